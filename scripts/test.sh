@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds with the sanitizers and runs every test: C++ suites (CTest) and the interface's tests,
+# all inside a network namespace with loopback only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON >/dev/null
+cmake --build build/test -j "$jobs"
+
+if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
+  exec unshare --net env QUILLON_IN_NETNS=1 sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1
+status=0
+ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
+if ls ui/src/**/*.test.ts ui/src/*.test.ts >/dev/null 2>&1 || find ui/src -name '*.test.ts*' | grep -q .; then
+  (cd ui && npx vitest run) || status=1
+fi
+if [ -d ui/e2e ]; then
+  (cd ui && node --test e2e/) || status=1
+fi
+exit $status

@@ -1,0 +1,3 @@
+#include "lib/app.hpp"
+
+int main(int argc, char** argv) { return quillon::app_run(argc, argv); }

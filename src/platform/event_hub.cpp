@@ -1,0 +1,48 @@
+#include "platform/event_hub.hpp"
+
+#include <algorithm>
+
+namespace quillon::platform {
+
+std::optional<Event> EventHub::Subscription::next(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  ready_.wait_for(lock, timeout, [&] { return closed_ || !queue_.empty(); });
+  if (queue_.empty()) return std::nullopt;
+  Event event = std::move(queue_.front());
+  queue_.pop_front();
+  return event;
+}
+
+std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
+  auto subscription = std::make_shared<Subscription>();
+  std::lock_guard lock(mutex_);
+  subscribers_.push_back(subscription);
+  return subscription;
+}
+
+void EventHub::unsubscribe(const std::shared_ptr<Subscription>& subscription) {
+  std::lock_guard lock(mutex_);
+  std::erase(subscribers_, subscription);
+}
+
+void EventHub::emit(std::string name, std::string payload) {
+  // Held across the fan-out so that two emitters cannot interleave their events differently
+  // on two streams.
+  std::lock_guard lock(mutex_);
+  for (const auto& subscriber : subscribers_) {
+    std::lock_guard queue_lock(subscriber->mutex_);
+    subscriber->queue_.push_back(Event{name, payload});
+    subscriber->ready_.notify_one();
+  }
+}
+
+void EventHub::close() {
+  std::lock_guard lock(mutex_);
+  for (const auto& subscriber : subscribers_) {
+    std::lock_guard queue_lock(subscriber->mutex_);
+    subscriber->closed_ = true;
+    subscriber->ready_.notify_all();
+  }
+}
+
+}  // namespace quillon::platform
