@@ -235,9 +235,11 @@ struct JsonForm<T> {
 
   template <class V, std::size_t... I>
   static void read_member_at(T& record, std::size_t index, const V& value, std::index_sequence<I...>) {
-    using Reader = void (*)(T&, const V&);
-    static constexpr Reader kReaders[] = {&read_member<I, V>...};
-    kReaders[index](record, value);
+    if constexpr (sizeof...(I) > 0) {
+      using Reader = void (*)(T&, const V&);
+      static constexpr Reader kReaders[] = {&read_member<I, V>...};
+      kReaders[index](record, value);
+    }
   }
 
   template <class V>

@@ -48,7 +48,7 @@ std::string_view storage_class_name(int type) {
 namespace detail {
 
 void raise_wrong_storage(std::string_view column, std::string_view expected, int found) {
-  throw decode_error(column, fmt::format("expected a {} value, found {}", expected, storage_class_name(found)));
+  throw decode_error(column, fmt::format("expected {}, found {}", expected, storage_class_name(found)));
 }
 
 std::int64_t column_integer(sqlite3_stmt* statement, int index, std::string_view column, std::int64_t minimum,
