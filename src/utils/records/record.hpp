@@ -39,11 +39,11 @@ struct TypeInfo {
 // Per-record departures from the naming rules. Specialize it for a record whose JSON key or
 // column name of a member is not the rule's; an empty result keeps the rule.
 //
-//   template <> struct records::Naming<Visit> {
-//     static constexpr std::string_view json_key(std::string_view member) {
-//       return member == "va_value" ? "vaValue" : "";
+//   template <> struct records::Naming<Hospital> {
+//     static constexpr std::string_view json_key(std::string_view) { return ""; }
+//     static constexpr std::string_view column(std::string_view member) {
+//       return member == "operations_count" ? "count" : "";
 //     }
-//     static constexpr std::string_view column(std::string_view) { return ""; }
 //   };
 template <class T>
 struct Naming {
