@@ -6,23 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "utils/helpers/fs.hpp"
 #include "utils/records/records.hpp"
 
 // Records shared by several subsystems, and the small row forms of counts and sums.
 namespace quillon {
 
-// The installation's folders and files; a path that is not valid Unicode fails the write.
-struct AppPaths {
-  std::filesystem::path app_dir;
-  std::filesystem::path main_dir;
-  std::filesystem::path restore_backup_dir;
-  std::filesystem::path assets_dir_path;
-  std::filesystem::path assets_papers_path;
-  std::filesystem::path database_dir_path;
-  std::filesystem::path database_file_path;
-  std::filesystem::path log_file_path;
-  std::filesystem::path temp_dir_path;
-};
+// AppPaths (utils/helpers/fs.hpp) in its JSON form; a path that is not valid Unicode fails the write.
 QUILLON_RECORD(AppPaths, app_dir, main_dir, restore_backup_dir, assets_dir_path, assets_papers_path,
                database_dir_path, database_file_path, log_file_path, temp_dir_path)
 
