@@ -1,10 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "db/db_support.hpp"
 #include "utils/embedded.hpp"
@@ -90,9 +89,9 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
 
   EXPECT_EQ(scalar_text(connection, "PRAGMA journal_mode"), "wal");
 
-  auto tables = db::fetch_all(
-      connection, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name", {},
-      [](db::Statement& row) { return row.column_text(0); });
+  auto tables =
+      db::fetch_all(connection, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name",
+                    {}, [](db::Statement& row) { return row.column_text(0); });
   std::vector<std::string> expected{"_migrations"};
   for (std::size_t i = 0; i < kTableCount; ++i) {
     expected.emplace_back(table_name(static_cast<Table>(i)));
@@ -109,24 +108,24 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
     std::int64_t execution_time;
     std::string installed_on;
   };
-  const auto rows = db::fetch_all(
-      connection,
-      "SELECT version, description, success, checksum, execution_time, installed_on "
-      "FROM _migrations ORDER BY version",
-      {}, [](db::Statement& row) {
-        return Row{row.column_int64(0), row.column_text(1), row.column_int64(2),
-                   row.column_blob(3), row.column_int64(4), row.column_text(5)};
-      });
+  const auto rows =
+      db::fetch_all(connection,
+                    "SELECT version, description, success, checksum, execution_time, installed_on "
+                    "FROM _migrations ORDER BY version",
+                    {}, [](db::Statement& row) {
+                      return Row{row.column_int64(0), row.column_text(1),  row.column_int64(2),
+                                 row.column_blob(3),  row.column_int64(4), row.column_text(5)};
+                    });
   ASSERT_EQ(rows.size(), 5u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].version, migrations[i].version);
     EXPECT_EQ(rows[i].description, migrations[i].description);
     EXPECT_EQ(rows[i].success, 1);
     EXPECT_EQ(rows[i].checksum.size(), 48u);
-    EXPECT_EQ(rows[i].checksum, migration_checksum(read_file(
-                                    std::filesystem::path(QUILLON_SOURCE_DIR) / "migrations" /
-                                    fmt::format("{}_{}.sql", migrations[i].version,
-                                                migrations[i].description))));
+    EXPECT_EQ(rows[i].checksum,
+              migration_checksum(read_file(
+                  std::filesystem::path(QUILLON_SOURCE_DIR) / "migrations" /
+                  fmt::format("{}_{}.sql", migrations[i].version, migrations[i].description))));
     EXPECT_GE(rows[i].execution_time, 0);
     EXPECT_EQ(rows[i].installed_on.size(), 19u) << rows[i].installed_on;  // YYYY-MM-DD HH:MM:SS
   }
@@ -147,8 +146,8 @@ TEST(DatabaseStart, SeedsTheSettingsRowsWithTheirDefaults) {
   auto pool = file.start();
   auto connection = file.connect();
 
-  const auto settings = db::fetch_one(
-      connection, "SELECT * FROM settings", {}, [](db::Statement& row) {
+  const auto settings =
+      db::fetch_one(connection, "SELECT * FROM settings", {}, [](db::Statement& row) {
         std::vector<std::string> values;
         for (int i = 0; i < row.column_count(); ++i) {
           values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
@@ -170,15 +169,14 @@ TEST(DatabaseStart, SeedsTheSettingsRowsWithTheirDefaults) {
                           "show_eyesight_examination=1",
                       }));
 
-  const auto rx = db::fetch_one(connection, "SELECT * FROM rx_settings", {},
-                                [](db::Statement& row) {
-                                  std::vector<std::string> values;
-                                  for (int i = 0; i < row.column_count(); ++i) {
-                                    values.push_back(fmt::format("{}={}", row.column_name(i),
-                                                                 row.column_text(i)));
-                                  }
-                                  return values;
-                                });
+  const auto rx =
+      db::fetch_one(connection, "SELECT * FROM rx_settings", {}, [](db::Statement& row) {
+        std::vector<std::string> values;
+        for (int i = 0; i < row.column_count(); ++i) {
+          values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
+        }
+        return values;
+      });
   EXPECT_EQ(rx, (std::vector<std::string>{
                     "id=0",
                     "prefix=\xD8\xA7\xD9\x84\xD8\xAF\xD9\x83\xD8\xAA\xD9\x88\xD8\xB1",
@@ -255,7 +253,8 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
   EXPECT_EQ(start.failures, 0);
   auto connection = file.connect();
   EXPECT_EQ(recorded_versions(connection), (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4}));
-  EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"), 1);
+  EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
+            1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
   EXPECT_EQ(scalar_text(connection,
                         "SELECT le_va_numerator || le_va_denominator || le_iop || re_va_numerator "
@@ -323,8 +322,7 @@ TEST(DatabaseStart, AnUnknownRecordedVersionStopsTheRunBeforeAnythingIsApplied) 
   EXPECT_EQ(start.failures, 1);
   auto connection = file.connect();
   EXPECT_FALSE(has_table(connection, "instructions_tags"));
-  EXPECT_EQ(recorded_versions(connection),
-            (std::vector<std::int64_t>{kInit, kM1, 20990101000000}));
+  EXPECT_EQ(recorded_versions(connection), (std::vector<std::int64_t>{kInit, kM1, 20990101000000}));
   EXPECT_EQ(config_get(*pool, "conn_status"), "Disconnected");
 }
 

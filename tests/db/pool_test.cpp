@@ -132,7 +132,8 @@ TEST_F(PoolTest, WaitersAreServedInArrivalOrder) {
       std::lock_guard lock(order_mutex);
       order.push_back(i);
     });
-    ASSERT_TRUE(eventually([&] { return pool->waiting_count() == static_cast<std::size_t>(i + 1); }));
+    ASSERT_TRUE(
+        eventually([&] { return pool->waiting_count() == static_cast<std::size_t>(i + 1); }));
   }
   held.reset();
   for (auto& waiter : waiters) waiter.join();

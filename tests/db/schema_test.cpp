@@ -1,10 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "db/db_support.hpp"
 #include "utils/helpers/sql.hpp"
@@ -72,9 +71,9 @@ std::map<std::string, std::vector<std::string>> expected_schema() {
 
   std::map<std::string, std::vector<std::string>> schema;
   schema["config"] = {"key TEXT NOT NULL PRIMARY KEY", "value TEXT NOT NULL"};
-  for (const char* name : {"allergies", "chronic_illnesses", "surgeries", "hospitals", "tests",
-                           "complaints", "signs", "diagnoses", "medications", "drugs",
-                           "instructions_tags"}) {
+  for (const char* name :
+       {"allergies", "chronic_illnesses", "surgeries", "hospitals", "tests", "complaints", "signs",
+        "diagnoses", "medications", "drugs", "instructions_tags"}) {
     schema[name] = catalog();
   }
   schema["frequencies"] = {id, "name TEXT NOT NULL", "shortcut TEXT NOT NULL"};
@@ -319,17 +318,17 @@ TEST_F(SchemaTest, DeletingAPatientRemovesEverythingOfItsOwn) {
   seed_patient("p2");
   run("DELETE FROM patients WHERE id = 'p1'");
 
-  for (const char* table : {"papers", "operations", "visits", "patients__allergies",
-                            "patients__surgeries", "patients__chronic_illnesses",
-                            "patients__drugs"}) {
+  for (const char* table :
+       {"papers", "operations", "visits", "patients__allergies", "patients__surgeries",
+        "patients__chronic_illnesses", "patients__drugs"}) {
     EXPECT_EQ(count(table, "WHERE patient_id = 'p1'"), 0) << table;
     EXPECT_EQ(count(table, "WHERE patient_id = 'p2'"), table == std::string("visits") ? 2 : 1)
         << table;
   }
   EXPECT_EQ(count("papers__tests"), 2);
-  for (const char* table : {"visits__tests", "visits__complaints", "visits__positive_signs",
-                            "visits__negative_signs", "visits__diagnoses", "visits__medications",
-                            "visits__symptoms"}) {
+  for (const char* table :
+       {"visits__tests", "visits__complaints", "visits__positive_signs", "visits__negative_signs",
+        "visits__diagnoses", "visits__medications", "visits__symptoms"}) {
     EXPECT_EQ(count(table, "WHERE visit_id LIKE 'p1%'"), 0) << table;
     EXPECT_EQ(count(table), 2) << table;
   }
@@ -365,12 +364,18 @@ TEST_F(SchemaTest, UsedSharedRowsCannotBeDeleted) {
       "INSERT INTO instructions VALUES ('i', 'Diet', '');"
       "INSERT INTO instructions__instructions_tags VALUES ('it', 'i', 'tag1');");
   const char* refused[] = {
-      "DELETE FROM allergies",       "DELETE FROM chronic_illnesses",
-      "DELETE FROM surgeries",       "DELETE FROM hospitals",
-      "DELETE FROM tests",           "DELETE FROM complaints",
-      "DELETE FROM signs",           "DELETE FROM diagnoses",
-      "DELETE FROM medications",     "DELETE FROM drugs",
-      "DELETE FROM instructions_tags", "DELETE FROM symptoms WHERE id = 'symptom1'",
+      "DELETE FROM allergies",
+      "DELETE FROM chronic_illnesses",
+      "DELETE FROM surgeries",
+      "DELETE FROM hospitals",
+      "DELETE FROM tests",
+      "DELETE FROM complaints",
+      "DELETE FROM signs",
+      "DELETE FROM diagnoses",
+      "DELETE FROM medications",
+      "DELETE FROM drugs",
+      "DELETE FROM instructions_tags",
+      "DELETE FROM symptoms WHERE id = 'symptom1'",
       "DELETE FROM systems WHERE id = 'system1'",
   };
   for (const char* sql : refused) {
@@ -409,7 +414,9 @@ TEST_F(SchemaTest, EnumeratedColumnsAcceptOnlyTheirLists) {
   const std::vector<std::string> yes_no{"Yes", "No", "NotSpecified"};
   const std::vector<Case> cases = {
       {"patients", "gender", {"Male", "Female", "NotSpecified"}, "id = 'p1'"},
-      {"patients", "marital_status", {"Single", "Married", "Divorced", "Widowed", "NotSpecified"},
+      {"patients",
+       "marital_status",
+       {"Single", "Married", "Divorced", "Widowed", "NotSpecified"},
        "id = 'p1'"},
       {"patients", "is_smoker", yes_no, "id = 'p1'"},
       {"patients", "is_alcoholic", yes_no, "id = 'p1'"},
@@ -417,24 +424,29 @@ TEST_F(SchemaTest, EnumeratedColumnsAcceptOnlyTheirLists) {
       {"patients", "had_ivf", yes_no, "id = 'p1'"},
       {"patients", "had_iui", yes_no, "id = 'p1'"},
       {"patients", "is_breastfeeding", yes_no, "id = 'p1'"},
-      {"patients", "baby_feeding_method", {"Breast", "Bottle", "Mixed", "NotSpecified"},
+      {"patients",
+       "baby_feeding_method",
+       {"Breast", "Bottle", "Mixed", "NotSpecified"},
        "id = 'p1'"},
       {"patients", "baby_birth_method", {"Natural", "Surgery", "NotSpecified"}, "id = 'p1'"},
       {"operations", "status", {"Scheduled", "Finished", "Canceled"}, "id = 'p1op'"},
       {"visits", "status", {"Checking", "Paused", "Finished"}, "id = 'p1v1'"},
-      {"visits__complaints", "duration_type", {"Months", "Weeks", "Days", "Hours", "Minutes"},
+      {"visits__complaints",
+       "duration_type",
+       {"Months", "Weeks", "Days", "Hours", "Minutes"},
        "id = 'p1v1c'"},
   };
   for (const Case& c : cases) {
     for (const std::string& value : c.allowed) {
-      EXPECT_NO_THROW(run(fmt::format("UPDATE {} SET {} = '{}' WHERE {}", c.table, c.column,
-                                      value, c.row)))
+      EXPECT_NO_THROW(
+          run(fmt::format("UPDATE {} SET {} = '{}' WHERE {}", c.table, c.column, value, c.row)))
           << c.column << " " << value;
     }
     // Case counts: the lower-case spelling of an allowed value is refused.
-    for (const std::string& value : {std::string("Other"), std::string(""), c.allowed[0] + " ",
-                                     std::string(1, static_cast<char>(std::tolower(c.allowed[0][0]))) +
-                                         c.allowed[0].substr(1)}) {
+    for (const std::string& value :
+         {std::string("Other"), std::string(""), c.allowed[0] + " ",
+          std::string(1, static_cast<char>(std::tolower(c.allowed[0][0]))) +
+              c.allowed[0].substr(1)}) {
       const auto failure = failure_of(
           fmt::format("UPDATE {} SET {} = '{}' WHERE {}", c.table, c.column, value, c.row));
       EXPECT_TRUE(failure.is_constraint()) << c.column << " '" << value << "'";
@@ -453,18 +465,19 @@ TEST_F(SchemaTest, DefaultsAndRequiredColumns) {
                         "baby_birth_method || is_breastfeeding || '|' || file_code "
                         "FROM patients"),
             "NotSpecifiedNotSpecifiedNotSpecifiedNotSpecifiedNotSpecifiedNotSpecified"
-                "NotSpecifiedNotSpecifiedNotSpecifiedNotSpecified|");
+            "NotSpecifiedNotSpecifiedNotSpecifiedNotSpecified|");
   run("INSERT INTO visits (id, patient_id, price, datetime) VALUES ('v', 'p', 0, '2024-01-01')");
-  EXPECT_EQ(scalar_text(*connection, "SELECT status || '|' || return_date || '|' || spo2 FROM visits"),
-            "Checking||0.0");
+  EXPECT_EQ(
+      scalar_text(*connection, "SELECT status || '|' || return_date || '|' || spo2 FROM visits"),
+      "Checking||0.0");
 
   EXPECT_EQ(failure_of("INSERT INTO visits__complaints (id, visit_id, complaint_id, "
                        "duration_value) VALUES ('c', 'v', 'complaint1', 2)")
                 .extended_code(),
             1299);  // SQLITE_CONSTRAINT_NOTNULL
   EXPECT_TRUE(failure_of("INSERT INTO patients (id) VALUES ('q')").is_constraint());
-  EXPECT_TRUE(failure_of("INSERT INTO allergies (id, name) VALUES ('allergy1', 'Again')")
-                  .is_constraint());
+  EXPECT_TRUE(
+      failure_of("INSERT INTO allergies (id, name) VALUES ('allergy1', 'Again')").is_constraint());
   // Names are not unique in a catalog.
   run("INSERT INTO allergies (id, name) VALUES ('allergy2', 'Dust')");
   EXPECT_EQ(count("allergies", "WHERE name = 'Dust' AND is_deleted = FALSE"), 2);

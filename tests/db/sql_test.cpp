@@ -1,9 +1,10 @@
+#include "utils/helpers/sql.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "db/db_support.hpp"
-#include "utils/helpers/sql.hpp"
 
 namespace quillon {
 namespace {
@@ -33,9 +34,8 @@ class SqlHelpersTest : public ::testing::Test {
   std::int64_t rows_named(const std::string& table, const std::string& name,
                           const std::string& extra = "") {
     auto connection = pool->acquire();
-    return db::fetch_count(*connection,
-                           "SELECT COUNT(*) AS count FROM " + table + " WHERE name = ?" + extra,
-                           {name});
+    return db::fetch_count(
+        *connection, "SELECT COUNT(*) AS count FROM " + table + " WHERE name = ?" + extra, {name});
   }
 
   DatabaseFile file;
@@ -48,8 +48,10 @@ TEST_F(SqlHelpersTest, TableNamesAreTheSchemasTables) {
   for (std::size_t i = 0; i < kTableCount; ++i) {
     const auto name = std::string(table_name(static_cast<Table>(i)));
     names.insert(name);
-    EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' "
-                                     "AND name = '" + name + "'"),
+    EXPECT_EQ(scalar_int(connection,
+                         "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' "
+                         "AND name = '" +
+                             name + "'"),
               1)
         << name;
   }
@@ -66,7 +68,8 @@ TEST_F(SqlHelpersTest, CountRowsCountsWhatTheConditionMatches) {
   add_visit("v3", "Finished");
   EXPECT_EQ(count_rows(*pool, Table::Visits, "WHERE status = ?", {"Checking"}), 1);
   EXPECT_EQ(count_rows(*pool, Table::Visits, ""), 3);
-  EXPECT_EQ(count_rows(*pool, Table::Visits, "WHERE status = ? AND id <> ?", {"Finished", "v2"}), 1);
+  EXPECT_EQ(count_rows(*pool, Table::Visits, "WHERE status = ? AND id <> ?", {"Finished", "v2"}),
+            1);
   EXPECT_EQ(count_rows(*pool, Table::Visits, "where id = ?", {"' OR 1 = 1 --"}), 0);
   EXPECT_EQ(count_rows(*pool, Table::Settings, ""), 1);
   db::execute(*pool, "UPDATE visits SET status = 'Finished'");
@@ -74,8 +77,8 @@ TEST_F(SqlHelpersTest, CountRowsCountsWhatTheConditionMatches) {
 }
 
 TEST_F(SqlHelpersTest, CountRowsRefusesAConditionThatIsNotAWhereClause) {
-  for (const char* condition : {"; DELETE FROM visits", "JOIN patients", "WHERE", "WHEREAS x",
-                                " WHERE 1"}) {
+  for (const char* condition :
+       {"; DELETE FROM visits", "JOIN patients", "WHERE", "WHEREAS x", " WHERE 1"}) {
     EXPECT_THROW(count_rows(*pool, Table::Visits, condition), Error) << condition;
   }
   EXPECT_THROW(count_rows(*pool, Table::Visits, "WHERE nonsense ="), db::SqlError);
@@ -99,8 +102,9 @@ TEST_F(SqlHelpersTest, ReviveBringsBackDeletedEntriesOfTheSameName) {
   EXPECT_EQ(count_rows(*pool, Table::Allergies, ""), 1);
 
   // Every row of the name is revived.
-  db::execute(*pool,
-              "INSERT INTO drugs (id, name, is_deleted) VALUES ('d1', 'X', TRUE), ('d2', 'X', TRUE)");
+  db::execute(
+      *pool,
+      "INSERT INTO drugs (id, name, is_deleted) VALUES ('d1', 'X', TRUE), ('d2', 'X', TRUE)");
   EXPECT_TRUE(revive_by_name(*pool, Table::Drugs, "X"));
   EXPECT_EQ(rows_named("drugs", "X", " AND is_deleted = FALSE"), 2);
 }
@@ -112,9 +116,8 @@ TEST_F(SqlHelpersTest, ReviveWorksOnEveryCatalogAndRefusesOtherTables) {
     const auto table = static_cast<Table>(i);
     if (is_revivable_catalog(table)) {
       ++catalogs;
-      db::execute(*connection,
-                  "INSERT INTO \"" + std::string(table_name(table)) +
-                      "\" (id, name, is_deleted) VALUES ('x', 'Old', TRUE)");
+      db::execute(*connection, "INSERT INTO \"" + std::string(table_name(table)) +
+                                   "\" (id, name, is_deleted) VALUES ('x', 'Old', TRUE)");
       EXPECT_TRUE(revive_by_name(*connection, table, "Old")) << table_name(table);
       EXPECT_FALSE(revive_by_name(*connection, table, "New")) << table_name(table);
     } else {

@@ -1,10 +1,11 @@
+#include "utils/helpers/store.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "db/db_support.hpp"
-#include "utils/helpers/store.hpp"
 
 namespace quillon {
 namespace {

@@ -13,12 +13,10 @@ constexpr std::string_view kLogTarget = "tellaro_quillon::utils::helpers::databa
 // readers then never wait for a writer.
 void create_or_open_in_wal_mode(const std::filesystem::path& database_file) {
   db::Connection connection(database_file, db::OpenMode::ReadWriteCreate);
-  const std::string mode =
-      db::fetch_one(connection, "PRAGMA journal_mode = WAL", {},
-                    [](db::Statement& row) { return row.column_text(0); });
+  const std::string mode = db::fetch_one(connection, "PRAGMA journal_mode = WAL", {},
+                                         [](db::Statement& row) { return row.column_text(0); });
   if (mode != "wal") {
-    logging::warn(kLogTarget, "the database stays in journal mode {}; WAL is not available",
-                  mode);
+    logging::warn(kLogTarget, "the database stays in journal mode {}; WAL is not available", mode);
   }
 }
 

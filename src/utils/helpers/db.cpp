@@ -13,11 +13,16 @@ constexpr int kBusyTimeoutMs = 5000;
 
 std::string_view type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 
@@ -54,9 +59,8 @@ Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
   if (mode == OpenMode::ReadWriteCreate) flags |= SQLITE_OPEN_CREATE;
   const int result = sqlite3_open_v2(file.c_str(), &handle_, flags, nullptr);
   if (result != SQLITE_OK) {
-    std::string message =
-        fmt::format("{} ({})", handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(result),
-                    file.string());
+    std::string message = fmt::format(
+        "{} ({})", handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(result), file.string());
     const int extended = handle_ ? sqlite3_extended_errcode(handle_) : result;
     sqlite3_close_v2(handle_);
     handle_ = nullptr;
@@ -91,9 +95,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 void Connection::throw_last_error(int result, std::source_location where) const {
-  const int extended = sqlite3_extended_errcode(handle_);
-  const int code = (extended & 0xff) != SQLITE_OK ? extended & 0xff : result & 0xff;
-  throw SqlError(code, extended != SQLITE_OK ? extended : result, sqlite3_errmsg(handle_), where);
+  int extended = sqlite3_extended_errcode(handle_);
+  if (extended == SQLITE_OK) extended = result;
+  throw SqlError(extended & 0xff, extended, sqlite3_errmsg(handle_), where);
 }
 
 void Connection::exec(std::string_view sql) {
@@ -121,8 +125,8 @@ bool Connection::ping() noexcept {
 Statement::Statement(Connection& connection, std::string_view sql) : connection_(&connection) {
   sqlite3* db = connection.raw();
   const char* tail = nullptr;
-  const int result = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &handle_,
-                                        &tail);
+  const int result =
+      sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &handle_, &tail);
   if (result != SQLITE_OK) connection.throw_last_error(result);
   if (!handle_) throw Error(fmt::format("no statement in \"{}\"", sql));
 
@@ -222,8 +226,8 @@ Statement& Statement::bind_blob(int index, const void* data, std::size_t size) {
 Statement& Statement::bind_all(const std::vector<Value>& values) {
   const int expected = sqlite3_bind_parameter_count(handle_);
   if (static_cast<std::size_t>(expected) != values.size()) {
-    throw Error(fmt::format("the statement takes {} values, {} were given", expected,
-                            values.size()));
+    throw Error(
+        fmt::format("the statement takes {} values, {} were given", expected, values.size()));
   }
   for (std::size_t i = 0; i < values.size(); ++i) bind(static_cast<int>(i) + 1, values[i]);
   return *this;
@@ -274,8 +278,8 @@ std::int64_t Statement::column_int64(int index) const {
 double Statement::column_double(int index) const {
   const int type = column_type(index);
   if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
-    throw DecodeError(fmt::format("column \"{}\": expected REAL, found {}", column_name(index),
-                                  type_name(type)));
+    throw DecodeError(
+        fmt::format("column \"{}\": expected REAL, found {}", column_name(index), type_name(type)));
   }
   return sqlite3_column_double(handle_, index);
 }
@@ -293,8 +297,8 @@ std::string Statement::column_text(int index) const {
 Blob Statement::column_blob(int index) const {
   const int type = column_type(index);
   if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
-    throw DecodeError(fmt::format("column \"{}\": expected BLOB, found {}", column_name(index),
-                                  type_name(type)));
+    throw DecodeError(
+        fmt::format("column \"{}\": expected BLOB, found {}", column_name(index), type_name(type)));
   }
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(handle_, index));
   const int size = sqlite3_column_bytes(handle_, index);
@@ -303,11 +307,16 @@ Blob Statement::column_blob(int index) const {
 
 Value Statement::column_value(int index) const {
   switch (column_type(index)) {
-    case SQLITE_INTEGER: return Value(sqlite3_column_int64(handle_, index));
-    case SQLITE_FLOAT: return Value(sqlite3_column_double(handle_, index));
-    case SQLITE_TEXT: return Value(column_text(index));
-    case SQLITE_BLOB: return Value(column_blob(index));
-    default: return Value();
+    case SQLITE_INTEGER:
+      return Value(sqlite3_column_int64(handle_, index));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(handle_, index));
+    case SQLITE_TEXT:
+      return Value(column_text(index));
+    case SQLITE_BLOB:
+      return Value(column_blob(index));
+    default:
+      return Value();
   }
 }
 
@@ -505,8 +514,8 @@ void Pool::reap(std::stop_token stop) {
         --open_count_;
         pass_on_free_place();
       } else {
-        due = std::min({due, it->idle_since + options_.idle_timeout,
-                        it->opened_at + options_.max_lifetime});
+        due = std::min(
+            {due, it->idle_since + options_.idle_timeout, it->opened_at + options_.max_lifetime});
         ++it;
       }
     }

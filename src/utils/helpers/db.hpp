@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <stop_token>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -177,7 +177,9 @@ class Statement {
   Value column_value(int index) const;
 
   bool is_null(std::string_view name) const { return is_null(column_index(name)); }
-  std::int64_t column_int64(std::string_view name) const { return column_int64(column_index(name)); }
+  std::int64_t column_int64(std::string_view name) const {
+    return column_int64(column_index(name));
+  }
   double column_double(std::string_view name) const { return column_double(column_index(name)); }
   std::string column_text(std::string_view name) const { return column_text(column_index(name)); }
   Blob column_blob(std::string_view name) const { return column_blob(column_index(name)); }
@@ -321,9 +323,8 @@ auto fetch_one(Connection& connection, std::string_view sql, const std::vector<V
 
 // The first row read by `read(Statement&)`, or nothing.
 template <class Read>
-auto fetch_optional(Connection& connection, std::string_view sql,
-                    const std::vector<Value>& values, Read&& read)
-    -> std::optional<decltype(read(std::declval<Statement&>()))> {
+auto fetch_optional(Connection& connection, std::string_view sql, const std::vector<Value>& values,
+                    Read&& read) -> std::optional<decltype(read(std::declval<Statement&>()))> {
   Statement statement(connection, sql);
   statement.bind_all(values);
   if (!statement.step()) return std::nullopt;

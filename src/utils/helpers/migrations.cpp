@@ -18,8 +18,8 @@ Migration parse_embedded(const EmbeddedFile& file) {
   constexpr std::string_view kSuffix = ".sql";
   if (separator == std::string_view::npos || separator == 0 || !name.ends_with(kSuffix) ||
       separator + 1 > name.size() - kSuffix.size()) {
-    throw Error(fmt::format("embedded migration \"{}\" is not named <version>_<description>.sql",
-                            name));
+    throw Error(
+        fmt::format("embedded migration \"{}\" is not named <version>_<description>.sql", name));
   }
   const std::string_view digits = name.substr(0, separator);
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
@@ -35,16 +35,16 @@ Migration parse_embedded(const EmbeddedFile& file) {
 }
 
 void create_bookkeeping_table(db::Connection& connection) {
-  connection.exec(fmt::format(
-      "CREATE TABLE IF NOT EXISTS {} (\n"
-      "    version BIGINT PRIMARY KEY,\n"
-      "    description TEXT NOT NULL,\n"
-      "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-      "    success BOOLEAN NOT NULL,\n"
-      "    checksum BLOB NOT NULL,\n"
-      "    execution_time BIGINT NOT NULL\n"
-      ")",
-      kMigrationsTable));
+  connection.exec(
+      fmt::format("CREATE TABLE IF NOT EXISTS {} (\n"
+                  "    version BIGINT PRIMARY KEY,\n"
+                  "    description TEXT NOT NULL,\n"
+                  "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+                  "    success BOOLEAN NOT NULL,\n"
+                  "    checksum BLOB NOT NULL,\n"
+                  "    execution_time BIGINT NOT NULL\n"
+                  ")",
+                  kMigrationsTable));
 }
 
 void apply(db::Connection& connection, const Migration& migration, const db::Blob& checksum) {
@@ -59,9 +59,9 @@ void apply(db::Connection& connection, const Migration& migration, const db::Blo
                 {migration.version, migration.description, checksum});
     transaction.commit();
   } catch (const std::exception& failure) {
-    throw MigrationError(MigrationError::Kind::Failed, migration.version,
-                         fmt::format("while executing migration {}: {}", migration.version,
-                                     failure.what()));
+    throw MigrationError(
+        MigrationError::Kind::Failed, migration.version,
+        fmt::format("while executing migration {}: {}", migration.version, failure.what()));
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - started);
@@ -119,9 +119,7 @@ void run_migrations(db::Connection& connection, const std::vector<Migration>& mi
   for (auto& [version, checksum] : db::fetch_all(
            connection,
            fmt::format("SELECT version, checksum FROM {} ORDER BY version", kMigrationsTable), {},
-           [](db::Statement& row) {
-             return std::pair(row.column_int64(0), row.column_blob(1));
-           })) {
+           [](db::Statement& row) { return std::pair(row.column_int64(0), row.column_blob(1)); })) {
     recorded.emplace(version, std::move(checksum));
   }
 
@@ -142,10 +140,9 @@ void run_migrations(db::Connection& connection, const std::vector<Migration>& mi
     if (found == recorded.end()) {
       apply(connection, *migration, checksum);
     } else if (found->second != checksum) {
-      throw MigrationError(
-          MigrationError::Kind::Modified, migration->version,
-          fmt::format("migration {} was previously applied but has been modified",
-                      migration->version));
+      throw MigrationError(MigrationError::Kind::Modified, migration->version,
+                           fmt::format("migration {} was previously applied but has been modified",
+                                       migration->version));
     }
   }
 }

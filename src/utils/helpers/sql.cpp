@@ -113,8 +113,8 @@ bool revive_by_name(db::Connection& connection, Table table, std::string_view na
       connection, fmt::format(R"(SELECT COUNT(*) AS count FROM "{}" WHERE name = ?)", catalog),
       {name});
   if (count <= 0) return false;
-  db::execute(connection, fmt::format(R"(UPDATE "{}" SET is_deleted = FALSE WHERE name = ?)", catalog),
-              {name});
+  db::execute(connection,
+              fmt::format(R"(UPDATE "{}" SET is_deleted = FALSE WHERE name = ?)", catalog), {name});
   return true;
 }
 
