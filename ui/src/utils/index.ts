@@ -10,3 +10,4 @@ export { url } from "./url";
 export { stationSettings, setStationSettings, emptyStationSettings, type StationSettings } from "./station";
 export * from "./enums";
 export { useNotifications, useModals } from "./hooks";
+export { sanitizeHtml } from "./sanitize";
