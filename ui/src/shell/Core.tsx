@@ -1,3 +1,4 @@
+import { Provider as AtomStore } from "jotai";
 import { BrowserRouter } from "react-router";
 import { I18n } from "../i18n";
 import { App } from "./App";
@@ -5,17 +6,21 @@ import { QueryCacheProvider } from "./QueryCacheProvider";
 import { Chat } from "./slots";
 import { ThemeProviders } from "./ThemeProviders";
 
+/** The root: translations > query cache > router > kit providers > the gate and the chat. */
 export function Core() {
+  // One atom store per window's interface.
   return (
-    <I18n>
-      <QueryCacheProvider>
-        <BrowserRouter>
-          <ThemeProviders>
-            <App />
-            <Chat />
-          </ThemeProviders>
-        </BrowserRouter>
-      </QueryCacheProvider>
-    </I18n>
+    <AtomStore>
+      <I18n>
+        <QueryCacheProvider>
+          <BrowserRouter>
+            <ThemeProviders>
+              <App />
+              <Chat />
+            </ThemeProviders>
+          </BrowserRouter>
+        </QueryCacheProvider>
+      </I18n>
+    </AtomStore>
   );
 }
