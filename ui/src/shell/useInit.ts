@@ -98,12 +98,16 @@ export function useInit(): () => Promise<void> {
   useQuery({ queryKey: ["visitsActiveSession"], queryFn: loadActiveSession, refetchOnWindowFocus: false });
 
   return useCallback(async () => {
+    // The station's own settings are read whatever becomes of the steps below (the help page shows them).
+    const stationLoad = loadStationSettings().then((station) => {
+      setStationSettings(station);
+      return station;
+    });
     setAppData(await commands.appData());
     await loadSettings();
     await loadActiveSession();
 
-    const station = await loadStationSettings();
-    setStationSettings(station);
+    const station = await stationLoad;
     const token = station.accountToken ?? "";
     if (station.relayUrl) {
       const version = await app.version();
