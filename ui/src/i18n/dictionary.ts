@@ -115,7 +115,7 @@ export const dictionary = {
   job: { en: "Job", ar: "المهنة" },
   chronicIllnesses: { en: "Chronic illnesses", ar: "الأمراض المزمنة" },
   allergies: { en: "Allergies", ar: "الحساسية" },
-  surgeries: { en: "Surgeries", ar: "العمليات الجراحية" },
+  surgeries: { en: "Surgeries", ar: "الجراحات" },
   drugHistory: { en: "Drug history", ar: "السوابق الدوائية" },
   fileCode: { en: "File code", ar: "رقم الملف" },
   weight: { en: "Weight", ar: "الوزن" },
