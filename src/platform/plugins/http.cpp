@@ -64,12 +64,21 @@ std::optional<std::string> data_member(const nlohmann::json& config) {
   std::string bytes;
   bytes.reserve(value.size());
   for (const auto& byte : value) {
-    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {
+    if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 || byte.get<std::int64_t>() > 255) {
       throw Error("invalid type for key data: expected bytes or text");
     }
-    bytes.push_back(static_cast<char>(byte.get<std::uint64_t>()));
+    bytes.push_back(static_cast<char>(byte.get<std::int64_t>()));
   }
   return bytes;
+}
+
+std::optional<std::int64_t> optional_count(const nlohmann::json& config, std::string_view key) {
+  const auto& value = member(config, key);
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_number_integer() || value.get<std::int64_t>() < 0) {
+    throw Error(fmt::format("invalid type for key {}: expected a count", key));
+  }
+  return value.get<std::int64_t>();
 }
 
 class HttpClient {
@@ -92,13 +101,14 @@ class HttpClient {
     }
 
     resource->limits = options_.limits;
-    if (const auto& timeout = member(config, "connectTimeout"); timeout.is_number_unsigned()) {
+    // A request may ask for less than the limits, never for more.
+    if (const auto timeout = optional_count(config, "connectTimeout")) {
       resource->limits.connect_timeout =
-          std::min(resource->limits.connect_timeout, std::chrono::milliseconds(timeout.get<std::uint64_t>()));
+          std::min(resource->limits.connect_timeout, std::chrono::milliseconds(std::max<std::int64_t>(*timeout, 1)));
     }
-    if (const auto& redirects = member(config, "maxRedirections"); redirects.is_number_unsigned()) {
-      resource->limits.max_redirects = static_cast<int>(
-          std::min<std::uint64_t>(redirects.get<std::uint64_t>(), static_cast<std::uint64_t>(resource->limits.max_redirects)));
+    if (const auto redirects = optional_count(config, "maxRedirections")) {
+      resource->limits.max_redirects =
+          static_cast<int>(std::min<std::int64_t>(*redirects, resource->limits.max_redirects));
     }
 
     if (!call.url_in_scope(resource->request.url)) throw Error(url_not_allowed(resource->request.url));
