@@ -42,7 +42,7 @@ std::vector<std::string> FakeUpdateServer::requested_paths() const {
   return requested_;
 }
 
-std::string make_tar_gz(const std::vector<std::pair<std::string, std::string>>& files) {
+std::string make_tar(const std::vector<std::pair<std::string, std::string>>& files) {
   std::string tar;
   for (const auto& [name, contents] : files) {
     std::string header(512, '\0');
@@ -65,14 +65,19 @@ std::string make_tar_gz(const std::vector<std::pair<std::string, std::string>>& 
     tar.append((512 - contents.size() % 512) % 512, '\0');
   }
   tar.append(1024, '\0');
+  return tar;
+}
 
+std::string make_tar_gz(const std::vector<std::pair<std::string, std::string>>& files) { return gzip(make_tar(files)); }
+
+std::string gzip(std::string bytes) {
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2");
   }
-  std::string compressed(deflateBound(&stream, tar.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(tar.data());
-  stream.avail_in = static_cast<uInt>(tar.size());
+  std::string compressed(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(bytes.size());
   stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
   stream.avail_out = static_cast<uInt>(compressed.size());
   if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");

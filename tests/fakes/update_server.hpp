@@ -34,7 +34,11 @@ class FakeUpdateServer {
   std::vector<std::string> requested_;
 };
 
-// A .tar.gz holding `files` (name, contents) as regular files, as update packages are made.
+// A tar archive holding `files` (name, contents) as regular files.
+std::string make_tar(const std::vector<std::pair<std::string, std::string>>& files);
+// `bytes` in a gzip wrapper.
+std::string gzip(std::string bytes);
+// A .tar.gz holding `files`, as update packages are made.
 std::string make_tar_gz(const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace quillon::testing

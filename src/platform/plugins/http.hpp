@@ -9,7 +9,9 @@ namespace quillon::platform {
 
 struct HttpPluginOptions {
   // Bounds of every request; a request may ask for a shorter connect time-out and fewer redirects.
-  TransferLimits limits{.total_timeout = std::chrono::seconds(120), .max_body_bytes = std::size_t{16} << 20};
+  // No low-speed cut-off: the assistant's service may think for a while before it answers.
+  TransferLimits limits{
+      .total_timeout = std::chrono::seconds(120), .low_speed_bytes = 0, .max_body_bytes = std::size_t{16} << 20};
   // Requests made and not yet read or cancelled; beyond it the oldest are dropped.
   std::size_t max_open_requests = 64;
 };

@@ -25,8 +25,17 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
+bool is_base64_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+         c == '=';
+}
+
 std::vector<unsigned char> decode_base64(std::string_view text, std::string_view what) {
   text = trim(text);
+  // libsodium's decoder takes some bytes above 0x7f for Base64 letters; only ASCII is Base64.
+  if (!std::ranges::all_of(text, [](char c) { return is_base64_char(static_cast<unsigned char>(c)); })) {
+    throw SignatureError(fmt::format("The {} is not valid Base64", what));
+  }
   std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
   size_t length = 0;
   const char* end = nullptr;

@@ -26,7 +26,7 @@ struct TransferRequest {
 struct TransferLimits {
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
   std::chrono::milliseconds total_timeout = std::chrono::seconds(60);
-  // Below this many bytes a second for `low_speed_time`, the transfer is abandoned.
+  // Below this many bytes a second for `low_speed_time`, the transfer is abandoned (0: never).
   long low_speed_bytes = 1;
   std::chrono::seconds low_speed_time = std::chrono::seconds(30);
   std::size_t max_body_bytes = std::size_t{16} << 20;

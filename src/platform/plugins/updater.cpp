@@ -153,7 +153,8 @@ std::vector<TarFile> tar_files(std::string_view archive) {
   std::vector<TarFile> files;
   std::optional<std::string> long_name;
   std::size_t at = 0;
-  while (at + kBlock <= archive.size()) {
+  while (at < archive.size()) {
+    if (at + kBlock > archive.size()) throw Error("The update package is truncated");
     const std::string_view header = archive.substr(at, kBlock);
     if (std::ranges::all_of(header, [](char c) { return c == '\0'; })) return files;
     unsigned sum = 0;
@@ -185,7 +186,8 @@ std::vector<TarFile> tar_files(std::string_view archive) {
       long_name.reset();
     }
   }
-  throw Error("The update package is truncated");
+  // Ended right after its last file, without the end blocks.
+  return files;
 }
 
 bool is_elf(std::string_view contents) { return contents.starts_with("\x7f" "ELF"); }
