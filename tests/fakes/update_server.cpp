@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include <zlib.h>
 
@@ -9,7 +10,7 @@ namespace quillon::testing {
 
 FakeUpdateServer::FakeUpdateServer(std::string host) : peer_(std::move(host)) {
   peer_.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     requested_.push_back(request.path);
     if (request.path.starts_with("/updates/")) {
       response.status = manifest_status_;
@@ -22,6 +23,9 @@ FakeUpdateServer::FakeUpdateServer(std::string host) : peer_(std::move(host)) {
       return;
     }
     response.set_content(file->second, "application/octet-stream");
+    const auto delay = file_delay_;
+    lock.unlock();
+    std::this_thread::sleep_for(delay);
   });
   peer_.start();
 }
@@ -35,6 +39,11 @@ void FakeUpdateServer::answer_manifest(int status, std::string body) {
 void FakeUpdateServer::serve_file(const std::string& path, std::string bytes) {
   std::lock_guard lock(mutex_);
   files_[path] = std::move(bytes);
+}
+
+void FakeUpdateServer::delay_files(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  file_delay_ = delay;
 }
 
 std::vector<std::string> FakeUpdateServer::requested_paths() const {

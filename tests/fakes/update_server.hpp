@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,8 @@ class FakeUpdateServer {
   void answer_manifest(int status, std::string body = "");
   // Serves `bytes` at `path` ("/packages/...").
   void serve_file(const std::string& path, std::string bytes);
+  // Package files are answered only after this wait.
+  void delay_files(std::chrono::milliseconds delay);
   // Paths requested so far, in order.
   std::vector<std::string> requested_paths() const;
 
@@ -31,6 +34,7 @@ class FakeUpdateServer {
   int manifest_status_ = 204;
   std::string manifest_body_;
   std::map<std::string, std::string> files_;
+  std::chrono::milliseconds file_delay_{0};
   std::vector<std::string> requested_;
 };
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::platform::updater";
 // Far above any real program; a package that inflates beyond it is refused.
-constexpr std::size_t kMaxProgramBytes = std::size_t{512} << 20;
+constexpr std::size_t kMaxProgramBytes = std::size_t{256} << 20;
 // Checks made on every page mount each hold an offer; old ones are forgotten beyond this.
 constexpr std::size_t kMaxOffers = 16;
 
@@ -421,7 +421,8 @@ nlohmann::json Updater::check() {
       while (offers_.size() > kMaxOffers) offers_.erase(offers_.begin());
     }
   }
-  logging::info(kLogTarget, "version {} is offered", shown_version);
+  // Every page mount checks; at info level the offers would crowd the small log files.
+  logging::debug(kLogTarget, "version {} is offered", shown_version);
   const auto optional_text = [&](const char* key) -> nlohmann::json {
     const auto text = text_of(manifest, key);
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -258,6 +261,18 @@ TEST_F(UpdaterTest, MissingPackageOrUnknownOfferReplacesNothing) {
   EXPECT_THROW(updater.download_and_install(rid), Error);  // 404
   EXPECT_THROW(updater.download_and_install(rid + 100), Error);
   EXPECT_EQ(read_file(target), kOldProgram);
+}
+
+TEST_F(UpdaterTest, SecondInstallWhileOneRunsIsRefused) {
+  Updater updater(options());
+  const auto rid = offer(updater, kNewProgram, signer.signature_base64(kNewProgram));
+  server.delay_files(std::chrono::milliseconds(300));
+  auto first = std::async(std::launch::async, [&] { updater.download_and_install(rid); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_THROW(updater.download_and_install(rid), Error);
+  EXPECT_NO_THROW(first.get());
+  EXPECT_EQ(std::ranges::count(server.requested_paths(), std::string("/packages/update.tar.gz")), 1);
+  EXPECT_EQ(read_file(target), kNewProgram);
 }
 
 TEST_F(UpdaterTest, PluginCommandsThroughTheRegistry) {
