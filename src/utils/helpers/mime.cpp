@@ -10,7 +10,7 @@ namespace quillon {
 namespace {
 
 // Kept sorted by extension for the binary search below.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kTypes{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 41> kTypes{{
     {"avif", "image/avif"},        {"bmp", "image/bmp"},
     {"css", "text/css"},           {"csv", "text/csv"},
     {"doc", "application/msword"}, {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
@@ -23,7 +23,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kTypes{{
     {"mjs", "text/javascript"},    {"mp3", "audio/mpeg"},
     {"mp4", "video/mp4"},          {"ogg", "audio/ogg"},
     {"otf", "font/otf"},           {"pdf", "application/pdf"},
-    {"png", "image/png"},          {"sql", "application/sql"},
+    {"png", "image/png"},          {"pnz", "image/png"},
+    {"sql", "application/sql"},
     {"svg", "image/svg+xml"},      {"tif", "image/tiff"},
     {"tiff", "image/tiff"},        {"ttf", "font/ttf"},
     {"txt", "text/plain"},         {"wasm", "application/wasm"},

@@ -1,0 +1,164 @@
+#include "platform/paths.hpp"
+
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "platform/identity.hpp"
+#include "utils/error.hpp"
+
+namespace quillon::platform {
+namespace {
+
+// An environment value that names an absolute path; relative values are ignored as the XDG
+// base-directory rules ask.
+std::optional<std::filesystem::path> absolute_env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+std::filesystem::path home_dir() {
+  if (auto home = absolute_env_path("HOME")) return *home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  throw Error("The home folder of the user is not known (HOME is not set)");
+}
+
+std::string system_message(int error_number) { return std::strerror(error_number); }
+
+}  // namespace
+
+std::filesystem::path local_app_data_dir() {
+  if (auto data_home = absolute_env_path("XDG_DATA_HOME")) return *data_home;
+  return home_dir() / ".local" / "share";
+}
+
+std::filesystem::path app_dir() { return local_app_data_dir() / std::string(kAppIdentifier); }
+
+std::filesystem::path log_dir() { return app_dir() / "logs"; }
+
+std::filesystem::path desktop_dir() {
+  if (auto desktop = absolute_env_path("XDG_DESKTOP_DIR")) return *desktop;
+  return home_dir() / "Desktop";
+}
+
+std::filesystem::path runtime_dir() {
+  if (auto runtime = absolute_env_path("XDG_RUNTIME_DIR")) return *runtime;
+  const uid_t uid = getuid();
+  std::filesystem::path folder = fmt::format("/tmp/{}-{}", kAppIdentifier, uid);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw Error(fmt::format("Could not create the runtime folder {}: {}", folder.string(), system_message(errno)));
+  }
+  struct stat info{};
+  if (lstat(folder.c_str(), &info) != 0) {
+    throw Error(fmt::format("Could not inspect the runtime folder {}: {}", folder.string(), system_message(errno)));
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0) {
+    throw Error(fmt::format("The runtime folder {} is not a private folder of this user", folder.string()));
+  }
+  return folder;
+}
+
+std::string Ipv4Address::dotted() const {
+  return fmt::format("{}.{}.{}.{}", octets[0], octets[1], octets[2], octets[3]);
+}
+
+std::optional<Ipv4Address> parse_ipv4(std::string_view text) {
+  Ipv4Address address;
+  std::size_t position = 0;
+  for (std::size_t part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (position >= text.size() || text[position] != '.') return std::nullopt;
+      ++position;
+    }
+    const std::size_t start = position;
+    unsigned value = 0;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9' && position - start < 3) {
+      value = value * 10 + static_cast<unsigned>(text[position] - '0');
+      ++position;
+    }
+    const std::size_t digits = position - start;
+    if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return std::nullopt;
+    address.octets[part] = static_cast<std::uint8_t>(value);
+  }
+  if (position != text.size()) return std::nullopt;
+  return address;
+}
+
+namespace detail {
+
+LocalIpv4Lookup pick_local_ipv4(std::string_view route_table, const std::vector<InterfaceIpv4>& addresses) {
+  std::set<std::string, std::less<>> default_route_interfaces;
+  std::istringstream lines{std::string(route_table)};
+  std::string line;
+  std::getline(lines, line);  // column titles
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string interface_name;
+    std::string destination;
+    if (!(fields >> interface_name >> destination)) continue;
+    // Only the destination decides, as 0.0.0.0 in any spelling of the hexadecimal field.
+    if (destination.find_first_not_of('0') == std::string::npos) default_route_interfaces.insert(interface_name);
+  }
+  for (const auto& entry : addresses) {
+    if (default_route_interfaces.contains(entry.interface_name)) return entry.address;
+  }
+  return AddressLookupFailure{AddressLookupFailureKind::NotFound, {}};
+}
+
+}  // namespace detail
+
+LocalIpv4Lookup get_local_ipv4() {
+  if (const char* override_text = std::getenv("QUILLON_LOCAL_IP")) {
+    if (auto address = parse_ipv4(override_text)) return *address;
+    return AddressLookupFailure{AddressLookupFailureKind::NotFound, {}};
+  }
+
+  std::ifstream route_file("/proc/net/route");
+  if (!route_file) {
+    return AddressLookupFailure{AddressLookupFailureKind::System,
+                                fmt::format("Could not read the routing table: {}", system_message(errno))};
+  }
+  std::ostringstream route_table;
+  route_table << route_file.rdbuf();
+
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) {
+    return AddressLookupFailure{AddressLookupFailureKind::System, system_message(errno)};
+  }
+  std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owned(list, &freeifaddrs);
+  std::vector<detail::InterfaceIpv4> addresses;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || entry->ifa_name == nullptr) continue;
+    sockaddr_in socket_address{};
+    std::memcpy(&socket_address, entry->ifa_addr, sizeof socket_address);
+    Ipv4Address address;
+    std::memcpy(address.octets.data(), &socket_address.sin_addr.s_addr, 4);
+    addresses.push_back({entry->ifa_name, address});
+  }
+  return detail::pick_local_ipv4(route_table.str(), addresses);
+}
+
+}  // namespace quillon::platform

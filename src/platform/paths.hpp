@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quillon::platform {
+
+// The user's local application-data folder: $XDG_DATA_HOME when it holds an absolute path, else
+// ~/.local/share. Throws quillon::Error when no home folder is known.
+std::filesystem::path local_app_data_dir();
+// local_app_data_dir() joined with the application identifier. Nothing is created.
+std::filesystem::path app_dir();
+// app_dir()/logs, where the log files are kept.
+std::filesystem::path log_dir();
+// $XDG_DESKTOP_DIR when it holds an absolute path, else ~/Desktop.
+std::filesystem::path desktop_dir();
+// $XDG_RUNTIME_DIR when it holds an absolute path. Otherwise a folder of this user under /tmp,
+// created with mode 0700; since anyone can create names in /tmp, an existing one is used only
+// when it is a real folder owned by this user and closed to others, else this throws.
+std::filesystem::path runtime_dir();
+
+struct Ipv4Address {
+  std::array<std::uint8_t, 4> octets{};
+
+  // Four decimal numbers joined by ".".
+  std::string dotted() const;
+  friend bool operator==(const Ipv4Address&, const Ipv4Address&) = default;
+};
+
+// Strict dotted-decimal form: four numbers 0-255, no leading zeros, nothing else.
+std::optional<Ipv4Address> parse_ipv4(std::string_view text);
+
+enum class AddressLookupFailureKind { NotFound, System };
+
+struct AddressLookupFailure {
+  AddressLookupFailureKind kind = AddressLookupFailureKind::NotFound;
+  // The system's text for a System failure; callers drop it, nothing shows or logs it.
+  std::string message;
+};
+
+using LocalIpv4Lookup = std::variant<Ipv4Address, AddressLookupFailure>;
+
+// This station's IPv4 address on the clinic network: the first IPv4 address, in the order the
+// system lists interface addresses, of an interface that carries a default route. The
+// environment variable QUILLON_LOCAL_IP, when set, replaces the lookup (tests): an address in
+// dotted form is returned as it is, anything else (the empty text too) gives NotFound.
+LocalIpv4Lookup get_local_ipv4();
+
+namespace detail {
+
+struct InterfaceIpv4 {
+  std::string interface_name;
+  Ipv4Address address;
+};
+
+// The choice made by get_local_ipv4, apart from the system calls: `route_table` is the text of
+// /proc/net/route, `addresses` the IPv4 addresses of the interfaces in the system's order.
+LocalIpv4Lookup pick_local_ipv4(std::string_view route_table, const std::vector<InterfaceIpv4>& addresses);
+
+}  // namespace detail
+
+}  // namespace quillon::platform

@@ -1,0 +1,305 @@
+#include "utils/helpers/fs.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/paths.hpp"
+#include "utils/error.hpp"
+#include "utils/helpers/image.hpp"
+#include "utils/helpers/mime.hpp"
+
+namespace quillon {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<std::string_view, 4> kAcceptedPaperTypes{"application/pdf", "image/jpeg", "image/png",
+                                                               "image/webp"};
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string utf8_text(const fs::path& path) {
+  std::string text = path.generic_string();
+  if (!is_valid_utf8(text)) throw Error(fmt::format("The path {} is not valid UTF-8 text", text));
+  return text;
+}
+
+// `inner` without "." and ".." parts, when it lies strictly below `outer`; both are taken as
+// they are written, so callers pass forms that are already absolute.
+std::optional<fs::path> relative_below(const fs::path& inner, const fs::path& outer) {
+  const fs::path relative = inner.lexically_normal().lexically_relative(outer.lexically_normal());
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+  return relative;
+}
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: it orders the renames on disk where the file system supports it
+  ::close(fd);
+}
+
+// A file written under a temporary name beside its destination and renamed over it by commit();
+// until then the destination is untouched, and the temporary file is removed on destruction.
+class PendingFile {
+ public:
+  explicit PendingFile(fs::path destination) : destination_(std::move(destination)) {
+    std::string pattern = (destination_.parent_path() / ("." + destination_.filename().string() + ".part-XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+      throw Error(fmt::format("Could not create {}: {}", destination_.string(), std::strerror(errno)));
+    }
+    temporary_ = pattern;
+    stream_ = ::fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+      const int error_number = errno;
+      ::close(fd);
+      ::unlink(temporary_.c_str());
+      throw Error(fmt::format("Could not create {}: {}", destination_.string(), std::strerror(error_number)));
+    }
+    std::setvbuf(stream_, nullptr, _IOFBF, 8192);
+  }
+
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  ~PendingFile() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (!committed_) ::unlink(temporary_.c_str());
+  }
+
+  std::FILE* stream() { return stream_; }
+
+  void write(std::string_view bytes) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) fail("write");
+  }
+
+  void commit() {
+    if (std::fflush(stream_) != 0 || ::fsync(::fileno(stream_)) != 0) fail("write");
+    const int close_result = std::fclose(stream_);
+    stream_ = nullptr;
+    if (close_result != 0) fail("write");
+    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) fail("move into place");
+    committed_ = true;
+  }
+
+ private:
+  [[noreturn]] void fail(std::string_view action) {
+    throw Error(fmt::format("Could not {} {}: {}", action, destination_.string(), std::strerror(errno)));
+  }
+
+  fs::path destination_;
+  fs::path temporary_;
+  std::FILE* stream_ = nullptr;
+  bool committed_ = false;
+};
+
+std::string new_uuid_text() {
+  uuid_t id;
+  uuid_generate_random(id);
+  std::array<char, 37> text{};
+  uuid_unparse_lower(id, text.data());
+  return std::string(text.data(), 36);
+}
+
+// The accepted MIME type of an uploaded file's name, judged by its extension only.
+std::optional<std::string_view> accepted_paper_type(std::string_view file_name) {
+  const auto last_separator = file_name.find_last_of("/\\");
+  if (last_separator != std::string_view::npos) file_name.remove_prefix(last_separator + 1);
+  // ".pdf" is a hidden file's name, not an extension.
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const auto type = mime_type_for_name(file_name);
+  if (!type) return std::nullopt;
+  for (std::string_view accepted : kAcceptedPaperTypes) {
+    if (*type == accepted) return accepted;
+  }
+  return std::nullopt;
+}
+
+// The main folder left behind by an interrupted swap is the empty layout that this start created;
+// anything with files in it is not ours to delete.
+void require_empty_layout(const fs::path& main_dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(main_dir)) {
+    if (!entry.is_directory() || entry.is_symlink()) {
+      throw Error(fmt::format(
+          "A restore was interrupted, but {} holds {}; it was left as it is, please move it away", main_dir.string(),
+          entry.path().string()));
+    }
+  }
+}
+
+}  // namespace
+
+AppPaths get_app_paths() {
+  AppPaths paths;
+  paths.app_dir = platform::app_dir();
+  paths.main_dir = paths.app_dir / "main";
+  paths.restore_backup_dir = paths.app_dir / "restore-backup";
+  paths.assets_dir_path = paths.main_dir / "assets";
+  paths.assets_papers_path = paths.assets_dir_path / "papers";
+  paths.database_dir_path = paths.main_dir / "database";
+  paths.database_file_path = paths.database_dir_path / "database.v2.db";
+  paths.log_file_path = paths.main_dir / "log.txt";
+  paths.temp_dir_path = paths.main_dir / ".temp";
+  return paths;
+}
+
+AppPaths ensure_app_folders() {
+  AppPaths paths = get_app_paths();
+  for (const fs::path* folder :
+       {&paths.main_dir, &paths.database_dir_path, &paths.assets_dir_path, &paths.assets_papers_path, &paths.temp_dir_path}) {
+    std::error_code error;
+    fs::create_directories(*folder, error);
+    if (error) throw Error(fmt::format("Could not create the folder {}: {}", folder->string(), error.message()));
+  }
+  return paths;
+}
+
+void apply_staged_restore(const AppPaths& paths, const std::function<void(int step)>& after_step) {
+  // Beside main, so that both renames stay on one file system.
+  const fs::path old_main = paths.app_dir / "main-old";
+  int step = 0;
+  const auto completed = [&] {
+    sync_folder(paths.app_dir);
+    ++step;
+    if (after_step) after_step(step);
+  };
+  try {
+    if (fs::exists(paths.restore_backup_dir)) {
+      if (fs::exists(old_main)) {
+        // An earlier swap stopped after moving main aside.
+        if (fs::exists(paths.main_dir)) {
+          require_empty_layout(paths.main_dir);
+          fs::remove_all(paths.main_dir);
+          completed();
+        }
+      } else if (fs::exists(paths.main_dir)) {
+        fs::rename(paths.main_dir, old_main);
+        completed();
+      }
+      fs::rename(paths.restore_backup_dir, paths.main_dir);
+      completed();
+    }
+    if (fs::exists(old_main)) {
+      fs::remove_all(old_main);
+      completed();
+    }
+  } catch (const fs::filesystem_error& failure) {
+    throw Error(fmt::format("Could not apply the staged restore: {}", failure.what()));
+  }
+}
+
+std::string path_relative_to_app_dir(const fs::path& full_path) {
+  const fs::path app_dir = get_app_paths().app_dir;
+  const auto relative = full_path.is_absolute() ? relative_below(full_path, app_dir) : std::nullopt;
+  if (!relative) {
+    throw Error(fmt::format("The path {} is not inside the application folder", full_path.string()));
+  }
+  return utf8_text(*relative);
+}
+
+fs::path resolve_app_path(std::string_view stored_path) {
+  std::string text(stored_path);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return get_app_paths().app_dir / text;
+}
+
+std::string resolve_app_path_text(std::string_view stored_path) { return utf8_text(resolve_app_path(stored_path)); }
+
+std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> file_name, std::string_view bytes) {
+  const AppPaths paths = get_app_paths();
+  if (!file_name) return std::nullopt;
+  const auto type = accepted_paper_type(*file_name);
+  if (!type) return std::nullopt;
+  const std::string_view subtype = type->substr(type->find('/') + 1);
+  const fs::path stored = paths.assets_papers_path / fmt::format("paper-{}.{}", new_uuid_text(), subtype);
+  PendingFile file(stored);
+  file.write(bytes);
+  file.commit();
+  return path_relative_to_app_dir(stored);
+}
+
+fs::path save_image_as_jpeg(const fs::path& source, fs::path destination, int quality) {
+  const image::RgbPicture picture = image::decode_by_extension(source);
+  destination.replace_extension("jpg");
+  PendingFile file(destination);
+  image::write_jpeg(file.stream(), picture, quality);
+  file.commit();
+  return destination;
+}
+
+void delete_file(const fs::path& full_path) {
+  const auto resolved = [&](const fs::path& path) {
+    std::error_code error;
+    fs::path result = fs::weakly_canonical(path, error);
+    if (error) throw Error(fmt::format("Could not delete {}: {}", full_path.string(), error.message()));
+    return result;
+  };
+  const fs::path app_dir = resolved(get_app_paths().app_dir);
+  const fs::path name = full_path.filename();
+  std::optional<fs::path> target;
+  if (full_path.is_absolute() && !name.empty() && name != "." && name != "..") {
+    // The folders are resolved, links included; the last part is not followed, since removing a
+    // link removes only the link.
+    const fs::path candidate = resolved(full_path.parent_path()) / name;
+    if (relative_below(candidate, app_dir)) target = candidate;
+  }
+  if (!target) throw Error(fmt::format("Refused to delete {}: it is not inside the application folder", full_path.string()));
+
+  std::error_code error;
+  const auto status = fs::symlink_status(*target, error);
+  if (status.type() == fs::file_type::not_found) return;
+  if (error) throw Error(fmt::format("Could not delete {}: {}", full_path.string(), error.message()));
+  if (status.type() == fs::file_type::directory) {
+    throw Error(fmt::format("Refused to delete {}: it is a folder", full_path.string()));
+  }
+  if (!fs::remove(*target, error) && error && error != std::errc::no_such_file_or_directory) {
+    throw Error(fmt::format("Could not delete {}: {}", full_path.string(), error.message()));
+  }
+}
+
+}  // namespace quillon
