@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
 
+#include "platform/identity.hpp"
 #include "platform/window.hpp"
 #include "platform/window_registry.hpp"
 #include "utils/log.hpp"
@@ -25,7 +27,7 @@ void show_database_error_dialog() {
   }
   GtkWidget* dialog = gtk_message_dialog_new(find_window("main"), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                              GTK_BUTTONS_OK, "%s", kDatabaseIssue);
-  gtk_window_set_title(GTK_WINDOW(dialog), "Tellaro Quillon");
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(kProductName).c_str());
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/identity.hpp"
 #include "platform/system_open.hpp"
 #include "platform/window_registry.hpp"
 #include "utils/log.hpp"
@@ -173,7 +174,7 @@ bool windowing_active() { return windows_chosen; }
 WindowOptions main_window_options(const std::string& url) {
   WindowOptions options;
   options.label = "main";
-  options.title = "Tellaro Quillon";
+  options.title = std::string(kProductName);
   options.url = url;
   options.width = 800;
   options.height = 600;

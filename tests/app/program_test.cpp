@@ -293,8 +293,7 @@ TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
   }
   VirtualDisplay display;
   ASSERT_TRUE(display.available()) << "Xvfb did not start";
-  Program program(folders, {.environment = {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}},
-                            .display = display.name()});
+  Program program(folders, {.display = display.name()});
 
   bool titled = false;
   for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
