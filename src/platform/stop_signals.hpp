@@ -2,11 +2,12 @@
 
 namespace quillon::platform {
 
-// Blocks SIGTERM and SIGINT in the calling thread and in every thread it starts afterwards, so
-// that only wait_for_stop_signal receives them. Call before any thread exists.
-void block_stop_signals();
+// Catches SIGTERM and SIGINT from now on: instead of ending the process, they wake
+// wait_for_stop_signal. No signal is blocked, so programs started later (web processes,
+// xdg-open and what it opens) get the ordinary dispositions.
+void catch_stop_signals();
 
-// Waits for SIGTERM or SIGINT and returns its number.
+// Waits for SIGTERM or SIGINT (one that arrived earlier counts) and returns its number.
 int wait_for_stop_signal();
 
 }  // namespace quillon::platform
