@@ -13,6 +13,11 @@ std::optional<Event> EventHub::Subscription::next(std::chrono::milliseconds time
   return event;
 }
 
+bool EventHub::Subscription::closed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
   auto subscription = std::make_shared<Subscription>();
   std::lock_guard lock(mutex_);
@@ -34,6 +39,11 @@ void EventHub::emit(std::string name, std::string payload) {
     subscriber->queue_.push_back(Event{name, payload});
     subscriber->ready_.notify_one();
   }
+}
+
+std::size_t EventHub::subscriber_count() {
+  std::lock_guard lock(mutex_);
+  return subscribers_.size();
 }
 
 void EventHub::close() {

@@ -24,6 +24,8 @@ class EventHub {
    public:
     // The next event, or nothing when `timeout` passes first or the hub has closed.
     std::optional<Event> next(std::chrono::milliseconds timeout);
+    // True once the hub has closed: no event will follow.
+    bool closed();
 
    private:
     friend class EventHub;
@@ -36,6 +38,7 @@ class EventHub {
   std::shared_ptr<Subscription> subscribe();
   void unsubscribe(const std::shared_ptr<Subscription>& subscription);
   void emit(std::string name, std::string payload);
+  std::size_t subscriber_count();
   // Wakes every subscriber for good (shutdown).
   void close();
 

@@ -1,0 +1,1 @@
+ALTER TABLE premade_prescriptions DROP COLUMN "order";

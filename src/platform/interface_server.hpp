@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/plugins.hpp"
+
+namespace quillon {
+class AppHandle;
+}
+
+namespace quillon::platform {
+
+// Stable, so that the web view's local storage (keyed by origin) survives restarts.
+inline constexpr std::uint16_t kDefaultInterfacePort = 47218;
+
+// QUILLON_INTERFACE_PORT when set (0 = any free port), else kDefaultInterfacePort. Throws
+// quillon::Error for a value that is no port number.
+std::uint16_t interface_port_from_environment();
+
+struct InterfaceServerOptions {
+  // Host (and port) of the maker's online services, for the HTTP fetch scope of the ACL.
+  std::string online_services_host;
+  // Nothing: interface_port_from_environment(). 0: any free port.
+  std::optional<std::uint16_t> port;
+  // How long an idle event stream waits before it sends a comment, which is how a client that
+  // went away is noticed.
+  std::chrono::milliseconds keep_alive_interval = std::chrono::seconds(15);
+};
+
+// The loopback HTTP server that the windows load the interface from and call the back end
+// through: embedded assets, /ipc/<command>, /events and /asset. Listens on 127.0.0.1 only;
+// every request must name this server in Host (and Origin, when present), and every call but
+// the embedded assets needs the token of a window.
+class InterfaceServer {
+ public:
+  InterfaceServer(AppHandle& app, std::filesystem::path app_dir, InterfaceServerOptions options);
+  ~InterfaceServer();
+  InterfaceServer(const InterfaceServer&) = delete;
+  InterfaceServer& operator=(const InterfaceServer&) = delete;
+
+  // Binds and serves on a thread of its own. Throws quillon::Error when the port cannot be bound.
+  void start();
+  // Stops accepting, ends the event streams and waits for the server's threads.
+  void stop();
+
+  // The bound port (after start).
+  std::uint16_t port() const;
+
+  // The token of the window `label` ("main", "print"), made on first use.
+  std::string open_window(const std::string& label);
+  // "http://127.0.0.1:<port>/<route>#token=<token>" for the window `label`.
+  std::string page_url(const std::string& label, std::string_view route = "/");
+
+  // Where plugin command handlers are registered.
+  PluginRegistry& plugins();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillon::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quillon::platform {
+
+// Settings of this station that are not the doctor's: where the maker's online services are, and
+// the clinic account. Kept in appDir/station-settings.json, outside main/ so that a backup never
+// carries the token; the file is created with defaults and mode 0600.
+struct StationSettings {
+  // Base address of the cloud API and the update server (https).
+  std::string online_services_url;
+  // Address of the relay (Socket.IO); empty: no relay.
+  std::string relay_url;
+  std::string clinic_account_token;
+  std::string clinic_account_id;
+};
+
+inline constexpr const char* kStationSettingsFileName = "station-settings.json";
+inline constexpr const char* kDefaultOnlineServicesUrl = "https://services.tellaro.app";
+
+// Reads the file (creating it with defaults when missing); the environment variables
+// QUILLON_ONLINE_SERVICES_URL and QUILLON_RELAY_URL override the addresses (tests).
+// Throws quillon::Error when the file exists but cannot be read as settings.
+StationSettings load_station_settings(const std::filesystem::path& app_dir);
+
+// "host" or "host:port" of an http(s) address; empty when it has none.
+std::string url_host(const std::string& url);
+
+}  // namespace quillon::platform

@@ -1,0 +1,412 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "db/db_support.hpp"
+#include "utils/embedded.hpp"
+#include "utils/helpers/sql.hpp"
+#include "utils/helpers/store.hpp"
+
+namespace quillon {
+namespace {
+
+using testing::column_names;
+using testing::DatabaseFile;
+using testing::scalar_int;
+using testing::scalar_text;
+
+constexpr std::int64_t kInit = 20231113201102;
+constexpr std::int64_t kM1 = 20240107173115;
+constexpr std::int64_t kM2 = 20240117112016;
+constexpr std::int64_t kM3 = 20240215152832;
+constexpr std::int64_t kM4 = 20240302151253;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::int64_t> recorded_versions(db::Connection& connection) {
+  return db::fetch_all(connection, "SELECT version FROM _migrations ORDER BY version", {},
+                       [](db::Statement& row) { return row.column_int64(0); });
+}
+
+bool has_table(db::Connection& connection, std::string_view table) {
+  return scalar_int(connection,
+                    fmt::format("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND "
+                                "name = '{}'",
+                                table)) == 1;
+}
+
+bool has_column(db::Connection& connection, const std::string& table, const std::string& column) {
+  const auto names = column_names(connection, table);
+  return std::find(names.begin(), names.end(), column) != names.end();
+}
+
+// A start-up step that counts the failure callbacks.
+struct Start {
+  int failures = 0;
+  std::shared_ptr<db::Pool> operator()(const std::filesystem::path& path) {
+    return init_database(path, [this] { ++failures; });
+  }
+};
+
+TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
+  const auto migrations = embedded_migration_list();
+  ASSERT_EQ(migrations.size(), 5u);
+  const std::pair<std::int64_t, const char*> expected[] = {
+      {kInit, "init"}, {kM1, "m1"}, {kM2, "m2"}, {kM3, "m3"}, {kM4, "m4"}};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(migrations[i].version, expected[i].first);
+    EXPECT_EQ(migrations[i].description, expected[i].second);
+    const auto file = std::filesystem::path(QUILLON_SOURCE_DIR) / "migrations" /
+                      fmt::format("{}_{}.sql", expected[i].first, expected[i].second);
+    EXPECT_EQ(migrations[i].sql, read_file(file)) << file;
+    EXPECT_EQ(migrations[i].sql.find('\r'), std::string::npos) << "line ends must stay LF";
+    EXPECT_EQ(migrations[i].sql.find("CREATE INDEX"), std::string::npos);
+  }
+}
+
+TEST(MigrationTexts, ChecksumIsSha384) {
+  const auto digest = migration_checksum("abc");
+  ASSERT_EQ(digest.size(), 48u);
+  std::string hex;
+  for (auto byte : digest) hex += fmt::format("{:02x}", byte);
+  EXPECT_EQ(hex,
+            "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358bae"
+            "ca134c825a7");
+}
+
+TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
+  DatabaseFile file;
+  Start start;
+  auto pool = start(file.path);
+  EXPECT_EQ(start.failures, 0);
+  auto connection = file.connect();
+
+  EXPECT_EQ(scalar_text(connection, "PRAGMA journal_mode"), "wal");
+
+  auto tables =
+      db::fetch_all(connection, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name",
+                    {}, [](db::Statement& row) { return row.column_text(0); });
+  std::vector<std::string> expected{"_migrations"};
+  for (std::size_t i = 0; i < kTableCount; ++i) {
+    expected.emplace_back(table_name(static_cast<Table>(i)));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tables, expected);
+
+  const auto migrations = embedded_migration_list();
+  struct Row {
+    std::int64_t version;
+    std::string description;
+    std::int64_t success;
+    db::Blob checksum;
+    std::int64_t execution_time;
+    std::string installed_on;
+  };
+  const auto rows =
+      db::fetch_all(connection,
+                    "SELECT version, description, success, checksum, execution_time, installed_on "
+                    "FROM _migrations ORDER BY version",
+                    {}, [](db::Statement& row) {
+                      return Row{row.column_int64(0), row.column_text(1),  row.column_int64(2),
+                                 row.column_blob(3),  row.column_int64(4), row.column_text(5)};
+                    });
+  ASSERT_EQ(rows.size(), 5u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].version, migrations[i].version);
+    EXPECT_EQ(rows[i].description, migrations[i].description);
+    EXPECT_EQ(rows[i].success, 1);
+    EXPECT_EQ(rows[i].checksum.size(), 48u);
+    EXPECT_EQ(rows[i].checksum,
+              migration_checksum(read_file(
+                  std::filesystem::path(QUILLON_SOURCE_DIR) / "migrations" /
+                  fmt::format("{}_{}.sql", migrations[i].version, migrations[i].description))));
+    EXPECT_GE(rows[i].execution_time, 0);
+    EXPECT_EQ(rows[i].installed_on.size(), 19u) << rows[i].installed_on;  // YYYY-MM-DD HH:MM:SS
+  }
+
+  EXPECT_EQ(config_get(*pool, "conn_status"), "Disconnected");
+  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM config"), 1);
+  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM settings"), 1);
+  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM rx_settings"), 1);
+  for (std::size_t i = 0; i < kTableCount; ++i) {
+    const auto table = static_cast<Table>(i);
+    if (table == Table::Config || table == Table::Settings || table == Table::RxSettings) continue;
+    EXPECT_EQ(count_rows(*pool, table, ""), 0) << table_name(table);
+  }
+}
+
+TEST(DatabaseStart, SeedsTheSettingsRowsWithTheirDefaults) {
+  DatabaseFile file;
+  auto pool = file.start();
+  auto connection = file.connect();
+
+  const auto settings =
+      db::fetch_one(connection, "SELECT * FROM settings", {}, [](db::Statement& row) {
+        std::vector<std::string> values;
+        for (int i = 0; i < row.column_count(); ++i) {
+          values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
+        }
+        return values;
+      });
+  EXPECT_EQ(settings, (std::vector<std::string>{
+                          "id=0",
+                          "locale=en",
+                          "default_visit_price=0",
+                          R"(patient_fields=["fullName","gender","birthDate","phoneNumber",)"
+                          R"("address","maritalStatus","job","chronicIllnesses","allergies",)"
+                          R"("surgeries"])",
+                          R"(weekend_days=["5"])",
+                          "show_vital_signs=1",
+                          "show_body_measurements=0",
+                          "show_complaints=1",
+                          "show_examination=1",
+                          "show_eyesight_examination=1",
+                      }));
+
+  const auto rx =
+      db::fetch_one(connection, "SELECT * FROM rx_settings", {}, [](db::Statement& row) {
+        std::vector<std::string> values;
+        for (int i = 0; i < row.column_count(); ++i) {
+          values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
+        }
+        return values;
+      });
+  EXPECT_EQ(rx, (std::vector<std::string>{
+                    "id=0",
+                    "prefix=\xD8\xA7\xD9\x84\xD8\xAF\xD9\x83\xD8\xAA\xD9\x88\xD8\xB1",
+                    "doctor_name=",
+                    "speciality=",
+                    "phone_number=",
+                    "address=",
+                    "legal_registration=",
+                    "certificates=[]",
+                    "name_font_family=Tajawal",
+                    "name_font_size=42",
+                    "theme=Dark",
+                    "speciality_font_family=Tajawal",
+                    "speciality_font_size=18",
+                    "margin=0",
+                    "footer_note=",
+                    "print_paper_template_path=",
+                    "print_paper_mode=Base",
+                    "show_address=1",
+                    "show_phone_number=1",
+                    "show_legal_registration=0",
+                    "show_diagnoses=0",
+                    "show_footer_note=0",
+                    "show_vital_signs=0",
+                    "show_body_measurement=0",
+                }));
+  // Booleans are stored as integers, the prefix as seven Arabic letters.
+  EXPECT_EQ(scalar_text(connection, "SELECT typeof(show_address) FROM rx_settings"), "integer");
+  EXPECT_EQ(scalar_int(connection, "SELECT length(prefix) FROM rx_settings"), 7);
+}
+
+TEST(DatabaseStart, SecondStartAppliesNothingAndResetsTheLinkState) {
+  DatabaseFile file;
+  file.start();
+  auto connection = file.connect();
+  const auto bookkeeping = [&] {
+    return db::fetch_all(connection, "SELECT * FROM _migrations ORDER BY version", {},
+                         [](db::Statement& row) {
+                           std::vector<db::Value> values;
+                           for (int i = 0; i < row.column_count(); ++i) {
+                             values.push_back(row.column_value(i));
+                           }
+                           return values;
+                         });
+  };
+  const auto before = bookkeeping();
+  db::execute(connection, "UPDATE config SET value = 'Connected' WHERE key = 'conn_status'");
+
+  Start start;
+  auto pool = start(file.path);
+  EXPECT_EQ(start.failures, 0);
+  EXPECT_EQ(bookkeeping(), before);
+  EXPECT_EQ(config_get(*pool, "conn_status"), "Disconnected");
+}
+
+TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
+  DatabaseFile file;
+  file.migrate_first(2);  // init and m1
+  {
+    auto connection = file.connect();
+    EXPECT_EQ(recorded_versions(connection), (std::vector<std::int64_t>{kInit, kM1}));
+    EXPECT_FALSE(has_column(connection, "settings", "show_eyesight_examination"));
+    db::execute(connection,
+                "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, "
+                "weight, height, number_children, number_pregnancies, number_miscarriages, "
+                "blood_type, created_at) VALUES ('p', 'A', '2000-01-01', '', '', '', 0, 0, 0, 0, "
+                "0, '', '2024-01-01T00:00:00+00:00')");
+    db::execute(connection,
+                "INSERT INTO visits (id, patient_id, price, datetime) VALUES ('v', 'p', 100, "
+                "'2024-01-02T00:00:00+00:00')");
+  }
+  Start start;
+  auto pool = start(file.path);
+  EXPECT_EQ(start.failures, 0);
+  auto connection = file.connect();
+  EXPECT_EQ(recorded_versions(connection), (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4}));
+  EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
+            1);
+  EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
+  EXPECT_EQ(scalar_text(connection,
+                        "SELECT le_va_numerator || le_va_denominator || le_iop || re_va_numerator "
+                        "|| re_va_denominator || re_iop || '|' || eyesight_note FROM visits"),
+            "000.0000.0|");
+  EXPECT_FALSE(has_column(connection, "premade_prescriptions", "order"));
+}
+
+TEST(DatabaseStart, M1AddsTheComplaintsFlagAgainAsTrue) {
+  DatabaseFile file;
+  file.migrate_first(1);
+  {
+    auto connection = file.connect();
+    EXPECT_EQ(column_names(connection, "settings"),
+              (std::vector<std::string>{"id", "locale", "default_visit_price", "patient_fields",
+                                        "weekend_days", "show_complaints", "show_examination"}));
+    EXPECT_EQ(scalar_int(connection, "SELECT show_complaints FROM settings"), 0);
+    EXPECT_TRUE(has_column(connection, "visits", "prescription_duration"));
+    EXPECT_TRUE(has_column(connection, "premade_prescriptions", "order"));
+  }
+  file.migrate_first(5);
+  auto connection = file.connect();
+  EXPECT_EQ(scalar_int(connection, "SELECT show_complaints FROM settings"), 1);
+  EXPECT_EQ(scalar_int(connection, "SELECT show_examination FROM settings"), 1);
+  EXPECT_FALSE(has_column(connection, "visits", "prescription_duration"));
+}
+
+TEST(DatabaseStart, AChangedMigrationStopsTheRunButNotTheStart) {
+  DatabaseFile file;
+  file.migrate_first(3);  // init, m1, m2
+  {
+    auto connection = file.connect();
+    db::execute(connection, "UPDATE _migrations SET checksum = ? WHERE version = ?",
+                {db::Blob(48, 0), kM2});
+  }
+  Start start;
+  auto pool = start(file.path);
+  EXPECT_EQ(start.failures, 1);
+  auto connection = file.connect();
+  EXPECT_EQ(recorded_versions(connection), (std::vector<std::int64_t>{kInit, kM1, kM2}));
+  EXPECT_FALSE(has_column(connection, "patients", "file_code"));
+  EXPECT_TRUE(has_column(connection, "premade_prescriptions", "order"));
+  EXPECT_EQ(config_get(*pool, "conn_status"), "Disconnected");
+
+  try {
+    run_migrations(connection);
+    ADD_FAILURE() << "a changed migration passed";
+  } catch (const MigrationError& failure) {
+    EXPECT_EQ(failure.kind(), MigrationError::Kind::Modified);
+    EXPECT_EQ(failure.version(), kM2);
+  }
+}
+
+TEST(DatabaseStart, AnUnknownRecordedVersionStopsTheRunBeforeAnythingIsApplied) {
+  DatabaseFile file;
+  file.migrate_first(2);
+  {
+    auto connection = file.connect();
+    db::execute(connection,
+                "INSERT INTO _migrations (version, description, success, checksum, "
+                "execution_time) VALUES (20990101000000, 'later', TRUE, x'00', 1)");
+  }
+  Start start;
+  auto pool = start(file.path);
+  EXPECT_EQ(start.failures, 1);
+  auto connection = file.connect();
+  EXPECT_FALSE(has_table(connection, "instructions_tags"));
+  EXPECT_EQ(recorded_versions(connection), (std::vector<std::int64_t>{kInit, kM1, 20990101000000}));
+  EXPECT_EQ(config_get(*pool, "conn_status"), "Disconnected");
+}
+
+TEST(DatabaseStart, AFailureBeforeTheConfigTableExistsEndsTheStartAfterTheCallback) {
+  DatabaseFile file;
+  {
+    auto connection = file.connect();
+    connection.exec(
+        "CREATE TABLE _migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+        "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+        "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL);"
+        "INSERT INTO _migrations (version, description, success, checksum, execution_time) "
+        "VALUES (20990101000000, 'later', TRUE, x'00', 1)");
+  }
+  Start start;
+  EXPECT_THROW(start(file.path), db::SqlError);
+  EXPECT_EQ(start.failures, 1);
+  auto connection = file.connect();
+  EXPECT_FALSE(has_table(connection, "config"));
+}
+
+TEST(MigrationRun, RefusesAPartlyAppliedMigration) {
+  DatabaseFile file;
+  file.migrate_first(2);
+  auto connection = file.connect();
+  db::execute(connection, "UPDATE _migrations SET success = FALSE WHERE version = ?", {kM1});
+  try {
+    run_migrations(connection);
+    ADD_FAILURE() << "a partly applied migration passed";
+  } catch (const MigrationError& failure) {
+    EXPECT_EQ(failure.kind(), MigrationError::Kind::PartlyApplied);
+    EXPECT_EQ(failure.version(), kM1);
+  }
+  EXPECT_FALSE(has_table(connection, "instructions_tags"));
+}
+
+TEST(MigrationRun, AFailingMigrationLeavesNoTraceAndStopsTheRest) {
+  DatabaseFile file;
+  auto connection = file.connect();
+  auto migrations = embedded_migration_list();
+  migrations.resize(1);
+  migrations.push_back({20990101000000, "broken",
+                        "CREATE TABLE extra (id TEXT NOT NULL PRIMARY KEY);\n"
+                        "ALTER TABLE settings ADD COLUMN extra_flag BOOLEAN DEFAULT true;\n"
+                        "INSERT INTO nowhere VALUES (1);\n"});
+  migrations.push_back({20990102000000, "after", "CREATE TABLE after_broken (id TEXT);\n"});
+
+  try {
+    run_migrations(connection, migrations);
+    ADD_FAILURE() << "a failing migration passed";
+  } catch (const MigrationError& failure) {
+    EXPECT_EQ(failure.kind(), MigrationError::Kind::Failed);
+    EXPECT_EQ(failure.version(), 20990101000000);
+    EXPECT_NE(std::string(failure.what()).find("no such table: nowhere"), std::string::npos)
+        << failure.what();
+  }
+  EXPECT_TRUE(connection.is_autocommit());
+  EXPECT_FALSE(has_table(connection, "extra"));
+  EXPECT_FALSE(has_column(connection, "settings", "extra_flag"));
+  EXPECT_FALSE(has_table(connection, "after_broken"));
+  EXPECT_EQ(recorded_versions(connection), (std::vector<std::int64_t>{kInit}));
+
+  // Mended, it is tried again from its start.
+  migrations[1].sql =
+      "CREATE TABLE extra (id TEXT NOT NULL PRIMARY KEY);\n"
+      "ALTER TABLE settings ADD COLUMN extra_flag BOOLEAN DEFAULT true;\n";
+  run_migrations(connection, migrations);
+  EXPECT_TRUE(has_table(connection, "extra"));
+  EXPECT_TRUE(has_table(connection, "after_broken"));
+  EXPECT_EQ(recorded_versions(connection),
+            (std::vector<std::int64_t>{kInit, 20990101000000, 20990102000000}));
+}
+
+TEST(DatabaseStart, FilesThatCannotBeOpenedEndTheStartWithoutTheCallback) {
+  DatabaseFile file;
+  const auto not_database = file.dir / "notes.db";
+  std::ofstream(not_database) << std::string(4096, 'x');
+  const std::filesystem::path cases[] = {not_database, file.dir / "missing" / "database.v2.db"};
+  for (const auto& path : cases) {
+    Start start;
+    EXPECT_THROW(start(path), db::SqlError) << path;
+    EXPECT_EQ(start.failures, 0) << path;
+  }
+}
+
+}  // namespace
+}  // namespace quillon

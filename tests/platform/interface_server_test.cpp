@@ -1,0 +1,383 @@
+#include "platform/interface_server.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "core/state/app_state.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/embedded.hpp"
+
+namespace quillon::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class InterfaceServerTest : public ::testing::Test {
+ protected:
+  InterfaceServerTest() {
+    fs::create_directories(app_dir / "main" / "assets");
+    server.start();
+    main_token = server.open_window("main");
+    print_token = server.open_window("print");
+  }
+
+  httplib::Client client() {
+    httplib::Client client(std::string("127.0.0.1"), server.port());
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(5, 0);
+    return client;
+  }
+
+  httplib::Result call(const std::string& name, const std::string& body, const std::string& token) {
+    return client().Post(("/ipc/" + name).c_str(), {{"Authorization", "Bearer " + token}}, body,
+                         "application/json");
+  }
+
+  httplib::Result get_file(const fs::path& path, const std::string& token) {
+    const std::string target = "/asset?path=" + httplib::detail::encode_query_param(path.string()) +
+                               "&token=" + token;
+    return client().Get(target.c_str());
+  }
+
+  quillon::testing::TempDir dir;
+  fs::path app_dir = dir / "com.tellaro.quillon";
+  AppHandle app;
+  InterfaceServer server{app, app_dir,
+                         {.online_services_host = "online.example.test", .port = 0, .keep_alive_interval = 100ms}};
+  std::string main_token;
+  std::string print_token;
+};
+
+std::string json_text(std::string_view text) { return nlohmann::json(text).dump(); }
+
+TEST_F(InterfaceServerTest, ServesTheEmbeddedInterfaceWithEntryPageFallbacks) {
+  std::string script;
+  std::string_view entry_page;
+  for (const auto& file : embedded_assets()) {
+    if (file.key.starts_with("/assets/") && file.key.ends_with(".js")) script = file.key;
+    if (file.key == "/index.html") entry_page = file.bytes;
+  }
+  ASSERT_FALSE(script.empty());
+  ASSERT_FALSE(entry_page.empty());
+  struct Case {
+    std::string path;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"/", "text/html"},
+      {"/print/prescriptions", "text/html"},
+      {"/index", "text/html"},
+      {script, "text/javascript"},
+      {"/logo.svg", "image/svg+xml"},
+      {"/pictures/unknown.png", "text/html"},
+  };
+  auto http = client();
+  for (const auto& c : cases) {
+    const auto response = http.Get(c.path.c_str());
+    ASSERT_TRUE(response) << c.path;
+    EXPECT_EQ(response->status, 200) << c.path;
+    EXPECT_EQ(response->get_header_value("Content-Type"), c.type) << c.path;
+    if (c.type == "text/html") {
+      EXPECT_EQ(response->body, entry_page) << c.path;
+    }
+  }
+  const auto response = http.Get(script.c_str());
+  ASSERT_TRUE(response);
+  EXPECT_NE(response->body.find("import"), std::string::npos);
+}
+
+TEST_F(InterfaceServerTest, RefusesCallsWithoutTheTokenOfAWindow) {
+  std::ofstream(app_dir / "main" / "assets" / "paper.png") << "png";
+  const std::string forged(main_token.size(), '0');
+  auto http = client();
+  for (const auto& headers : std::vector<httplib::Headers>{
+           {},
+           {{"Authorization", "Bearer " + forged}},
+           {{"Authorization", "Bearer " + main_token.substr(1)}},
+           {{"Authorization", "Bearer "}},
+           {{"Authorization", main_token}},
+           {{"Authorization", "Basic " + main_token}},
+       }) {
+    const auto response = http.Post("/ipc/plugin:app|version", headers, "{}", "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 401);
+  }
+  const std::string paper = "/asset?path=" + (app_dir / "main/assets/paper.png").string();
+  for (const std::string& target :
+       {std::string("/events"), "/events?token=" + forged, paper, paper + "&token=" + forged}) {
+    const auto response = http.Get(target.c_str());
+    ASSERT_TRUE(response) << target;
+    EXPECT_EQ(response->status, 401) << target;
+  }
+  const auto accepted = call("plugin:app|version", "{}", main_token);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200);
+}
+
+TEST_F(InterfaceServerTest, RefusesForeignHostsAndOrigins) {
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{{"Host", "127.0.0.1:" + port}}, 200},
+      {{{"Host", "localhost:" + port}}, 200},
+      {{{"Origin", "http://127.0.0.1:" + port}}, 200},
+      {{{"Origin", "http://localhost:" + port}}, 200},
+      {{{"Host", "evil.example:" + port}}, 403},
+      {{{"Host", "127.0.0.1"}}, 403},
+      {{{"Host", "127.0.0.1:1"}}, 403},
+      {{{"Origin", "http://evil.example"}}, 403},
+      {{{"Origin", "https://127.0.0.1:" + port}}, 403},
+      {{{"Origin", "http://127.0.0.1:1"}}, 403},
+      {{{"Origin", "null"}}, 403},
+  };
+  auto http = client();
+  for (const auto& c : cases) {
+    for (const char* path : {"/", "/logo.svg"}) {
+      const auto response = http.Get(path, c.headers);
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, c.status) << c.headers.begin()->second << " " << path;
+    }
+    auto headers = c.headers;
+    headers.emplace("Authorization", "Bearer " + main_token);
+    const auto response = http.Post("/ipc/plugin:app|version", headers, "{}", "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status) << c.headers.begin()->second;
+  }
+}
+
+TEST_F(InterfaceServerTest, ServesFilesOnlyFromTheApplicationFolder) {
+  std::ofstream(app_dir / "main" / "assets" / "paper one.png") << "png bytes";
+  std::ofstream(app_dir / "main" / "assets" / "scan.pdf") << "%PDF";
+  fs::create_directories(dir / "outside");
+  std::ofstream(dir / "outside" / "secret.txt") << "secret";
+  fs::create_directory_symlink(dir / "outside", app_dir / "main" / "link-out");
+
+  struct Case {
+    fs::path path;
+    int status;
+    std::string type;
+  };
+  const Case cases[] = {
+      {app_dir / "main/assets/paper one.png", 200, "image/png"},
+      {app_dir / "main/assets/scan.pdf", 200, "application/pdf"},
+      {app_dir / "main/assets/missing.png", 404, ""},
+      {app_dir / "main/assets", 404, ""},
+      {dir / "outside/secret.txt", 403, ""},
+      {app_dir / "../outside/secret.txt", 403, ""},
+      {app_dir / "main/assets/../../../outside/secret.txt", 403, ""},
+      {app_dir / "main/link-out/secret.txt", 403, ""},
+      {"main/assets/scan.pdf", 403, ""},
+      {"/etc/passwd", 403, ""},
+  };
+  for (const auto& c : cases) {
+    const auto response = get_file(c.path, print_token);
+    ASSERT_TRUE(response) << c.path;
+    EXPECT_EQ(response->status, c.status) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(response->get_header_value("Content-Type"), c.type) << c.path;
+    }
+    EXPECT_EQ(response->body.find("secret"), std::string::npos) << c.path;
+  }
+  const auto response = get_file(app_dir / "main/assets/paper one.png", main_token);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "png bytes");
+}
+
+TEST_F(InterfaceServerTest, AnswersCommandCalls) {
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string token;
+    int status;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"nope", "{}", main_token, 404, json_text("Command nope not found")},
+      {"nope", "", main_token, 404, json_text("Command nope not found")},
+      {"plugin:app|version", "", main_token, 200, json_text("3.3.18")},
+      {"plugin%3Aapp%7Cversion", "{}", print_token, 200, json_text("3.3.18")},
+      {"plugin:app|name", "{}", print_token, 200, json_text("Tellaro Quillon")},
+      {"plugin:updater|check", "{}", print_token, 400,
+       json_text("Command plugin:updater|check not allowed by ACL")},
+      {"plugin:window|set_title", "{\"value\":\"x\"}", main_token, 400,
+       json_text("Command plugin:window|set_title not allowed by ACL")},
+      {"plugin:updater|check", "{}", main_token, 400, json_text("Command plugin:updater|check is not available")},
+  };
+  for (const auto& c : cases) {
+    const auto response = call(c.path, c.body, c.token);
+    ASSERT_TRUE(response) << c.path;
+    EXPECT_EQ(response->status, c.status) << c.path;
+    EXPECT_EQ(response->body, c.reply) << c.path;
+    EXPECT_EQ(response->get_header_value("Content-Type"), "application/json") << c.path;
+  }
+  for (const char* body : {"{", "{\"a\":}", "not json", "{}{}"}) {
+    const auto response = call("nope", body, main_token);
+    ASSERT_TRUE(response) << body;
+    EXPECT_EQ(response->status, 400) << body;
+    const auto reply = nlohmann::json::parse(response->body);
+    ASSERT_TRUE(reply.is_string()) << body;
+    EXPECT_NE(reply.get<std::string>().find("Invalid JSON body"), std::string::npos) << body;
+  }
+}
+
+TEST_F(InterfaceServerTest, PluginHandlersKnowTheCallingWindowAndMayAnswerLater) {
+  server.plugins().register_handler("plugin:window|close", [](PluginCall call, Responder respond) {
+    std::thread([call = std::move(call), respond = std::move(respond)] {
+      std::this_thread::sleep_for(20ms);
+      respond({true, nlohmann::json{{"window", call.window_label}, {"arguments", call.arguments}}.dump()});
+    }).detach();
+  });
+  for (const auto& [token, label] : {std::pair{print_token, "print"}, std::pair{main_token, "main"}}) {
+    const auto response = call("plugin:window|close", "{\"n\":1}", token);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(response->body),
+              (nlohmann::json{{"window", label}, {"arguments", {{"n", 1}}}}));
+  }
+  // A handler that drops its responder without answering still ends the call.
+  server.plugins().register_handler("plugin:shell|open", [](PluginCall, Responder) {});
+  const auto response = call("plugin:shell|open", "{}", main_token);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400);
+  EXPECT_EQ(response->body, json_text("Command plugin:shell|open ended without an answer"));
+}
+
+struct ParsedEvent {
+  std::string name;
+  std::string data;
+  bool operator==(const ParsedEvent&) const = default;
+};
+
+// Reads one /events stream until `wanted` events have arrived; `subscribed` is set once the
+// server's greeting has come, so that events emitted after it cannot be missed.
+std::vector<ParsedEvent> read_events(uint16_t port, const std::string& token, std::size_t wanted,
+                                     std::promise<void>& subscribed) {
+  httplib::Client http(std::string("127.0.0.1"), port);
+  http.set_tcp_nodelay(true);
+  http.set_read_timeout(5, 0);
+  std::string buffer;
+  std::vector<ParsedEvent> events;
+  bool greeted = false;
+  http.Get(("/events?token=" + token).c_str(), [&](const char* data, std::size_t length) {
+    buffer.append(data, length);
+    for (auto end = buffer.find("\n\n"); end != std::string::npos; end = buffer.find("\n\n")) {
+      const std::string block = buffer.substr(0, end);
+      buffer.erase(0, end + 2);
+      if (block.starts_with(":")) {
+        if (!greeted) subscribed.set_value();
+        greeted = true;
+        continue;
+      }
+      ParsedEvent event;
+      std::size_t start = 0;
+      bool first_data = true;
+      while (start <= block.size()) {
+        auto line_end = block.find('\n', start);
+        if (line_end == std::string::npos) line_end = block.size();
+        const std::string line = block.substr(start, line_end - start);
+        if (line.starts_with("event: ")) event.name = line.substr(7);
+        if (line.starts_with("data: ")) {
+          if (!first_data) event.data += '\n';
+          event.data += line.substr(6);
+          first_data = false;
+        }
+        start = line_end + 1;
+      }
+      events.push_back(event);
+    }
+    return events.size() < wanted;
+  });
+  if (!greeted) subscribed.set_value();
+  return events;
+}
+
+TEST_F(InterfaceServerTest, StreamsEveryEventToEveryOpenWindowInOrder) {
+  const std::vector<ParsedEvent> emitted = {
+      {"connection-event", R"({"state":"Connected","ip":"127.0.0.1"})"},
+      {"session-closed-event", "null"},
+      {"message-received-event", "{\n\"text\": \"two\nlines\"\n}"},
+      {"paper-added-event", "42"},
+  };
+  std::promise<void> main_ready;
+  std::promise<void> print_ready;
+  auto main_stream = std::async(std::launch::async, read_events, server.port(), main_token, emitted.size(),
+                                std::ref(main_ready));
+  auto print_stream = std::async(std::launch::async, read_events, server.port(), print_token, emitted.size(),
+                                 std::ref(print_ready));
+  ASSERT_EQ(main_ready.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(print_ready.get_future().wait_for(5s), std::future_status::ready);
+  for (const auto& event : emitted) app.events().emit(event.name, event.data);
+  EXPECT_EQ(main_stream.get(), emitted);
+  EXPECT_EQ(print_stream.get(), emitted);
+}
+
+TEST_F(InterfaceServerTest, ForgetsAStreamWhoseWindowWentAway) {
+  std::promise<void> ready;
+  auto stream = std::async(std::launch::async, read_events, server.port(), main_token, 1, std::ref(ready));
+  ASSERT_EQ(ready.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(app.events().subscriber_count(), 1u);
+  app.events().emit("patient-entered-event", "{}");
+  ASSERT_EQ(stream.get().size(), 1u);
+  // The client has closed its connection; the next keep-alive comment finds that out.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (app.events().subscriber_count() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(app.events().subscriber_count(), 0u);
+}
+
+TEST_F(InterfaceServerTest, StopsWhileAStreamIsOpen) {
+  std::promise<void> ready;
+  auto stream = std::async(std::launch::async, read_events, server.port(), main_token, 1, std::ref(ready));
+  ASSERT_EQ(ready.get_future().wait_for(5s), std::future_status::ready);
+  const auto started = std::chrono::steady_clock::now();
+  server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_TRUE(stream.get().empty());
+}
+
+TEST(InterfaceServerWindows, EachWindowHasItsOwnLastingToken) {
+  quillon::testing::TempDir dir;
+  AppHandle app;
+  InterfaceServer server(app, dir.path(), {.online_services_host = "online.example.test", .port = 0});
+  server.start();
+  const std::string main = server.open_window("main");
+  EXPECT_EQ(main.size(), 64u);
+  EXPECT_EQ(main.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(server.open_window("main"), main);
+  EXPECT_NE(server.open_window("print"), main);
+  EXPECT_EQ(server.page_url("main"), "http://127.0.0.1:" + std::to_string(server.port()) + "/#token=" + main);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(server.page_url("print", "print/report"),
+            origin + "/print/report#token=" + server.open_window("print"));
+}
+
+TEST(InterfaceServerPort, ComesFromTheEnvironmentOrTheFixedDefault) {
+  unsetenv("QUILLON_INTERFACE_PORT");
+  EXPECT_EQ(interface_port_from_environment(), kDefaultInterfacePort);
+  setenv("QUILLON_INTERFACE_PORT", "0", 1);
+  EXPECT_EQ(interface_port_from_environment(), 0);
+  setenv("QUILLON_INTERFACE_PORT", "51234", 1);
+  EXPECT_EQ(interface_port_from_environment(), 51234);
+  for (const char* bad : {"", "x", "70000", "-1", "80 "}) {
+    setenv("QUILLON_INTERFACE_PORT", bad, 1);
+    EXPECT_THROW(interface_port_from_environment(), std::exception) << bad;
+  }
+  unsetenv("QUILLON_INTERFACE_PORT");
+}
+
+}  // namespace
+}  // namespace quillon::platform

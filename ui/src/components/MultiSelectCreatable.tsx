@@ -1,0 +1,131 @@
+import { Checkbox, Combobox, Group, Pill, PillsInput, ScrollArea, Text, useCombobox } from "@mantine/core";
+import { IconPlus } from "@tabler/icons-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { getMatches, type Option } from "../utils/lists";
+import { dropLast, offersCreate, toggleValue } from "./multiSelection";
+import { CREATE_OPTION, type CreateFn } from "./SelectCreatable";
+
+export type MultiSelectCreatableProps = {
+  value: string[];
+  onChange: (value: string[]) => void;
+  onCreate: CreateFn;
+  data: Option[];
+  label?: ReactNode;
+  onBlur?: () => void;
+  leftSection?: ReactNode;
+  disabled?: boolean;
+  dropDownMaxHeight?: number;
+  createLabel?: string;
+  placeholder?: string;
+  writeSometingAndHitEnter?: string;
+};
+
+/** A list of values, shown as removable pills, chosen from the ranked options or created. */
+export function MultiSelectCreatable({
+  value,
+  onChange,
+  onCreate,
+  data,
+  label,
+  onBlur,
+  leftSection,
+  disabled = false,
+  dropDownMaxHeight = 300,
+  createLabel = "Create",
+  placeholder = "Pick value",
+  writeSometingAndHitEnter = "Write someting and hit enter",
+}: MultiSelectCreatableProps) {
+  const combobox = useCombobox({ onDropdownClose: () => combobox.resetSelectedOption() });
+  const [search, setSearch] = useState("");
+
+  useEffect(() => {
+    combobox.selectFirstOption();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [search]);
+
+  const matches = getMatches(data, search, 16);
+  const withCreate = offersCreate(data, search);
+
+  const submit = async (chosen: string) => {
+    if (chosen === CREATE_OPTION) {
+      const option = await onCreate(search);
+      onChange([...value, option.value]);
+    } else {
+      onChange(toggleValue(value, chosen));
+    }
+    setSearch("");
+  };
+
+  return (
+    <Combobox store={combobox} onOptionSubmit={(chosen) => void submit(chosen)} disabled={disabled}>
+      <Combobox.DropdownTarget>
+        <PillsInput label={label} leftSection={leftSection} disabled={disabled} onClick={() => combobox.openDropdown()}>
+          <Pill.Group>
+            {value.map((item) => (
+              <Pill
+                key={item}
+                withRemoveButton={!disabled}
+                disabled={disabled}
+                onRemove={() => onChange(value.filter((v) => v !== item))}
+              >
+                {item}
+              </Pill>
+            ))}
+            <Combobox.EventsTarget>
+              <PillsInput.Field
+                value={search}
+                placeholder={placeholder}
+                disabled={disabled}
+                onFocus={() => combobox.openDropdown()}
+                onBlur={() => {
+                  combobox.closeDropdown();
+                  onBlur?.();
+                }}
+                onChange={(event) => {
+                  combobox.openDropdown();
+                  setSearch(event.currentTarget.value);
+                }}
+                onKeyDown={(event) => {
+                  if (event.key === "Backspace" && search.length === 0 && value.length > 0) {
+                    event.preventDefault();
+                    onChange(dropLast(value));
+                  }
+                }}
+              />
+            </Combobox.EventsTarget>
+          </Pill.Group>
+        </PillsInput>
+      </Combobox.DropdownTarget>
+      <Combobox.Dropdown>
+        <Combobox.Options>
+          {matches.length > 0 || search ? (
+            <ScrollArea.Autosize mah={dropDownMaxHeight} type="scroll">
+              {matches.map((option) => (
+                <Combobox.Option value={option.value} key={option.value} active={value.includes(option.value)}>
+                  <Group gap="sm" wrap="nowrap">
+                    <Checkbox checked={value.includes(option.value)} onChange={() => undefined} tabIndex={-1} style={{ pointerEvents: "none" }} aria-hidden />
+                    <span>{option.label}</span>
+                  </Group>
+                </Combobox.Option>
+              ))}
+              {withCreate && (
+                <Combobox.Option value={CREATE_OPTION}>
+                  <Group gap={4} wrap="nowrap">
+                    <IconPlus size={14} />
+                    {`${createLabel} ${search}`}
+                  </Group>
+                </Combobox.Option>
+              )}
+            </ScrollArea.Autosize>
+          ) : (
+            <Combobox.Empty>
+              <Text size="sm" c="gray" ta="center">
+                {writeSometingAndHitEnter}
+              </Text>
+            </Combobox.Empty>
+          )}
+        </Combobox.Options>
+      </Combobox.Dropdown>
+    </Combobox>
+  );
+}

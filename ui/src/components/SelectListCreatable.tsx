@@ -1,0 +1,113 @@
+import { Checkbox, Combobox, Group, Pill, PillsInput, ScrollArea, Text, useCombobox } from "@mantine/core";
+import { IconPlus } from "@tabler/icons-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { getMatches, type Option } from "../utils/lists";
+import { dropLast, offersCreate, toggleValue } from "./multiSelection";
+import { CREATE_OPTION, type CreateFn } from "./SelectCreatable";
+import classes from "./SelectList.module.css";
+
+export type SelectListCreatableProps = {
+  label?: ReactNode;
+  data: Option[];
+  value: string[];
+  onChange: (value: string[]) => void;
+  onCreate: CreateFn;
+  placeholder?: string;
+  createLabel?: string;
+  dropDownMaxHeight?: number;
+  writeSometingAndHitEnter?: string;
+};
+
+/** The creatable multi-selection with its ranked option list always shown under the field. */
+export function SelectListCreatable({
+  label,
+  data,
+  value,
+  onChange,
+  onCreate,
+  placeholder,
+  createLabel = "Create",
+  dropDownMaxHeight = 300,
+  writeSometingAndHitEnter = "Write someting and hit enter",
+}: SelectListCreatableProps) {
+  const combobox = useCombobox();
+  const [search, setSearch] = useState("");
+
+  useEffect(() => {
+    if (search) combobox.selectFirstOption();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [search]);
+
+  const matches = getMatches(data, search, 100);
+  const withCreate = offersCreate(data, search);
+
+  const submit = async (chosen: string) => {
+    if (chosen === CREATE_OPTION) {
+      const option = await onCreate(search);
+      onChange([...value, option.value]);
+    } else {
+      onChange(toggleValue(value, chosen));
+    }
+    setSearch("");
+  };
+
+  return (
+    <Combobox store={combobox} onOptionSubmit={(chosen) => void submit(chosen)}>
+      <Combobox.EventsTarget>
+        <PillsInput label={label} classNames={{ input: classes.joinedInput }}>
+          <Pill.Group>
+            {value.map((item) => (
+              <Pill key={item} withRemoveButton onRemove={() => onChange(value.filter((v) => v !== item))}>
+                {item}
+              </Pill>
+            ))}
+            <PillsInput.Field
+              value={search}
+              placeholder={placeholder}
+              data-autofocus
+              onFocus={() => combobox.focusTarget()}
+              onBlur={() => combobox.resetSelectedOption()}
+              onChange={(event) => setSearch(event.currentTarget.value)}
+              onKeyDown={(event) => {
+                if (event.key === "Backspace" && search.length === 0 && value.length > 0) {
+                  event.preventDefault();
+                  onChange(dropLast(value));
+                }
+              }}
+            />
+          </Pill.Group>
+        </PillsInput>
+      </Combobox.EventsTarget>
+      <div className={classes.joinedList}>
+        <Combobox.Options>
+          {matches.length > 0 || search ? (
+            <ScrollArea.Autosize mah={dropDownMaxHeight} type="scroll">
+              {matches.map((option) => (
+                <Combobox.Option value={option.value} key={option.value} active={value.includes(option.value)}>
+                  <Group gap="sm" wrap="nowrap">
+                    <Checkbox checked={value.includes(option.value)} onChange={() => undefined} tabIndex={-1} style={{ pointerEvents: "none" }} aria-hidden />
+                    <span>{option.label}</span>
+                  </Group>
+                </Combobox.Option>
+              ))}
+              {withCreate && (
+                <Combobox.Option value={CREATE_OPTION}>
+                  <Group gap={4} wrap="nowrap">
+                    <IconPlus size={14} />
+                    {`${createLabel} ${search}`}
+                  </Group>
+                </Combobox.Option>
+              )}
+            </ScrollArea.Autosize>
+          ) : (
+            <Combobox.Empty>
+              <Text size="sm" c="gray" ta="center">
+                {writeSometingAndHitEnter}
+              </Text>
+            </Combobox.Empty>
+          )}
+        </Combobox.Options>
+      </div>
+    </Combobox>
+  );
+}

@@ -1,0 +1,53 @@
+import { Grid, Paper, Stack, Tabs, Text } from "@mantine/core";
+import type { ReactNode } from "react";
+
+export type SettingsTab = { value: string; label: string; icon: ReactNode; content: ReactNode };
+
+export type SettingsShellProps = { value: string | null; onChange: (value: string | null) => void; items: SettingsTab[] };
+
+/** The settings page's frame of vertical tabs. */
+export function SettingsShell({ value, onChange, items }: SettingsShellProps) {
+  return (
+    <Tabs value={value} onChange={onChange} orientation="vertical" variant="pills">
+      <Grid columns={24} gap={16} w="100%">
+        <Grid.Col span={5}>
+          <Paper withBorder p={8}>
+            <Tabs.List style={{ gap: 4, width: "100%" }}>
+              {items.map((item) => (
+                <Tabs.Tab key={item.value} value={item.value} leftSection={item.icon} style={{ justifyContent: "flex-start" }}>
+                  {item.label}
+                </Tabs.Tab>
+              ))}
+            </Tabs.List>
+          </Paper>
+        </Grid.Col>
+        <Grid.Col span={19}>
+          {items.map((item) => (
+            <Tabs.Panel key={item.value} value={item.value}>
+              {item.content}
+            </Tabs.Panel>
+          ))}
+        </Grid.Col>
+      </Grid>
+    </Tabs>
+  );
+}
+
+/** One setting: its name and description beside its control. */
+export function SettingsRow({ label, description, children }: { label: ReactNode; description?: ReactNode; children?: ReactNode }) {
+  return (
+    <Grid columns={3} align="center">
+      <Grid.Col span={1}>
+        <Stack gap={2}>
+          <Text>{label}</Text>
+          {description && (
+            <Text size="sm" c="gray">
+              {description}
+            </Text>
+          )}
+        </Stack>
+      </Grid.Col>
+      <Grid.Col span={2}>{children}</Grid.Col>
+    </Grid>
+  );
+}

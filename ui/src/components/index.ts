@@ -1,0 +1,13 @@
+export { SelectCreatable, CREATE_OPTION, type SelectCreatableProps, type CreateFn } from "./SelectCreatable";
+export { MultiSelectCreatable, type MultiSelectCreatableProps } from "./MultiSelectCreatable";
+export { SelectListCreatable, type SelectListCreatableProps } from "./SelectListCreatable";
+export { SelectList, type SelectListProps } from "./SelectList";
+export { SortInput, type SortInputProps } from "./SortInput";
+export { SearchInput, type SearchInputProps } from "./SearchInput";
+export { SocketButton, type SocketButtonProps, type SocketState } from "./SocketButton";
+export { PieStat, type PieItem } from "./PieStat";
+export { NumbersStats, StatContainer, type NumbersStatsItem } from "./Stats";
+export { PageHeader } from "./PageHeader";
+export { InfoItem, type InfoItemProps } from "./InfoItem";
+export { CollapsibleContent, type CollapsibleContentProps } from "./CollapsibleContent";
+export { SettingsShell, SettingsRow, type SettingsTab, type SettingsShellProps } from "./Settings";

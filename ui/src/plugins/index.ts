@@ -1,0 +1,87 @@
+/**
+ * Calls to the platform's plugins ("plugin:<name>|<command>"), each checked by the window's
+ * permission list on the back end.
+ */
+import { invoke } from "../shell/backend";
+import { emptyStationSettings, type StationSettings } from "../utils/station";
+
+export const app = {
+  version: () => invoke<string>("plugin:app|version"),
+};
+
+export const processPlugin = {
+  restart: () => invoke<null>("plugin:process|restart"),
+};
+
+/** An update the server offers; `rid` names it for the install call. */
+export type UpdateOffer = {
+  rid: number;
+  available: boolean;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+};
+
+export const updater = {
+  /** The offered update, or null when there is none. */
+  check: () => invoke<UpdateOffer | null>("plugin:updater|check"),
+  /** Downloads the offered package, verifies its signature and installs it. */
+  downloadAndInstall: (rid: number) => invoke<null>("plugin:updater|download_and_install", { rid }),
+};
+
+export type HttpRequest = { method?: string; headers?: Record<string, string>; timeoutMs?: number };
+export type HttpResponse = { status: number; text: string };
+
+type SentResponse = { status: number; statusText: string; url: string; headers: [string, string][]; rid: number };
+
+function bodyText(body: unknown): string {
+  if (typeof body === "string") return body;
+  if (Array.isArray(body)) return new TextDecoder().decode(new Uint8Array(body as number[]));
+  if (body instanceof ArrayBuffer) return new TextDecoder().decode(body);
+  return body == null ? "" : JSON.stringify(body);
+}
+
+/**
+ * A request through the platform's HTTP client (not the web view's network stack); only the
+ * online-services host is allowed. With `timeoutMs` the request is cancelled and rejected after it.
+ */
+export async function httpFetch(url: string, request: HttpRequest = {}): Promise<HttpResponse> {
+  const rid = await invoke<number>("plugin:http|fetch", {
+    clientConfig: {
+      method: request.method ?? "GET",
+      url,
+      headers: Object.entries(request.headers ?? {}),
+      data: null,
+    },
+  });
+  const exchange = (async () => {
+    const sent = await invoke<SentResponse>("plugin:http|fetch_send", { rid });
+    const body = await invoke<unknown>("plugin:http|fetch_read_body", { rid: sent.rid });
+    return { status: sent.status, text: bodyText(body) };
+  })();
+  if (!request.timeoutMs) return exchange;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      invoke("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
+      reject(new Error(`Request to ${url} timed out`));
+    }, request.timeoutMs);
+  });
+  try {
+    return await Promise.race([exchange, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** The station's settings, kept by the platform; a station without them gets empty values. */
+export async function loadStationSettings(): Promise<StationSettings> {
+  try {
+    const settings = await invoke<Partial<StationSettings> | null>("plugin:station|settings");
+    return { ...emptyStationSettings, ...(settings ?? {}) };
+  } catch {
+    return emptyStationSettings;
+  }
+}

@@ -1,0 +1,68 @@
+// @vitest-environment jsdom
+import { cleanup, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { Provider } from "jotai";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as backend from "../test/fakeBackend";
+import { renderWithProviders } from "../test/render";
+import { emptyStationSettings, setStationSettings } from "../utils/station";
+
+vi.mock("./backend", () => import("../test/fakeBackend"));
+
+const { Ai } = await import("./Ai");
+
+let requested: string[] = [];
+let body: () => Promise<string> | string = () => "";
+
+beforeEach(() => {
+  backend.reset();
+  requested = [];
+  setStationSettings({ ...emptyStationSettings, cloudUrl: "https://cloud.test" });
+  backend.replies.set("plugin:http|fetch", (args) => {
+    requested.push((args.clientConfig as { url: string }).url);
+    return 1;
+  });
+  backend.replies.set("plugin:http|fetch_send", () => ({ status: 500, statusText: "", url: "", headers: [], rid: 2 }));
+  backend.replies.set("plugin:http|fetch_read_body", () => body());
+});
+afterEach(cleanup);
+
+function openAssistant() {
+  renderWithProviders(
+    <Provider>
+      <Ai iconSize={42} tooltipOffset={12} />
+    </Provider>,
+  );
+  return userEvent.click(screen.getByTestId("assistant-button"));
+}
+
+describe("the assistant", () => {
+  it("sends the whole question as one query parameter and shows the answer sanitized", async () => {
+    body = () => '<p>Take <b>rest</b></p><script>window.__ran = 1</script><img src="x" onerror="window.__ran = 2">';
+    await openAssistant();
+    await userEvent.type(screen.getByTestId("assistant-question"), "fever & cough #2 حمى{Enter}");
+    const answer = await screen.findByTestId("assistant-answer");
+    expect(requested).toEqual([`https://cloud.test/ai?prompt=${encodeURIComponent("fever & cough #2 حمى")}`]);
+    expect(answer.innerHTML).toBe("<p>Take <b>rest</b></p>");
+    expect((window as unknown as { __ran?: number }).__ran).toBeUndefined();
+  });
+
+  it("shows Thinking... while waiting, also when the service cannot be reached", async () => {
+    backend.replies.set("plugin:http|fetch_send", () => Promise.reject("connection refused"));
+    await openAssistant();
+    await userEvent.type(screen.getByTestId("assistant-question"), "dose{Enter}");
+    expect((await screen.findByTestId("assistant-thinking")).textContent).toBe("Thinking...");
+    expect(screen.queryByTestId("assistant-answer")).toBeNull();
+  });
+
+  it("starts empty after closing and opening again", async () => {
+    body = () => "<p>old answer</p>";
+    await openAssistant();
+    await userEvent.type(screen.getByTestId("assistant-question"), "q{Enter}");
+    await screen.findByTestId("assistant-answer");
+    await userEvent.keyboard("{Escape}");
+    await userEvent.click(screen.getByTestId("assistant-button"));
+    expect((screen.getByTestId("assistant-question") as HTMLInputElement).value).toBe("");
+    expect(screen.queryByTestId("assistant-answer")).toBeNull();
+  });
+});

@@ -1,0 +1,113 @@
+import { ActionIcon, Group, Loader, Modal, ScrollArea, Text, TextInput, Tooltip, Typography } from "@mantine/core";
+import { IconSparkles, IconX } from "@tabler/icons-react";
+import { useAtom } from "jotai";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { popoverOpenedAtom } from "../atoms";
+import { useTranslation } from "../i18n";
+import { httpFetch } from "../plugins";
+import { sanitizeHtml, url } from "../utils";
+import type { HeaderButtonProps } from "./slots";
+
+/** Asks the cloud assistant; the reply's body, whatever its status, is the answer. */
+export async function askAssistant(question: string): Promise<string> {
+  const response = await httpFetch(url.server(`/ai?prompt=${encodeURIComponent(question)}`));
+  return response.text;
+}
+
+export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
+  const t = useTranslation();
+  const [opened, setOpened] = useState(false);
+  const [popoverOpened, setPopoverOpened] = useAtom(popoverOpenedAtom);
+  const [question, setQuestion] = useState("");
+  const [answer, setAnswer] = useState("");
+  const [waiting, setWaiting] = useState(false);
+  const [cleared, setCleared] = useState(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+  // Replies that arrive after the dialog closed are dropped.
+  const generation = useRef(0);
+
+  useEffect(() => setPopoverOpened(opened), [opened, setPopoverOpened]);
+
+  const close = () => {
+    generation.current++;
+    setOpened(false);
+    setQuestion("");
+    setAnswer("");
+    setWaiting(false);
+    setCleared(false);
+  };
+
+  const send = () => {
+    const current = generation.current;
+    setWaiting(true);
+    askAssistant(question)
+      .then((text) => {
+        if (current !== generation.current) return;
+        setAnswer(text);
+        setWaiting(false);
+        setCleared(false);
+      })
+      // A failed request leaves the dialog waiting until the next question, a clear or a close.
+      .catch(() => undefined);
+  };
+
+  const clear = () => {
+    setQuestion("");
+    setCleared(true);
+    inputRef.current?.focus();
+  };
+
+  const safeAnswer = useMemo(() => sanitizeHtml(answer), [answer]);
+
+  return (
+    <>
+      <Tooltip label={t("tellaroAssistant")} withArrow offset={tooltipOffset} disabled={popoverOpened}>
+        <ActionIcon
+          size={iconSize}
+          variant="dark-gray"
+          aria-label={t("tellaroAssistant")}
+          data-testid="assistant-button"
+          onClick={() => (opened ? close() : setOpened(true))}
+        >
+          <IconSparkles size={22} />
+        </ActionIcon>
+      </Tooltip>
+      <Modal opened={opened} onClose={close} size="lg" withCloseButton={false} data-testid="assistant-dialog">
+        <Group wrap="nowrap" gap="xs">
+          <TextInput
+            ref={inputRef}
+            data-autofocus
+            className="fg-1"
+            variant="unstyled"
+            value={question}
+            onChange={(event) => setQuestion(event.currentTarget.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") send();
+            }}
+            aria-label={t("tellaroAssistant")}
+            data-testid="assistant-question"
+          />
+          <ActionIcon variant="subtle" color="gray" onClick={clear} aria-label={t("clear")}>
+            <IconX size={18} />
+          </ActionIcon>
+        </Group>
+        {!cleared &&
+          (waiting ? (
+            <Group gap="xs" mt="sm" data-testid="assistant-thinking">
+              <Loader type="bars" size="sm" />
+              <Text c="gray">Thinking...</Text>
+            </Group>
+          ) : (
+            answer && (
+              <ScrollArea.Autosize mah={400} mt="sm">
+                <Typography>
+                  {/* Sanitized through the allow-list above: no script or event attribute survives. */}
+                  <div data-testid="assistant-answer" dangerouslySetInnerHTML={{ __html: safeAnswer }} />
+                </Typography>
+              </ScrollArea.Autosize>
+            )
+          ))}
+      </Modal>
+    </>
+  );
+}

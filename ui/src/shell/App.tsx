@@ -1,0 +1,28 @@
+import { useEffect, useRef, useState } from "react";
+import { GlobalLoader } from "./GlobalLoader";
+import { RouterView } from "./RouterView";
+import { useSocket } from "./slots";
+import { useEvents } from "./useEvents";
+import { useInit } from "./useInit";
+
+/** The start-up gate: the loader until start-up has settled; print windows show their page at once. */
+export function App() {
+  useEvents();
+  useSocket();
+  const start = useInit();
+  const [isPrintWindow] = useState(() => window.location.pathname.startsWith("/print"));
+  const [ready, setReady] = useState(false);
+  const started = useRef(false);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    // A failed start still ends the loader: the pages show with whatever the atoms hold.
+    start()
+      .catch(() => undefined)
+      .finally(() => setReady(true));
+  }, [start]);
+
+  if (!isPrintWindow && !ready) return <GlobalLoader />;
+  return <RouterView />;
+}

@@ -1,0 +1,65 @@
+import { AppShell, Container, ScrollArea, Space, Stack, type MantineSize } from "@mantine/core";
+import type { ReactElement, ReactNode } from "react";
+import { ASIDE_WIDTH, FOOTER_HEIGHT, HEADER_HEIGHT, NAVBAR_WIDTH } from "../utils/constants";
+import classes from "./BaseShell.module.css";
+import { ShellLink, type NavLink } from "./ShellLink";
+
+export type ShellLinks = { main: NavLink[][]; footer: NavLink[] };
+
+export type BaseShellProps = {
+  header: ReactElement;
+  footer: ReactElement;
+  aside?: ReactElement;
+  links: ShellLinks;
+  size?: MantineSize | string;
+  children?: ReactNode;
+};
+
+export function BaseShell({ header, footer, aside, links, size = "lg", children }: BaseShellProps) {
+  return (
+    <AppShell
+      header={{ height: HEADER_HEIGHT }}
+      footer={{ height: FOOTER_HEIGHT }}
+      navbar={{ width: NAVBAR_WIDTH, breakpoint: "sm" }}
+      aside={{ width: aside ? ASIDE_WIDTH : 0, breakpoint: "sm" }}
+      padding={0}
+    >
+      <AppShell.Header className={classes.header}>{header}</AppShell.Header>
+      <AppShell.Navbar className={classes.navbar} component="nav">
+        <Stack h="100%" justify="space-between" align="center" gap={0}>
+          <Stack gap="xl" className="fg-1" align="center">
+            {links.main.map((group, index) => (
+              <Stack key={index} gap={4}>
+                {group.map((link) => (
+                  <ShellLink key={link.path} {...link} />
+                ))}
+              </Stack>
+            ))}
+          </Stack>
+          <Stack gap={4}>
+            {links.footer.map((link) => (
+              <ShellLink key={link.path} {...link} />
+            ))}
+          </Stack>
+        </Stack>
+      </AppShell.Navbar>
+      {aside && (
+        <AppShell.Aside className={classes.aside}>
+          <ScrollArea h="100%">
+            <Space h="md" />
+            {aside}
+            <Space h="md" />
+          </ScrollArea>
+        </AppShell.Aside>
+      )}
+      <AppShell.Main>
+        <ScrollArea h={`calc(100vh - ${HEADER_HEIGHT}px)`}>
+          <Container size={size} p="xl" h="100%">
+            {children}
+          </Container>
+        </ScrollArea>
+      </AppShell.Main>
+      <AppShell.Footer className={classes.footer}>{footer}</AppShell.Footer>
+    </AppShell>
+  );
+}

@@ -1,0 +1,124 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as backend from "../test/fakeBackend";
+
+vi.mock("./backend", () => import("../test/fakeBackend"));
+
+const { Core } = await import("./Core");
+
+function openAt(path: string) {
+  window.history.replaceState(null, "", path);
+  return render(<Core />);
+}
+
+beforeEach(() => {
+  backend.reset();
+  backend.installStation();
+  localStorage.clear();
+  document.documentElement.removeAttribute("dir");
+});
+afterEach(cleanup);
+
+describe("start-up", () => {
+  it("shows the loader until start-up settles, then the page with the version in the status bar", async () => {
+    let release: () => void = () => undefined;
+    backend.replies.set("app_data", () => new Promise((resolve) => (release = () => resolve({ connStatus: "Disconnected", localIp: "192.0.2.10", oldestVisitDatetime: "", paths: {} }))));
+    openAt("/");
+    expect(screen.getByTestId("global-loader")).toBeTruthy();
+    await act(async () => release());
+    expect(await screen.findByTestId("placeholder-page")).toBeTruthy();
+    expect((await screen.findByTestId("app-version")).textContent).toBe("v3.3.18");
+    expect(screen.getByTestId("local-ip").textContent).toBe("192.0.2.10");
+  });
+
+  it("still shows the pages when start-up fails", async () => {
+    backend.replies.set("app_data", () => Promise.reject("database is gone"));
+    openAt("/patients");
+    expect((await screen.findByTestId("placeholder-page")).dataset.page).toBe("PatientsPage");
+    expect(screen.getByTestId("local-ip").textContent).toBe("");
+  });
+
+  it("shows a print page at once, without the loader", () => {
+    backend.replies.set("app_data", () => new Promise(() => undefined));
+    openAt("/print/prescriptions");
+    expect(screen.queryByTestId("global-loader")).toBeNull();
+    expect(screen.getByTestId("placeholder-page").dataset.page).toBe("PrescriptionPrintPage");
+  });
+
+  it("turns the document right to left with Arabic texts when the settings say ar", async () => {
+    backend.replies.set("get_settings", () => backend.settingsReply("ar"));
+    openAt("/");
+    await screen.findByTestId("placeholder-page");
+    expect(document.documentElement.dir).toBe("rtl");
+    expect(screen.getByRole("link", { name: "المرضى" })).toBeTruthy();
+  });
+
+  it("reads medication names sorted by use and remembers that order", async () => {
+    openAt("/");
+    await screen.findByTestId("placeholder-page");
+    await vi.waitFor(() => expect(backend.calls.some((c) => c.name === "medications_list_all")).toBe(true));
+    expect(backend.calls.find((c) => c.name === "medications_list_all")!.args).toEqual({ sortBy: "mentions DESC" });
+    expect(localStorage.getItem("medicationsSortBy")).toBe("mentions DESC");
+  });
+
+  it("skips the online steps when the station has no online-service addresses", async () => {
+    openAt("/");
+    await screen.findByTestId("placeholder-page");
+    expect(backend.calls.some((c) => c.name.startsWith("plugin:http|"))).toBe(false);
+    expect(screen.getByTestId("relay-status").textContent).toBe("Disconnected");
+  });
+
+  it("asks the cloud for the connections with the account token when the station has its address", async () => {
+    backend.replies.set("plugin:station|settings", () => ({ cloudUrl: "https://cloud.test", relayUrl: null, accountToken: "tok" }));
+    const urls: unknown[] = [];
+    backend.replies.set("plugin:http|fetch", (args) => {
+      urls.push(args.clientConfig);
+      return 1;
+    });
+    backend.replies.set("plugin:http|fetch_send", () => ({ status: 200, statusText: "OK", url: "", headers: [], rid: 2 }));
+    backend.replies.set("plugin:http|fetch_read_body", () => '[{"id":"c1"}]');
+    openAt("/");
+    await screen.findByTestId("placeholder-page");
+    expect(urls).toEqual([
+      { method: "GET", url: "https://cloud.test/connections/doctor-lab", headers: [["Authorization", "Bearer tok"]], data: null },
+      { method: "GET", url: "https://cloud.test/connections/doctor-pharmacy", headers: [["Authorization", "Bearer tok"]], data: null },
+    ]);
+  });
+});
+
+describe("back-end events", () => {
+  it("change what the frame shows without a reload", async () => {
+    openAt("/");
+    await screen.findByTestId("placeholder-page");
+    await vi.waitFor(() => expect(backend.listenerCount("connection-event")).toBe(1));
+    expect(screen.getByTestId("connection-status").dataset.status).toBe("Disconnected");
+    act(() => backend.emit("connection-event", "Connected"));
+    expect(screen.getByTestId("connection-status").dataset.status).toBe("Connected");
+    act(() => backend.emit("set-my-local-ip-event", "192.0.2.77"));
+    expect(screen.getByTestId("local-ip").textContent).toBe("192.0.2.77");
+  });
+
+  it("announce a patient sent in, in the window's current language, and reload the active session", async () => {
+    backend.replies.set("get_settings", () => backend.settingsReply("ar"));
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.reject(new Error("no audio")));
+    openAt("/");
+    await screen.findByTestId("placeholder-page");
+    await vi.waitFor(() => expect(backend.listenerCount("patient-entered-event")).toBe(1));
+    const before = backend.calls.filter((c) => c.name === "visits_active_session").length;
+    act(() => backend.emit("patient-entered-event", null));
+    expect(await screen.findByText("دخل مريض جديد")).toBeTruthy();
+    expect(screen.getByText("منتهية")).toBeTruthy();
+    await vi.waitFor(() =>
+      expect(backend.calls.filter((c) => c.name === "visits_active_session").length).toBeGreaterThan(before),
+    );
+  });
+
+  it("are unsubscribed when the window's interface unmounts", async () => {
+    const view = openAt("/");
+    await screen.findByTestId("placeholder-page");
+    await vi.waitFor(() => expect(backend.listenerCount("connection-event")).toBe(1));
+    view.unmount();
+    await vi.waitFor(() => expect(backend.listenerCount("connection-event")).toBe(0));
+  });
+});

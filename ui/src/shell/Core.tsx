@@ -1,0 +1,26 @@
+import { Provider as AtomStore } from "jotai";
+import { BrowserRouter } from "react-router";
+import { I18n } from "../i18n";
+import { App } from "./App";
+import { QueryCacheProvider } from "./QueryCacheProvider";
+import { Chat } from "./slots";
+import { ThemeProviders } from "./ThemeProviders";
+
+/** The root: translations > query cache > router > kit providers > the gate and the chat. */
+export function Core() {
+  // One atom store per window's interface.
+  return (
+    <AtomStore>
+      <I18n>
+        <QueryCacheProvider>
+          <BrowserRouter>
+            <ThemeProviders>
+              <App />
+              <Chat />
+            </ThemeProviders>
+          </BrowserRouter>
+        </QueryCacheProvider>
+      </I18n>
+    </AtomStore>
+  );
+}

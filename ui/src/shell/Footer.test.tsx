@@ -1,0 +1,84 @@
+// @vitest-environment jsdom
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as backend from "../test/fakeBackend";
+import { renderWithProviders } from "../test/render";
+import { createQueryCache } from "./QueryCacheProvider";
+
+vi.mock("./backend", () => import("../test/fakeBackend"));
+
+const { Update } = await import("./Update");
+
+function renderUpdate(locale = "en") {
+  return renderWithProviders(
+    <QueryClientProvider client={createQueryCache()}>
+      <Update />
+    </QueryClientProvider>,
+    locale,
+  );
+}
+
+const offer = { rid: 4, available: true, version: "3.4.0", currentVersion: "3.3.18", date: null, body: null, rawJson: {} };
+
+beforeEach(() => {
+  backend.reset();
+  backend.installStation();
+});
+afterEach(cleanup);
+
+describe("the status bar's update button", () => {
+  it("shows v and the running version when nothing newer is offered", async () => {
+    renderUpdate();
+    expect((await screen.findByText("v3.3.18")).textContent).toBe("v3.3.18");
+  });
+
+  it("shows the version when the update server cannot be reached", async () => {
+    backend.replies.set("plugin:updater|check", () => Promise.reject("error sending request"));
+    renderUpdate();
+    expect(await screen.findByText("v3.3.18")).toBeTruthy();
+  });
+
+  it.each([
+    ["en", "Update to version 3.4.0"],
+    ["ar", "تحديث إلى النسخة 3.4.0"],
+  ])("offers a newer version (%s)", async (locale, text) => {
+    backend.replies.set("plugin:updater|check", () => offer);
+    renderUpdate(locale);
+    expect(await screen.findByText(text)).toBeTruthy();
+  });
+
+  it("installs once on a double press, then restarts", async () => {
+    backend.replies.set("plugin:updater|check", () => offer);
+    let finish: () => void = () => undefined;
+    backend.replies.set("plugin:updater|download_and_install", () => new Promise<null>((resolve) => (finish = () => resolve(null))));
+    backend.replies.set("plugin:process|restart", () => null);
+    renderUpdate();
+    const button = await screen.findByTestId("update-offer");
+    fireEvent.click(button);
+    fireEvent.click(button);
+    await vi.waitFor(() => expect(backend.calls.some((c) => c.name === "plugin:updater|download_and_install")).toBe(true));
+    fireEvent.click(button);
+    await act(async () => finish());
+    await vi.waitFor(() => expect(backend.calls.some((c) => c.name === "plugin:process|restart")).toBe(true));
+    expect(backend.calls.filter((c) => c.name === "plugin:updater|download_and_install")).toEqual([
+      { name: "plugin:updater|download_and_install", args: { rid: 4 } },
+    ]);
+  });
+
+  it("keeps the offer and restarts nothing when the package is refused", async () => {
+    backend.replies.set("plugin:updater|check", () => offer);
+    backend.replies.set("plugin:updater|download_and_install", () => Promise.reject("signature verification failed"));
+    renderUpdate();
+    await userEvent.click(await screen.findByTestId("update-offer"));
+    await vi.waitFor(() => expect(screen.getByTestId("update-offer").dataset.loading).toBeUndefined());
+    expect(screen.getByText("Update to version 3.4.0")).toBeTruthy();
+    expect(backend.calls.some((c) => c.name === "plugin:process|restart")).toBe(false);
+    // A new press starts a new attempt.
+    await userEvent.click(screen.getByTestId("update-offer"));
+    await vi.waitFor(() =>
+      expect(backend.calls.filter((c) => c.name === "plugin:updater|download_and_install")).toHaveLength(2),
+    );
+  });
+});

@@ -1,0 +1,78 @@
+/**
+ * Places in the frame that belong to other parts of the interface (the visit session, the secretary
+ * link, prescribing, backup). Each stands empty until its part is built; the frame already gives it
+ * its place and its inputs.
+ */
+import { ActionIcon, Tooltip } from "@mantine/core";
+import { IconPlugConnected, IconPlugConnectedX, IconWifiOff } from "@tabler/icons-react";
+import { useAtomValue } from "jotai";
+import { appDataAtom, popoverOpenedAtom } from "../atoms";
+import { useTranslation } from "../i18n";
+import type { ConnStatusEnum } from "./backend";
+
+export type HeaderButtonProps = { iconSize: number; tooltipOffset: number };
+
+export function PreviousVisits() {
+  return null;
+}
+
+export function SessionControl(_: HeaderButtonProps) {
+  return null;
+}
+
+export function Bell(_: HeaderButtonProps) {
+  return null;
+}
+
+export function TodayVisitsPopover(_: HeaderButtonProps) {
+  return null;
+}
+
+export function Instructions(_: HeaderButtonProps) {
+  return null;
+}
+
+export function Backup() {
+  return null;
+}
+
+export function Chat() {
+  return null;
+}
+
+export function Spotlight() {
+  return null;
+}
+
+/** Relay result handling; nothing to do until the secretary link's relay client is built. */
+export function useSocket(): void {}
+
+function connectionTooltipKey(status: ConnStatusEnum): string {
+  if (status === "NoNetwork") return "connectionWifiOff";
+  if (status === "Disconnected") return "disconnected";
+  return "connected";
+}
+
+/** The link state's icon with its tooltip; its panel comes with the secretary link. */
+export function Connection({ iconSize }: { iconSize: number }) {
+  const t = useTranslation();
+  const { connStatus } = useAtomValue(appDataAtom);
+  const popoverOpened = useAtomValue(popoverOpenedAtom);
+  const Icon =
+    connStatus === "NoNetwork" ? IconWifiOff : connStatus === "Disconnected" ? IconPlugConnectedX : IconPlugConnected;
+  const label = t(connectionTooltipKey(connStatus));
+  return (
+    <Tooltip label={label} withArrow disabled={popoverOpened}>
+      <ActionIcon
+        size={iconSize}
+        variant="dark-gray"
+        aria-label={label}
+        data-testid="connection-status"
+        data-status={connStatus}
+        c={connStatus === "Connected" || connStatus === "Incompatible" ? "green" : undefined}
+      >
+        <Icon size={22} />
+      </ActionIcon>
+    </Tooltip>
+  );
+}

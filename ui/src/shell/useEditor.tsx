@@ -1,0 +1,52 @@
+import "@mantine/tiptap/styles.css";
+import { FocusTrap } from "@mantine/core";
+import { RichTextEditor } from "@mantine/tiptap";
+import Highlight from "@tiptap/extension-highlight";
+import TextAlign from "@tiptap/extension-text-align";
+import { useEditor as useTiptapEditor, type Editor } from "@tiptap/react";
+import StarterKit from "@tiptap/starter-kit";
+import type { ReactElement } from "react";
+
+/**
+ * The rich-text editor of the report and instruction forms with its toolbar. Callers read
+ * `editor.getHTML()` when they save; an empty document reads "<p></p>".
+ */
+export function useEditor(content?: string | null): [Editor | null, ReactElement] {
+  const editor = useTiptapEditor({
+    extensions: [StarterKit, Highlight, TextAlign.configure({ types: ["heading", "paragraph"] })],
+    content: content ?? "",
+  });
+  const element = (
+    <RichTextEditor editor={editor} styles={{ control: { margin: 0 } }}>
+      <RichTextEditor.Toolbar style={{ justifyContent: "center" }}>
+        <RichTextEditor.ControlsGroup>
+          <RichTextEditor.Bold />
+          <RichTextEditor.Italic />
+          <RichTextEditor.Underline />
+          <RichTextEditor.Strikethrough />
+          <RichTextEditor.Highlight />
+        </RichTextEditor.ControlsGroup>
+        <RichTextEditor.ControlsGroup>
+          <RichTextEditor.H1 />
+          <RichTextEditor.H2 />
+          <RichTextEditor.H3 />
+        </RichTextEditor.ControlsGroup>
+        <RichTextEditor.ControlsGroup>
+          <RichTextEditor.Blockquote />
+          <RichTextEditor.Hr />
+          <RichTextEditor.BulletList />
+          <RichTextEditor.OrderedList />
+        </RichTextEditor.ControlsGroup>
+        <RichTextEditor.ControlsGroup>
+          <RichTextEditor.AlignLeft />
+          <RichTextEditor.AlignCenter />
+          <RichTextEditor.AlignRight />
+        </RichTextEditor.ControlsGroup>
+      </RichTextEditor.Toolbar>
+      <FocusTrap active>
+        <RichTextEditor.Content />
+      </FocusTrap>
+    </RichTextEditor>
+  );
+  return [editor, element];
+}

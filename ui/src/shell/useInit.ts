@@ -1,0 +1,121 @@
+import { useDirection } from "@mantine/core";
+import { useQuery } from "@tanstack/react-query";
+import { useSetAtom } from "jotai";
+import { useCallback } from "react";
+import { io } from "socket.io-client";
+import {
+  activeSessionAtom,
+  appDataAtom,
+  frequenciesAtom,
+  labConnectionIdAtom,
+  medicationsAtom,
+  pharmacyConnectionIdAtom,
+  rxSettingsAtom,
+  settingsAtom,
+  socketAtom,
+} from "../atoms";
+import { useI18n } from "../i18n";
+import { app, httpFetch, loadStationSettings } from "../plugins";
+import { setStationSettings, url } from "../utils";
+import { commands } from "./backend";
+import { useStringLocalStorage } from "./useStringLocalStorage";
+
+// The loader must not wait without end on an online service that does not answer.
+const CLOUD_TIMEOUT_MS = 5000;
+
+/** The id of the first connection of a cloud list, "" when there is none. */
+export function firstConnectionId(body: string): string {
+  const list: unknown = JSON.parse(body);
+  if (!Array.isArray(list) || list.length === 0) return "";
+  const first: unknown = list[0];
+  if (first && typeof first === "object" && "id" in first && typeof first.id === "string") return first.id;
+  return "";
+}
+
+async function connectionId(path: string, token: string): Promise<string> {
+  const response = await httpFetch(url.server(path), {
+    headers: { Authorization: `Bearer ${token}` },
+    timeoutMs: CLOUD_TIMEOUT_MS,
+  });
+  return firstConnectionId(response.text);
+}
+
+/**
+ * Registers the start-up loaders in the query cache and returns the start function, which loads the
+ * application data, settings and active session, then opens the relay socket and looks up the
+ * laboratory and pharmacy connections (each online step only when the station has its address).
+ */
+export function useInit(): () => Promise<void> {
+  const { setLocale } = useI18n();
+  const { setDirection } = useDirection();
+  const setAppData = useSetAtom(appDataAtom);
+  const setSettings = useSetAtom(settingsAtom);
+  const setRxSettings = useSetAtom(rxSettingsAtom);
+  const setFrequencies = useSetAtom(frequenciesAtom);
+  const setMedications = useSetAtom(medicationsAtom);
+  const setActiveSession = useSetAtom(activeSessionAtom);
+  const setSocket = useSetAtom(socketAtom);
+  const setLabConnectionId = useSetAtom(labConnectionIdAtom);
+  const setPharmacyConnectionId = useSetAtom(pharmacyConnectionIdAtom);
+  const [medicationsSortBy] = useStringLocalStorage("medicationsSortBy", "mentions DESC");
+
+  const loadSettings = useCallback(async () => {
+    const settings = await commands.getSettings();
+    setSettings(settings);
+    setLocale(settings.locale.toLowerCase());
+    setDirection(settings.locale === "ar" ? "rtl" : "ltr");
+    return null;
+  }, [setSettings, setLocale, setDirection]);
+
+  const loadActiveSession = useCallback(async () => {
+    setActiveSession(await commands.visitsActiveSession());
+    return null;
+  }, [setActiveSession]);
+
+  useQuery({ queryKey: ["getSettings"], queryFn: loadSettings });
+  useQuery({
+    queryKey: ["getRxSettings"],
+    queryFn: async () => {
+      setRxSettings(await commands.getRxSettings());
+      return null;
+    },
+  });
+  useQuery({
+    queryKey: ["frequenciesList"],
+    queryFn: async () => {
+      setFrequencies(await commands.frequenciesList());
+      return null;
+    },
+  });
+  useQuery({
+    queryKey: ["medicationsListAll"],
+    queryFn: async () => {
+      const medications = await commands.medicationsListAll(medicationsSortBy);
+      setMedications(medications.map((medication) => medication.name));
+      return null;
+    },
+  });
+  useQuery({ queryKey: ["visitsActiveSession"], queryFn: loadActiveSession, refetchOnWindowFocus: false });
+
+  return useCallback(async () => {
+    // The station's own settings are read whatever becomes of the steps below (the help page shows them).
+    const stationLoad = loadStationSettings().then((station) => {
+      setStationSettings(station);
+      return station;
+    });
+    setAppData(await commands.appData());
+    await loadSettings();
+    await loadActiveSession();
+
+    const station = await stationLoad;
+    const token = station.accountToken ?? "";
+    if (station.relayUrl) {
+      const version = await app.version();
+      setSocket(io(station.relayUrl, { query: { token, version } }));
+    }
+    if (station.cloudUrl) {
+      setLabConnectionId(await connectionId("/connections/doctor-lab", token));
+      setPharmacyConnectionId(await connectionId("/connections/doctor-pharmacy", token));
+    }
+  }, [setAppData, loadSettings, loadActiveSession, setSocket, setLabConnectionId, setPharmacyConnectionId]);
+}

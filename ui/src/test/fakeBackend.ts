@@ -1,0 +1,84 @@
+/** A stand-in for the back end in interface tests: command replies by name and events pushed by hand. */
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export const replies = new Map<string, Handler>();
+export const calls: { name: string; args: Record<string, unknown> }[] = [];
+const listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
+
+export function reset(): void {
+  replies.clear();
+  calls.length = 0;
+  listeners.clear();
+}
+
+export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  calls.push({ name, args });
+  const handler = replies.get(name);
+  if (!handler) throw `Command ${name} not found`;
+  return (await handler(args)) as T;
+}
+
+export async function listen<T>(event: string, handler: (event: { event: string; payload: T }) => void) {
+  const set = listeners.get(event) ?? new Set();
+  listeners.set(event, set);
+  const h = handler as (event: { event: string; payload: unknown }) => void;
+  set.add(h);
+  return () => set.delete(h);
+}
+
+export function emit(event: string, payload: unknown): void {
+  for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+}
+
+export function listenerCount(event: string): number {
+  return listeners.get(event)?.size ?? 0;
+}
+
+const accessor = (name: string) => ({ listen: (handler: (event: { event: string; payload: never }) => void) => listen(name, handler) });
+
+export const commands = {
+  appData: () => invoke("app_data"),
+  getSettings: () => invoke("get_settings"),
+  getRxSettings: () => invoke("get_rx_settings"),
+  frequenciesList: () => invoke("frequencies_list"),
+  medicationsListAll: (sortBy: string) => invoke("medications_list_all", { sortBy }),
+  visitsActiveSession: () => invoke("visits_active_session"),
+};
+
+export const events = {
+  connectionEvent: accessor("connection-event"),
+  paperAddedEvent: accessor("paper-added-event"),
+  patientEnteredEvent: accessor("patient-entered-event"),
+  sessionClosedEvent: accessor("session-closed-event"),
+  setDiscoverStateEvent: accessor("set-discover-state-event"),
+  setMyLocalIpEvent: accessor("set-my-local-ip-event"),
+  setPendingAppointmentsEvent: accessor("set-pending-appointments-event"),
+  visitDeletedEvent: accessor("visit-deleted-event"),
+};
+
+export const settingsReply = (locale: string) => ({
+  locale,
+  defaultVisitPrice: 0,
+  patientFields: [],
+  weekendDays: ["5", "6"],
+  showVitalSigns: true,
+  showBodyMeasurements: true,
+  showComplaints: true,
+  showExamination: true,
+  showEyesightExamination: false,
+});
+
+/** The replies of a freshly installed station. */
+export function installStation(locale = "en"): void {
+  replies.set("app_data", () => ({ connStatus: "Disconnected", localIp: "192.0.2.10", oldestVisitDatetime: "", paths: {} }));
+  replies.set("get_settings", () => settingsReply(locale));
+  replies.set("get_rx_settings", () => ({}));
+  replies.set("frequencies_list", () => []);
+  replies.set("medications_list_all", () => [
+    { id: "1", name: "Paracetamol", mentions: 5 },
+    { id: "2", name: "Ibuprofen", mentions: 2 },
+  ]);
+  replies.set("visits_active_session", () => null);
+  replies.set("plugin:app|version", () => "3.3.18");
+  replies.set("plugin:updater|check", () => null);
+}

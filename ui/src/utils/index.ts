@@ -1,0 +1,13 @@
+export * from "./constants";
+export { calcAge } from "./calcAge";
+export { toRfc3339Format } from "./dates";
+export { chunk, getMatches, type Option } from "./lists";
+export { calcBmi } from "./medical";
+export { getFileExt, type FileExt } from "./files";
+export { camelCase } from "./text";
+export { formatPhoneNumber, formatPhoneNumberWA } from "./phone";
+export { url } from "./url";
+export { stationSettings, setStationSettings, emptyStationSettings, type StationSettings } from "./station";
+export * from "./enums";
+export { useNotifications, useModals } from "./hooks";
+export { sanitizeHtml } from "./sanitize";
