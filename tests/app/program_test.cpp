@@ -272,14 +272,19 @@ TEST_F(ProgramCase, InitToInterfaceAnsweringOnAnExistingDatabase) {
   EXPECT_LT(init_reported[2], 1000.0);
 }
 
-std::optional<std::string> window_tree(const std::string& display) {
+// The X window id of the top-level window titled `title`, from xwininfo's tree.
+std::optional<std::string> window_id(const std::string& display, const std::string& title) {
   auto result = run_command({"xwininfo", "-root", "-tree"}, {{"DISPLAY", display}}, 10s);
   if (!result || result->status != 0) return std::nullopt;
-  return result->out;
+  std::smatch match;
+  const std::regex line("(0x[0-9a-f]+) \"" + title + "\"");
+  if (!std::regex_search(result->out, match, line)) return std::nullopt;
+  return match[1];
 }
 
-std::size_t screen_colours(const std::string& display, const std::filesystem::path& file) {
-  auto shot = run_command({"import", "-window", "root", file.string()}, {{"DISPLAY", display}}, 30s);
+// How many colours the window shows; 0 when it cannot be captured.
+std::size_t window_colours(const std::string& display, const std::string& window, const std::filesystem::path& file) {
+  auto shot = run_command({"import", "-window", window, file.string()}, {{"DISPLAY", display}}, 30s);
   if (!shot || shot->status != 0) return 0;
   auto count = run_command({"convert", file.string(), "-format", "%k", "info:"}, {}, 30s);
   if (!count || count->status != 0) return 0;
@@ -295,27 +300,24 @@ TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
   ASSERT_TRUE(display.available()) << "Xvfb did not start";
   Program program(folders, {.display = display.name()});
 
-  bool titled = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
-    const auto tree = window_tree(display.name());
-    if (tree && tree->find("\"Tellaro Quillon\"") != std::string::npos) {
-      titled = true;
-      break;
-    }
-    ASSERT_FALSE(program.wait_for_exit(200ms)) << program.out() << program.err();
+  std::optional<std::string> window;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < deadline;) {
+    window = window_id(display.name(), "Tellaro Quillon");
+    if (!window) ASSERT_FALSE(program.wait_for_exit(200ms)) << program.out() << program.err();
   }
-  ASSERT_TRUE(titled) << program.out() << program.err();
+  ASSERT_TRUE(window) << "no window titled \"Tellaro Quillon\"\n" << program.out() << program.err();
 
   const auto artifacts = std::filesystem::path(QUILLON_PROGRAM_PATH).parent_path() / "artifacts";
   std::filesystem::create_directories(artifacts);
   const auto screenshot = artifacts / "main-window.png";
+  // The page has drawn something once the window shows more than its background.
   std::size_t colours = 0;
   for (auto deadline = std::chrono::steady_clock::now() + 60s;
        colours <= 1 && std::chrono::steady_clock::now() < deadline;) {
-    colours = screen_colours(display.name(), screenshot);
+    colours = window_colours(display.name(), *window, screenshot);
     if (colours <= 1) std::this_thread::sleep_for(500ms);
   }
-  EXPECT_GT(colours, 1u) << "the screen stayed blank; see " << screenshot;
+  EXPECT_GT(colours, 1u) << "the window stayed blank; see " << screenshot << "\n" << program.out();
   std::printf("screenshot: %s (%zu colours)\n", screenshot.c_str(), colours);
 
   // A second launch with windows exits too, and the first keeps running.
@@ -324,6 +326,8 @@ TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
   EXPECT_FALSE(program.wait_for_exit(100ms));
   EXPECT_EQ(program.stop(), 0) << program.err();
   EXPECT_TRUE(std::filesystem::is_regular_file(folders.database_file()));
+  // The web view keeps its data (local storage among it) under the application folder.
+  EXPECT_TRUE(std::filesystem::is_directory(folders.app_dir() / "webview"));
 }
 
 }  // namespace
