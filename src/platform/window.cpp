@@ -17,6 +17,9 @@ namespace {
 constexpr std::string_view kLogTarget = "tellaro_quillon::platform::window";
 
 bool windows_chosen = false;
+// A stop asked for while no main loop runs (during init, or inside a dialog's own loop) must
+// still end the next one.
+bool quit_requested = false;
 
 // Labels of the open windows; touched on the main thread only.
 std::map<std::string, GtkWidget*>& open_windows() {
@@ -209,11 +212,14 @@ void request_focus(const std::string& label) {
   g_idle_add(focus_now, new std::string(label));
 }
 
-void run_main_loop() { gtk_main(); }
+void run_main_loop() {
+  if (!quit_requested) gtk_main();
+}
 
 void quit_main_loop() {
   g_idle_add(
       [](gpointer) -> gboolean {
+        quit_requested = true;
         if (gtk_main_level() > 0) gtk_main_quit();
         return G_SOURCE_REMOVE;
       },

@@ -214,15 +214,18 @@ TEST_F(ProgramCase, StagedRestoreIsTheDatabaseThatOpens) {
   EXPECT_EQ(db.conn_status(), "Disconnected");
 }
 
+// Changes the recorded checksum of the third migration, as if its text had changed after release.
+void tamper_migration_checksum(const std::filesystem::path& database_file) {
+  Database db(database_file);
+  const auto table = db.text("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%checksum%'");
+  ASSERT_TRUE(table);
+  db.execute("UPDATE \"" + *table + "\" SET checksum = zeroblob(48) WHERE version = (SELECT version FROM \"" +
+             *table + "\" ORDER BY version LIMIT 1 OFFSET 2)");
+}
+
 TEST_F(ProgramCase, TamperedMigrationChecksumWarnsOnceAndStartsAnyway) {
   run_once();
-  {
-    Database db(folders.database_file());
-    const auto table = db.text("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%checksum%'");
-    ASSERT_TRUE(table);
-    db.execute("UPDATE \"" + *table + "\" SET checksum = zeroblob(48) WHERE version = (SELECT version FROM \"" +
-               *table + "\" ORDER BY version LIMIT 1 OFFSET 2)");
-  }
+  tamper_migration_checksum(folders.database_file());
   const std::string log_before = read_text_file(folders.product_log());
   Program program(folders);
   ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();
@@ -291,25 +294,69 @@ std::size_t window_colours(const std::string& display, const std::string& window
   return std::stoul("0" + count->out);
 }
 
+bool installed(const std::string& tools) {
+  return run_command({"sh", "-c", "for t in " + tools + "; do command -v $t || exit 1; done"})
+             .value_or(CommandResult{})
+             .status == 0;
+}
+
+std::filesystem::path artifacts_dir() {
+  const auto folder = std::filesystem::path(QUILLON_PROGRAM_PATH).parent_path() / "artifacts";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Waits for a top-level window titled "Tellaro Quillon" whose _NET_WM_WINDOW_TYPE is (or is not) a dialog.
+std::optional<std::string> wait_for_product_window(Program& program, const std::string& display, bool dialog) {
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+    if (auto window = window_id(display, "Tellaro Quillon")) {
+      auto type = run_command({"xprop", "-id", *window, "_NET_WM_WINDOW_TYPE"}, {{"DISPLAY", display}}, 10s);
+      const bool is_dialog = type && type->out.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+      if (is_dialog == dialog) return window;
+    }
+    if (program.wait_for_exit(200ms)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+TEST_F(ProgramCase, DatabaseWarningOnADisplayBlocksStartUpUntilClosed) {
+  if (!installed("Xvfb xwininfo xprop xdotool import")) {
+    GTEST_SKIP() << "Xvfb, x11-utils, xdotool or ImageMagick is not installed (scripts/setup.sh installs them)";
+  }
+  run_once();
+  tamper_migration_checksum(folders.database_file());
+  VirtualDisplay display;
+  ASSERT_TRUE(display.available()) << "Xvfb did not start";
+  Program program(folders, {.display = display.name()});
+
+  const auto dialog = wait_for_product_window(program, display.name(), true);
+  ASSERT_TRUE(dialog) << program.out() << program.err();
+  window_colours(display.name(), *dialog, artifacts_dir() / "database-warning.png");
+  // Init waits for the dialog: nothing is served yet.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program.out().find("init finished"), std::string::npos);
+
+  // Focus the dialog and press Return, as a user does to accept it (OK is its only button).
+  auto pressed = run_command({"xdotool", "windowfocus", "--sync", *dialog, "key", "Return"}, {{"DISPLAY", display.name()}});
+  ASSERT_TRUE(pressed && pressed->status == 0);
+  EXPECT_TRUE(program.wait_for_output("init finished", 30s)) << program.out();
+  EXPECT_TRUE(wait_for_product_window(program, display.name(), false)) << program.out() << program.err();
+  EXPECT_EQ(program.stop(), 0) << program.err();
+  EXPECT_EQ(count_of(program.err(), kDatabaseIssue), 0u);
+}
+
 TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
-  if (!run_command({"sh", "-c", "command -v Xvfb && command -v xwininfo && command -v import"})
-           .value_or(CommandResult{}).status == 0) {
-    GTEST_SKIP() << "Xvfb, xwininfo or ImageMagick's import is not installed (scripts/setup.sh installs them)";
+  if (!installed("Xvfb xwininfo xprop import")) {
+    GTEST_SKIP() << "Xvfb, x11-utils or ImageMagick is not installed (scripts/setup.sh installs them)";
   }
   VirtualDisplay display;
   ASSERT_TRUE(display.available()) << "Xvfb did not start";
   Program program(folders, {.display = display.name()});
 
-  std::optional<std::string> window;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < deadline;) {
-    window = window_id(display.name(), "Tellaro Quillon");
-    if (!window) ASSERT_FALSE(program.wait_for_exit(200ms)) << program.out() << program.err();
-  }
+  const auto window = wait_for_product_window(program, display.name(), false);
   ASSERT_TRUE(window) << "no window titled \"Tellaro Quillon\"\n" << program.out() << program.err();
 
-  const auto artifacts = std::filesystem::path(QUILLON_PROGRAM_PATH).parent_path() / "artifacts";
-  std::filesystem::create_directories(artifacts);
-  const auto screenshot = artifacts / "main-window.png";
+  const auto screenshot = artifacts_dir() / "main-window.png";
   // The page has drawn something once the window shows more than its background.
   std::size_t colours = 0;
   for (auto deadline = std::chrono::steady_clock::now() + 60s;
