@@ -28,8 +28,8 @@ struct BoundedInteger {
 
   constexpr BoundedInteger() = default;
   constexpr BoundedInteger(Rep number) : value(number) {}
+  // Compared, bound and computed with as the underlying integer.
   constexpr operator Rep() const { return value; }
-  friend constexpr bool operator==(BoundedInteger, BoundedInteger) = default;
 };
 
 namespace detail {
