@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "utils/records/bindings.hpp"
@@ -17,10 +17,14 @@
 //   using VisitPrice = records::BoundedInteger<std::uint32_t, 0, 2147483647>;
 namespace quillon::records {
 
+// The integer types that have a JSON form.
+template <class Rep>
+concept JsonInteger = std::same_as<Rep, std::int32_t> || std::same_as<Rep, std::uint32_t> ||
+                      std::same_as<Rep, std::int64_t>;
+
 template <class Rep, Rep Min, Rep Max>
-  requires std::is_integral_v<Rep> && (Min <= Max)
+  requires JsonInteger<Rep> && (Min <= Max)
 struct BoundedInteger {
-  using rep = Rep;
   static constexpr Rep kMin = Min;
   static constexpr Rep kMax = Max;
 
@@ -28,18 +32,18 @@ struct BoundedInteger {
 
   constexpr BoundedInteger() = default;
   constexpr BoundedInteger(Rep number) : value(number) {}
-  // Compared, bound and computed with as the underlying integer.
+  // Compared and computed with as the underlying integer; a statement binds `.value`.
   constexpr operator Rep() const { return value; }
 };
 
 namespace detail {
 
 // The word of the reader errors for the JSON integer types.
-template <class Rep>
+template <JsonInteger Rep>
 constexpr std::string_view integer_word() {
-  if constexpr (std::is_same_v<Rep, std::int32_t>) return "i32";
-  if constexpr (std::is_same_v<Rep, std::uint32_t>) return "u32";
-  if constexpr (std::is_same_v<Rep, std::int64_t>) return "i64";
+  if constexpr (std::same_as<Rep, std::int32_t>) return "i32";
+  if constexpr (std::same_as<Rep, std::uint32_t>) return "u32";
+  if constexpr (std::same_as<Rep, std::int64_t>) return "i64";
 }
 
 }  // namespace detail
