@@ -1,7 +1,128 @@
 #include "lib/app.hpp"
 
-namespace quillon {
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <thread>
+#include <vector>
 
-int app_run(int, char**) { return 0; }
+#include <fmt/format.h>
+
+#include "core/init/init.hpp"
+#include "core/state/app_state.hpp"
+#include "platform/identity.hpp"
+#include "platform/interface_server.hpp"
+#include "platform/paths.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/station_settings.hpp"
+#include "platform/stop_signals.hpp"
+#include "platform/window.hpp"
+#include "utils/log.hpp"
+#include "utils/panic.hpp"
+#include "utils/tasks.hpp"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kLogTarget = "tellaro_quillon::lib";
+constexpr std::string_view kDeepLinkScheme = "tellaro-quillon:";
+
+// The interface reads no deep link; a link handed over by a second launch is only noted.
+void handle_deep_link(const std::string& url) { logging::debug(kLogTarget, "deep link received: {}", url); }
+
+// The running program's side of a second launch: its deep links, then the focus of "main".
+void on_second_instance(const platform::SecondLaunch& launch) {
+  for (std::size_t i = 1; i < launch.arguments.size(); ++i) {
+    if (launch.arguments[i].rfind(kDeepLinkScheme, 0) == 0) handle_deep_link(launch.arguments[i]);
+  }
+  platform::request_focus("main");
+}
+
+// What happens before the log targets exist goes to standard error.
+int fail_before_logging(std::string_view what, const std::exception& failure) {
+  std::fprintf(stderr, "%.*s: %s\n", int(what.size()), what.data(), failure.what());
+  return 1;
+}
+
+int fail_start_up(std::source_location where = std::source_location::current()) {
+  log_panic(panic_description(std::current_exception(), where));
+  return 1;
+}
+
+}  // namespace
+
+int app_run(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+
+  std::filesystem::path app_dir;
+  std::unique_ptr<platform::SingleInstance> instance;
+  try {
+    app_dir = platform::app_dir();
+    instance = platform::SingleInstance::acquire(platform::runtime_dir(), app_dir, arguments);
+  } catch (const std::exception& failure) {
+    return fail_before_logging("Tellaro Quillon cannot start", failure);
+  }
+  // Another instance runs and has the arguments now; this one leaves before opening the logs.
+  if (!instance) return 0;
+
+  try {
+    logging::open_targets(platform::log_dir().string(), platform::kProductName);
+  } catch (const std::exception& failure) {
+    return fail_before_logging("running the application failed", failure);
+  }
+  install_panic_hook();
+  try {
+    platform::catch_stop_signals();
+  } catch (...) {
+    return fail_start_up();
+  }
+  logging::info(kLogTarget, "{} {} starting", platform::kProductName, platform::kProductVersion);
+
+  // The event registry (the nine event names and their payload types) is mounted here, before
+  // anything can emit.
+
+  const bool windows = platform::start_windowing();
+  AppHandle app;
+  instance->listen(on_second_instance);
+
+  const auto init_started = std::chrono::steady_clock::now();
+  std::unique_ptr<platform::InterfaceServer> server;
+  std::string url;
+  try {
+    // Nothing is served before init has finished: the server starts after it.
+    init_app(app);
+    platform::InterfaceServerOptions options;
+    options.online_services_host = platform::url_host(platform::load_station_settings(app_dir).online_services_url);
+    server = std::make_unique<platform::InterfaceServer>(app, app_dir, std::move(options));
+    server->start();
+    url = server->page_url("main");
+  } catch (...) {
+    return fail_start_up();
+  }
+  logging::debug(kLogTarget, "init finished in {:.1f} ms, interface on 127.0.0.1:{}",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - init_started).count(),
+                 server->port());
+
+  if (windows) {
+    platform::open_window(platform::main_window_options(url), app_dir);
+    std::thread([] {
+      platform::wait_for_stop_signal();
+      platform::quit_main_loop();
+    }).detach();
+    platform::run_main_loop();
+  } else {
+    logging::print_line("Interface: " + url);
+    platform::wait_for_stop_signal();
+  }
+
+  logging::info(kLogTarget, "stopping");
+  server->stop();
+  // Commands still running finish before the pool closes.
+  join_tasks();
+  return 0;
+}
 
 }  // namespace quillon

@@ -1,13 +1,298 @@
 #include "utils/log.hpp"
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "utils/error.hpp"
 
 namespace quillon::logging {
+namespace {
 
-void open_targets(const std::string&, std::string_view) {}
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "TRACE";
+}
 
-void write(Level, std::string_view target, std::string_view message) {
-  std::fprintf(stderr, "[%.*s] %.*s\n", int(target.size()), target.data(), int(message.size()), message.data());
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::Error: return spdlog::level::err;
+    case Level::Warn: return spdlog::level::warn;
+    case Level::Info: return spdlog::level::info;
+    case Level::Debug: return spdlog::level::debug;
+    case Level::Trace: return spdlog::level::trace;
+  }
+  return spdlog::level::trace;
+}
+
+Level from_spdlog(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::critical:
+    case spdlog::level::err: return Level::Error;
+    case spdlog::level::warn: return Level::Warn;
+    case spdlog::level::info: return Level::Info;
+    case spdlog::level::debug: return Level::Debug;
+    default: return Level::Trace;
+  }
+}
+
+// spdlog names its levels "error", "warning", ...; the log promises "ERROR", "WARN", ...
+class UpperLevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    const std::string_view name = level_name(from_spdlog(msg.level));
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<spdlog::custom_flag_formatter> clone() const override {
+    return std::make_unique<UpperLevelFlag>();
+  }
+};
+
+std::unique_ptr<spdlog::formatter> make_formatter() {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
+  formatter->add_flag<UpperLevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");
+  return formatter;
+}
+
+// One target: a stream that gets every record as one whole line, flushed at once, so that a
+// crash loses nothing already logged and readers of a pipe see lines as they happen.
+class StreamSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  StreamSink(std::FILE* stream, bool owned) : stream_(stream), owned_(owned) {
+    set_formatter(make_formatter());
+  }
+  ~StreamSink() override {
+    if (owned_) std::fclose(stream_);
+  }
+  StreamSink(const StreamSink&) = delete;
+  StreamSink& operator=(const StreamSink&) = delete;
+
+  void print_raw(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stream_);
+    std::fputc('\n', stream_);
+    std::fflush(stream_);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    std::fwrite(line.data(), 1, line.size(), stream_);
+    std::fflush(stream_);
+  }
+  void flush_() override { std::fflush(stream_); }
+
+ private:
+  std::FILE* stream_;
+  bool owned_;
+};
+
+struct Targets {
+  std::shared_ptr<StreamSink> standard_output;
+  std::vector<std::shared_ptr<StreamSink>> files;
+};
+
+std::mutex open_mutex;
+std::shared_ptr<Targets> open_targets_now;  // read with std::atomic_load
+
+// Descriptors for the signal path: standard output and the two files, opened on their own.
+std::array<std::atomic<int>, 3> signal_fds{-1, -1, -1};
+
+StreamSink& standard_error_sink() {
+  static StreamSink sink(stderr, false);
+  return sink;
+}
+
+std::FILE* open_log_file(const std::filesystem::path& path) {
+  std::error_code error;
+  const bool exists = std::filesystem::exists(path, error);
+  if (error) throw Error(fmt::format("cannot inspect the log file {}: {}", path.string(), error.message()));
+  if (exists) {
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) throw Error(fmt::format("cannot inspect the log file {}: {}", path.string(), error.message()));
+    // Keep one: an over-size file is simply begun anew.
+    if (size > kMaxLogFileSize && !std::filesystem::remove(path, error)) {
+      throw Error(fmt::format("cannot delete the log file {}: {}", path.string(), error.message()));
+    }
+  }
+  std::FILE* file = std::fopen(path.c_str(), "abe");
+  if (!file) throw Error(fmt::format("cannot open the log file {}: {}", path.string(), std::strerror(errno)));
+  return file;
+}
+
+void close_signal_fds() {
+  for (std::size_t i = 1; i < signal_fds.size(); ++i) {
+    const int fd = signal_fds[i].exchange(-1);
+    if (fd >= 0) ::close(fd);
+  }
+  signal_fds[0] = -1;
+}
+
+// Stack-only text building for the signal path.
+class FixedLine {
+ public:
+  void append(std::string_view text) noexcept {
+    const std::size_t room = buffer_.size() - 1 - size_;
+    const std::size_t count = text.size() < room ? text.size() : room;
+    std::memcpy(buffer_.data() + size_, text.data(), count);
+    size_ += count;
+  }
+  void append_number(long value, int width) noexcept {
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = char('0' + value % 10);
+      value /= 10;
+    } while (value > 0 && count < 20);
+    while (count < width) digits[count++] = '0';
+    while (count > 0) append(std::string_view(&digits[--count], 1));
+  }
+  void end_line() noexcept {
+    buffer_[size_++] = '\n';
+  }
+  std::string_view text() const noexcept { return {buffer_.data(), size_}; }
+
+ private:
+  std::array<char, 8192> buffer_{};
+  std::size_t size_ = 0;
+};
+
+void write_fully(int fd, std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(std::size_t(written));
+  }
+}
+
+}  // namespace
+
+void open_targets(const std::string& folder, std::string_view product_name) {
+  std::lock_guard lock(open_mutex);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw Error(fmt::format("cannot create the log folder {}: {}", folder, error.message()));
+
+  auto targets = std::make_shared<Targets>();
+  targets->standard_output = std::make_shared<StreamSink>(stdout, false);
+  std::array<int, 2> fds{-1, -1};
+  const std::array<std::string, 2> names{std::string(product_name), "logs"};
+  try {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto path = std::filesystem::path(folder) / (names[i] + ".log");
+      targets->files.push_back(std::make_shared<StreamSink>(open_log_file(path), true));
+      fds[i] = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+  } catch (...) {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+    throw;
+  }
+
+  close_signal_fds();
+  signal_fds[0] = STDOUT_FILENO;
+  signal_fds[1] = fds[0];
+  signal_fds[2] = fds[1];
+  std::atomic_store(&open_targets_now, std::move(targets));
+}
+
+void close_targets() {
+  std::lock_guard lock(open_mutex);
+  close_signal_fds();
+  std::atomic_store(&open_targets_now, std::shared_ptr<Targets>());
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+  const spdlog::details::log_msg record(spdlog::source_loc{}, target, to_spdlog(level), message);
+  const auto targets = std::atomic_load(&open_targets_now);
+  if (!targets) {
+    standard_error_sink().log(record);
+    return;
+  }
+  targets->standard_output->log(record);
+  for (const auto& file : targets->files) file->log(record);
+}
+
+void write_from_signal_handler(Level level, std::string_view target, std::string_view message) noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // Civil date from days since the epoch (H. Hinnant's algorithm): gmtime is not signal-safe.
+  const long seconds = long(now.tv_sec);
+  const long days = seconds / 86400;
+  const long of_day = seconds % 86400;
+  const long z = days + 719468;
+  const long era = z / 146097;
+  const long doe = z - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  const long day = doy - (153 * mp + 2) / 5 + 1;
+  const long month = mp < 10 ? mp + 3 : mp - 9;
+  const long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+  FixedLine line;
+  line.append("[");
+  line.append_number(year, 4);
+  line.append("-");
+  line.append_number(month, 2);
+  line.append("-");
+  line.append_number(day, 2);
+  line.append("][");
+  line.append_number(of_day / 3600, 2);
+  line.append(":");
+  line.append_number(of_day % 3600 / 60, 2);
+  line.append(":");
+  line.append_number(of_day % 60, 2);
+  line.append("][");
+  line.append(target);
+  line.append("][");
+  line.append(level_name(level));
+  line.append("] ");
+  line.append(message);
+  line.end_line();
+
+  bool written = false;
+  for (const auto& slot : signal_fds) {
+    const int fd = slot.load();
+    if (fd < 0) continue;
+    write_fully(fd, line.text());
+    written = true;
+  }
+  if (!written) write_fully(STDERR_FILENO, line.text());
+}
+
+void print_line(std::string_view line) {
+  const auto targets = std::atomic_load(&open_targets_now);
+  if (targets) {
+    targets->standard_output->print_raw(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace quillon::logging

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "atoms/patients/models.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/records/records.hpp"
 
@@ -68,21 +67,6 @@ struct FromTo {
   std::optional<std::string> to;
 };
 QUILLON_RECORD(FromTo, from, to)
-
-// A booking made at the secretary station, with the vital signs taken with it.
-struct Appointment {
-  std::string id;
-  PatientCreateOrUpdate patient;
-  std::uint32_t price = 0;
-  double spo2 = 0.0;
-  double heart_rate = 0.0;
-  double temperature = 0.0;
-  double blood_sugar = 0.0;
-  double blood_pressure_systolic = 0.0;
-  double blood_pressure_diastolic = 0.0;
-};
-QUILLON_RECORD(Appointment, id, patient, price, spo2, heart_rate, temperature, blood_sugar, blood_pressure_systolic,
-               blood_pressure_diastolic)
 
 // Whether a scan for the secretary station is running.
 enum class DiscoveringStatus { Active, Idle };

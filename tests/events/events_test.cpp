@@ -16,7 +16,7 @@ Appointment booking() {
   appointment.id = "a1";
   appointment.patient.id = "p1";
   appointment.patient.full_name = "Salma";
-  appointment.price = 4294967295u;
+  appointment.price = 2147483647u;
   appointment.spo2 = 98;
   appointment.heart_rate = 72.5;
   return appointment;
@@ -43,7 +43,7 @@ TEST(Events, EmitWritesEachPayloadAndReachesEveryOpenStream) {
       R"("numberPregnancies":0,"numberMiscarriages":0,"isSmoker":"","isAlcoholic":"","isPregnant":"",)"
       R"("isBreastfeeding":"","hadIvf":"","hadIui":"","babyFeedingMethod":"","babyBirthMethod":"","bloodType":"",)"
       R"("allergiesNames":[],"illnessesNames":[],"surgeriesNames":[],"drugsNames":[],"createdAt":null},)"
-      R"("price":4294967295,"spo2":98.0,"heartRate":72.5,"temperature":0.0,"bloodSugar":0.0,)"
+      R"("price":2147483647,"spo2":98.0,"heartRate":72.5,"temperature":0.0,"bloodSugar":0.0,)"
       R"("bloodPressureSystolic":0.0,"bloodPressureDiastolic":0.0}])";
   const std::vector<platform::Event> expected = {
       {"connection-event", R"("Incompatible")"},

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/com/server/models.hpp"
 #include "core/state/app_state.hpp"
 #include "utils/records/records.hpp"
 #include "utils/types.hpp"

@@ -180,6 +180,15 @@ struct MemberNames {
   }                                                                           \
   BOOST_DESCRIBE_CLASS(Type, (), (__VA_ARGS__), (), ())
 
+// A family of records of one shape known under several names (the catalogs): the template
+// `template <class Tag> struct Type` describes its members once, inside its body, last, with
+// QUILLON_RECORD_SHAPE(Type, members...); each instance that is a record of its own is then named
+// at namespace scope where it belongs, QUILLON_NAMED_INSTANCE(AllergyMini, "AllergyMini"), which
+// also fixes the source location of its binding.
+#define QUILLON_RECORD_SHAPE(Type, ...) BOOST_DESCRIBE_CLASS(Type, (), (__VA_ARGS__), (), ())
+
+#define QUILLON_NAMED_INSTANCE(Type, Name) QUILLON_RECORDS_TYPE_INFO(Type, Name)
+
 // After the enum class, at namespace scope: QUILLON_VALUE_SET(Name, Variant, Variant, ...)
 #define QUILLON_VALUE_SET(Type, ...)           \
   BOOST_DESCRIBE_ENUM(Type, __VA_ARGS__)    \

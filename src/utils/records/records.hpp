@@ -4,6 +4,7 @@
 // a service or a LAN route needs to read and write them.
 #include "utils/records/arguments.hpp"
 #include "utils/records/bindings.hpp"
+#include "utils/records/bounded.hpp"
 #include "utils/records/json.hpp"
 #include "utils/records/record.hpp"
 #include "utils/records/row.hpp"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillon::platform {
+
+// What a second launch of the program hands over to the running one.
+struct SecondLaunch {
+  std::vector<std::string> arguments;  // the command line, program name first
+  std::string working_folder;
+};
+
+// One running program per application folder: a lock file (flock) and a Unix-domain socket in
+// the runtime folder, both named after a digest of the application folder, so that programs
+// with different data folders (tests, other users) never meet.
+class SingleInstance {
+ public:
+  // Takes the lock. When another instance holds it, hands `arguments` and the working folder
+  // over to it and returns null: the caller then ends with status 0. Throws when the lock file
+  // or the socket cannot be made.
+  static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& runtime_dir,
+                                                 const std::filesystem::path& app_dir,
+                                                 const std::vector<std::string>& arguments);
+
+  // Starts answering second launches on a thread of its own; `on_second_launch` runs there.
+  void listen(std::function<void(SecondLaunch)> on_second_launch);
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+ private:
+  SingleInstance() = default;
+  void serve(const std::function<void(SecondLaunch)>& on_second_launch);
+
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  int stop_fd_ = -1;
+  std::filesystem::path socket_file_;  // empty for an abstract socket
+  std::thread listener_;
+};
+
+}  // namespace quillon::platform

@@ -1,0 +1,43 @@
+#include "platform/system_open.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "utils/log.hpp"
+
+namespace quillon::platform {
+namespace {
+
+constexpr std::string_view kLogTarget = "tellaro_quillon::platform::system_open";
+
+}  // namespace
+
+bool is_system_link(const std::string& url) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (std::string_view allowed : {"http", "https", "mailto", "tel"}) {
+    if (scheme == allowed) return true;
+  }
+  return false;
+}
+
+bool open_with_system_handler(const std::string& url) {
+  std::array<gchar*, 3> argv{const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+  GError* error = nullptr;
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself; nothing is left behind.
+  const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr,
+                                         GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                         nullptr, nullptr, nullptr, &error);
+  if (!started) {
+    logging::error(kLogTarget, "cannot start xdg-open: {}", error ? error->message : "unknown error");
+    g_clear_error(&error);
+  }
+  return started;
+}
+
+}  // namespace quillon::platform

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "support/program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillon::testing {
+namespace {
+
+const std::string kDatabaseIssue = "There were an issue with the database. Please contact support.";
+const std::regex kLogLine(R"(^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]\n]+\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] .*$)");
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A plain connection to the program's database file, for checks and for preparing cases.
+class Database {
+ public:
+  explicit Database(const std::filesystem::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      throw std::runtime_error("cannot open " + file.string());
+    }
+    sqlite3_busy_timeout(db_, 5000);
+  }
+  ~Database() { sqlite3_close(db_); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void execute(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string text = error ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error(sql + ": " + text);
+    }
+  }
+  std::optional<std::string> text(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+    }
+    std::optional<std::string> result;
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+      result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    return result;
+  }
+  std::optional<std::string> conn_status() { return text("SELECT value FROM config WHERE key = 'conn_status'"); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+int get_status(int port, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_tcp_nodelay(true);
+  client.set_connection_timeout(5);
+  auto response = client.Get(path.c_str());
+  return response ? response->status : -1;
+}
+
+// One program's folders under a fresh temporary root.
+struct ProgramCase : ::testing::Test {
+  TempDir temp;
+  ProgramFolders folders{temp.path()};
+
+  // Starts the program, waits for the interface and stops it again.
+  void run_once() {
+    Program program(folders);
+    ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();
+    ASSERT_EQ(program.stop(), 0) << program.err();
+  }
+};
+
+TEST_F(ProgramCase, FirstStartCreatesTheFoldersAndTheDatabaseAndServes) {
+  Program program(folders);
+  ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();
+  EXPECT_EQ(count_of(program.out(), "\nInterface: ") + (program.out().rfind("Interface: ", 0) == 0), 1u);
+  for (const auto& folder : {"main", "main/database", "main/assets", "main/assets/papers", "main/.temp"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(folders.app_dir() / folder)) << folder;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folders.app_dir() / "restore-backup"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folders.database_file()));
+  EXPECT_TRUE(std::filesystem::exists(folders.database_file().string() + "-wal"));
+  EXPECT_EQ(get_status(program.port(), "/"), 200);
+  EXPECT_EQ(program.stop(), 0) << program.err();
+
+  Database db(folders.database_file());
+  EXPECT_EQ(db.conn_status(), "Disconnected");
+  EXPECT_EQ(db.text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(count_of(program.err(), kDatabaseIssue), 0u);
+}
+
+TEST_F(ProgramCase, ConnStatusWrittenBetweenRunsIsResetAtStart) {
+  run_once();
+  Database(folders.database_file()).execute("UPDATE config SET value = 'Connected' WHERE key = 'conn_status'");
+  Program program(folders);
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  EXPECT_EQ(Database(folders.database_file()).conn_status(), "Disconnected");
+  EXPECT_EQ(program.stop(), 0);
+}
+
+TEST_F(ProgramCase, StopSignalsEndTheProgramCleanly) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    Program program(folders);
+    ASSERT_TRUE(program.wait_for_interface()) << program.err();
+    ::kill(program.pid(), signal_number);
+    EXPECT_EQ(program.wait_for_exit(), 0) << program.err();
+  }
+  EXPECT_EQ(count_of(read_text_file(folders.product_log()), "[ERROR]"), 0u);
+}
+
+TEST_F(ProgramCase, LogLinesHaveOneFormatInStandardOutputAndBothFiles) {
+  run_once();
+  const std::string product = read_text_file(folders.product_log());
+  const std::string extra = read_text_file(folders.extra_log());
+  ASSERT_FALSE(product.empty());
+  EXPECT_EQ(product, extra);
+  EXPECT_EQ(product.find('\r'), std::string::npos);
+
+  Program second(folders);
+  ASSERT_TRUE(second.wait_for_interface()) << second.err();
+  ASSERT_EQ(second.stop(), 0);
+  const std::string added = read_text_file(folders.product_log()).substr(product.size());
+  EXPECT_EQ(read_text_file(folders.extra_log()).substr(product.size()), added);
+
+  // Every record of the run is on standard output too, in the same order, around the one
+  // Interface line.
+  std::vector<std::string> out_records;
+  for (const auto& line : lines_of(second.out())) {
+    if (line.rfind("Interface: ", 0) == 0) continue;
+    EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
+    out_records.push_back(line);
+  }
+  const auto file_records = lines_of(added);
+  EXPECT_EQ(out_records, file_records);
+  for (const auto& line : file_records) EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
+}
+
+TEST_F(ProgramCase, LogFileOverTheLimitIsBegunAnewAndOneAtTheLimitKept) {
+  for (std::uintmax_t size : {std::uintmax_t(40001), std::uintmax_t(40000)}) {
+    SCOPED_TRACE(size);
+    std::filesystem::create_directories(folders.log_dir());
+    const std::string old_text(size, 'x');
+    for (const auto& file : {folders.product_log(), folders.extra_log()}) std::ofstream(file) << old_text;
+    run_once();
+    for (const auto& file : {folders.product_log(), folders.extra_log()}) {
+      const std::string text = read_text_file(file);
+      const bool kept = text.rfind(old_text, 0) == 0;
+      EXPECT_EQ(kept, size == 40000) << file;
+      EXPECT_TRUE(std::regex_match(lines_of(text).back(), kLogLine));
+    }
+  }
+}
+
+TEST_F(ProgramCase, SecondLaunchHandsOverAndExitsWithoutTouchingTheLogs) {
+  Program first(folders);
+  ASSERT_TRUE(first.wait_for_interface()) << first.err();
+  const std::string product = read_text_file(folders.product_log());
+  const std::string extra = read_text_file(folders.extra_log());
+
+  const auto started = std::chrono::steady_clock::now();
+  Program second(folders);
+  EXPECT_EQ(second.wait_for_exit(10s), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_LT(took.count(), 5000);
+  EXPECT_EQ(second.out(), "");
+  EXPECT_EQ(read_text_file(folders.product_log()), product);
+  EXPECT_EQ(read_text_file(folders.extra_log()), extra);
+
+  // A deep link of a second launch reaches the running program.
+  Program linked(folders, {.arguments = {"tellaro-quillon://open/patient?id=7"}});
+  EXPECT_EQ(linked.wait_for_exit(10s), 0);
+  EXPECT_TRUE(first.wait_for_output("tellaro-quillon://open/patient?id=7", 10s)) << first.out();
+  EXPECT_EQ(get_status(first.port(), "/"), 200);
+  EXPECT_EQ(first.stop(), 0);
+}
+
+TEST_F(ProgramCase, StagedRestoreIsTheDatabaseThatOpens) {
+  run_once();
+  const auto staged = folders.app_dir() / "restore-backup";
+  std::filesystem::copy(folders.main_dir(), staged, std::filesystem::copy_options::recursive);
+  Database(staged / "database" / "database.v2.db")
+      .execute("INSERT INTO config(key, value) VALUES ('restore_marker', 'restored')");
+  std::ofstream(staged / "assets" / "papers" / "paper-from-backup.pdf") << "%PDF";
+  Database(folders.database_file()).execute("INSERT INTO config(key, value) VALUES ('old_marker', 'old')");
+
+  run_once();
+  EXPECT_FALSE(std::filesystem::exists(staged));
+  EXPECT_TRUE(std::filesystem::exists(folders.main_dir() / "assets" / "papers" / "paper-from-backup.pdf"));
+  Database db(folders.database_file());
+  EXPECT_EQ(db.text("SELECT value FROM config WHERE key = 'restore_marker'"), "restored");
+  EXPECT_EQ(db.text("SELECT value FROM config WHERE key = 'old_marker'"), std::nullopt);
+  EXPECT_EQ(db.conn_status(), "Disconnected");
+}
+
+// Changes the recorded checksum of the third migration, as if its text had changed after release.
+void tamper_migration_checksum(const std::filesystem::path& database_file) {
+  Database db(database_file);
+  const auto table = db.text("SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE '%checksum%'");
+  ASSERT_TRUE(table);
+  db.execute("UPDATE \"" + *table + "\" SET checksum = zeroblob(48) WHERE version = (SELECT version FROM \"" +
+             *table + "\" ORDER BY version LIMIT 1 OFFSET 2)");
+}
+
+TEST_F(ProgramCase, TamperedMigrationChecksumWarnsOnceAndStartsAnyway) {
+  run_once();
+  tamper_migration_checksum(folders.database_file());
+  const std::string log_before = read_text_file(folders.product_log());
+  Program program(folders);
+  ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();
+  EXPECT_EQ(get_status(program.port(), "/"), 200);
+  EXPECT_EQ(program.stop(), 0);
+  EXPECT_EQ(count_of(program.err(), kDatabaseIssue + "\n"), 1u) << program.err();
+  const std::string added = read_text_file(folders.product_log()).substr(log_before.size());
+  EXPECT_EQ(count_of(added, "[WARN] " + kDatabaseIssue + "\n"), 1u) << added;
+  EXPECT_EQ(Database(folders.database_file()).conn_status(), "Disconnected");
+}
+
+TEST_F(ProgramCase, FileThatIsNotADatabaseStopsTheProgramWithAnErrorRecord) {
+  std::filesystem::create_directories(folders.database_file().parent_path());
+  std::ofstream(folders.database_file()) << std::string(4096, 'n') << "this is not a database";
+  Program program(folders);
+  const auto status = program.wait_for_exit();
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_EQ(program.out().find("Interface: "), std::string::npos);
+  const std::string log = read_text_file(folders.product_log());
+  EXPECT_EQ(count_of(log, "[tellaro_quillon::utils::panic][ERROR] Panic happened : panicked at "), 1u) << log;
+  EXPECT_EQ(count_of(program.err(), kDatabaseIssue), 0u);
+}
+
+TEST_F(ProgramCase, InitToInterfaceAnsweringOnAnExistingDatabase) {
+  run_once();
+  std::vector<double> spawn_to_answer;
+  std::vector<double> init_reported;
+  const std::regex init_line(R"(init finished in (\d+(?:\.\d+)?) ms)");
+  for (int round = 0; round < 5; ++round) {
+    const auto started = std::chrono::steady_clock::now();
+    Program program(folders);
+    ASSERT_TRUE(program.wait_for_interface()) << program.err();
+    ASSERT_EQ(get_status(program.port(), "/"), 200);
+    spawn_to_answer.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    std::smatch match;
+    const std::string out = program.out();
+    if (std::regex_search(out, match, init_line)) init_reported.push_back(std::stod(match[1]));
+    ASSERT_EQ(program.stop(), 0);
+  }
+  std::sort(spawn_to_answer.begin(), spawn_to_answer.end());
+  std::sort(init_reported.begin(), init_reported.end());
+  ASSERT_EQ(init_reported.size(), 5u);
+  std::printf("start to first answer (process start included), median of 5: %.1f ms\n", spawn_to_answer[2]);
+  std::printf("init to interface listening, median of 5: %.1f ms\n", init_reported[2]);
+  EXPECT_LT(init_reported[2], 1000.0);
+}
+
+// The X window id of the top-level window titled `title`, from xwininfo's tree.
+std::optional<std::string> window_id(const std::string& display, const std::string& title) {
+  auto result = run_command({"xwininfo", "-root", "-tree"}, {{"DISPLAY", display}}, 10s);
+  if (!result || result->status != 0) return std::nullopt;
+  std::smatch match;
+  const std::regex line("(0x[0-9a-f]+) \"" + title + "\"");
+  if (!std::regex_search(result->out, match, line)) return std::nullopt;
+  return match[1];
+}
+
+// How many colours the window shows; 0 when it cannot be captured.
+std::size_t window_colours(const std::string& display, const std::string& window, const std::filesystem::path& file) {
+  auto shot = run_command({"import", "-window", window, file.string()}, {{"DISPLAY", display}}, 30s);
+  if (!shot || shot->status != 0) return 0;
+  auto count = run_command({"convert", file.string(), "-format", "%k", "info:"}, {}, 30s);
+  if (!count || count->status != 0) return 0;
+  return std::stoul("0" + count->out);
+}
+
+bool installed(const std::string& tools) {
+  return run_command({"sh", "-c", "for t in " + tools + "; do command -v $t || exit 1; done"})
+             .value_or(CommandResult{})
+             .status == 0;
+}
+
+std::filesystem::path artifacts_dir() {
+  const auto folder = std::filesystem::path(QUILLON_PROGRAM_PATH).parent_path() / "artifacts";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Waits for a top-level window titled "Tellaro Quillon" whose _NET_WM_WINDOW_TYPE is (or is not) a dialog.
+std::optional<std::string> wait_for_product_window(Program& program, const std::string& display, bool dialog) {
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+    if (auto window = window_id(display, "Tellaro Quillon")) {
+      auto type = run_command({"xprop", "-id", *window, "_NET_WM_WINDOW_TYPE"}, {{"DISPLAY", display}}, 10s);
+      const bool is_dialog = type && type->out.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
+      if (is_dialog == dialog) return window;
+    }
+    if (program.wait_for_exit(200ms)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+TEST_F(ProgramCase, DatabaseWarningOnADisplayBlocksStartUpUntilClosed) {
+  if (!installed("Xvfb xwininfo xprop xdotool import")) {
+    GTEST_SKIP() << "Xvfb, x11-utils, xdotool or ImageMagick is not installed (scripts/setup.sh installs them)";
+  }
+  run_once();
+  tamper_migration_checksum(folders.database_file());
+  VirtualDisplay display;
+  ASSERT_TRUE(display.available()) << "Xvfb did not start";
+  Program program(folders, {.display = display.name()});
+
+  const auto dialog = wait_for_product_window(program, display.name(), true);
+  ASSERT_TRUE(dialog) << program.out() << program.err();
+  window_colours(display.name(), *dialog, artifacts_dir() / "database-warning.png");
+  // Init waits for the dialog: nothing is served yet.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program.out().find("init finished"), std::string::npos);
+
+  // Focus the dialog and press Return, as a user does to accept it (OK is its only button).
+  auto pressed = run_command({"xdotool", "windowfocus", "--sync", *dialog, "key", "Return"}, {{"DISPLAY", display.name()}});
+  ASSERT_TRUE(pressed && pressed->status == 0);
+  EXPECT_TRUE(program.wait_for_output("init finished", 30s)) << program.out();
+  EXPECT_TRUE(wait_for_product_window(program, display.name(), false)) << program.out() << program.err();
+  EXPECT_EQ(program.stop(), 0) << program.err();
+  EXPECT_EQ(count_of(program.err(), kDatabaseIssue), 0u);
+}
+
+TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
+  if (!installed("Xvfb xwininfo xprop import")) {
+    GTEST_SKIP() << "Xvfb, x11-utils or ImageMagick is not installed (scripts/setup.sh installs them)";
+  }
+  VirtualDisplay display;
+  ASSERT_TRUE(display.available()) << "Xvfb did not start";
+  Program program(folders, {.display = display.name()});
+
+  const auto window = wait_for_product_window(program, display.name(), false);
+  ASSERT_TRUE(window) << "no window titled \"Tellaro Quillon\"\n" << program.out() << program.err();
+
+  const auto screenshot = artifacts_dir() / "main-window.png";
+  // The page has drawn something once the window shows more than its background.
+  std::size_t colours = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       colours <= 1 && std::chrono::steady_clock::now() < deadline;) {
+    colours = window_colours(display.name(), *window, screenshot);
+    if (colours <= 1) std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_GT(colours, 1u) << "the window stayed blank; see " << screenshot << "\n" << program.out();
+  std::printf("screenshot: %s (%zu colours)\n", screenshot.c_str(), colours);
+
+  // A second launch with windows exits too, and the first keeps running.
+  Program second(folders, {.display = display.name()});
+  EXPECT_EQ(second.wait_for_exit(10s), 0);
+  EXPECT_FALSE(program.wait_for_exit(100ms));
+  EXPECT_EQ(program.stop(), 0) << program.err();
+  EXPECT_TRUE(std::filesystem::is_regular_file(folders.database_file()));
+  // The web view keeps its data (local storage among it) under the application folder.
+  EXPECT_TRUE(std::filesystem::is_directory(folders.app_dir() / "webview"));
+}
+
+}  // namespace
+}  // namespace quillon::testing
