@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/events/events.hpp"
 #include "core/init/init.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/identity.hpp"
@@ -106,8 +107,12 @@ int app_run(int argc, char** argv) {
   }
   logging::info(kLogTarget, "{} {} starting", platform::kProductName, platform::kProductVersion);
 
-  // The event registry (the nine event names and their payload types) is mounted here, before
-  // anything can emit.
+  // The nine events, before anything can emit; two with one name stop the start here.
+  try {
+    events::register_events();
+  } catch (...) {
+    return fail_start_up();
+  }
 
   const bool windows = platform::start_windowing();
   AppHandle app;
