@@ -1,10 +1,10 @@
 #include "atoms/catalogs/services.hpp"
 
-#include <fmt/format.h>
 #include <sqlite3.h>
-#include <uuid/uuid.h>
 
-#include <array>
+#include <fmt/format.h>
+
+#include "utils/helpers/uuid.hpp"
 
 namespace quillon::catalogs {
 namespace {
@@ -15,14 +15,6 @@ std::string_view catalog_name(Table table) {
     throw Error(fmt::format("the table \"{}\" is not a name catalog", table_name(table)));
   }
   return table_name(table);
-}
-
-std::string new_entry_id() {
-  uuid_t id;
-  uuid_generate_random(id);
-  std::array<char, 37> text{};
-  uuid_unparse_lower(id, text.data());
-  return std::string(text.data(), 36);
 }
 
 // "%search%", the search text bound as it came: its own "%" and "_" stay wildcards.
@@ -169,7 +161,7 @@ void delete_entry(db::Pool& pool, Table table, std::string_view id) {
 
 EntryRow find_or_create(db::Connection& connection, Table table, std::string_view name) {
   if (auto found = lookup_by_name(connection, table, name)) return std::move(*found);
-  insert_entry(connection, table, new_entry_id(), name);
+  insert_entry(connection, table, new_uuid_v4(), name);
   // Read back, so the caller gets the row exactly as stored.
   if (auto found = lookup_by_name(connection, table, name)) return std::move(*found);
   throw db::RowNotFound();

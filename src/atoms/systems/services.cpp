@@ -1,24 +1,14 @@
 #include "atoms/systems/services.hpp"
 
-#include <uuid/uuid.h>
-
-#include <array>
 #include <set>
 #include <string>
 #include <unordered_map>
 
+#include "utils/helpers/uuid.hpp"
 #include "utils/records/records.hpp"
 
 namespace quillon {
 namespace {
-
-std::string new_symptom_id() {
-  uuid_t id;
-  uuid_generate_random(id);
-  std::array<char, 37> text{};
-  uuid_unparse_lower(id, text.data());
-  return std::string(text.data(), 36);
-}
 
 template <class Row>
 Row read_record(db::Statement& statement) {
@@ -72,7 +62,7 @@ void seed_systems(db::Pool& pool, const std::vector<SystemCreateOrUpdate>& data)
     for (const std::string& label : item.symptoms) {
       db::execute(*connection,
                   R"(INSERT INTO "symptoms" ("id", "system_id", "label") VALUES (?, ?, ?))",
-                  {new_symptom_id(), item.id, label});
+                  {new_uuid_v4(), item.id, label});
     }
   }
   transaction.commit();
