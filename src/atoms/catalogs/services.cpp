@@ -1,8 +1,7 @@
 #include "atoms/catalogs/services.hpp"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "utils/helpers/uuid.hpp"
 
@@ -29,9 +28,9 @@ std::string contains_pattern(std::string_view search) {
 
 // SQLite refuses a LIKE pattern longer than its limit (50000 bytes by default) with an error.
 // A search that long cannot come from a person typing; it matches nothing rather than failing.
-bool pattern_too_long(db::Connection& connection, const std::string& pattern) {
+bool pattern_too_long(db::Connection& connection, std::size_t pattern_bytes) {
   const int limit = sqlite3_limit(connection.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
-  return pattern.size() > static_cast<std::size_t>(limit);
+  return pattern_bytes > static_cast<std::size_t>(limit);
 }
 
 // A read transaction around the page and its count, so that both see one state of the tables.
@@ -65,7 +64,7 @@ class ReadSnapshot {
 // order, cut by LIMIT), so that only those twenty are joined with their links: grouping the
 // whole catalog before the cut would join every entry of every earlier page. The rows and their
 // order are those of grouping all matching entries by id and cutting the groups.
-std::string page_statement(const CatalogDescription& catalog) {
+std::string page_statement(const CatalogDescription& catalog, std::string_view condition) {
   const UsageCount& usage = catalog.usage;
   std::string counted;
   std::string parent_join;
@@ -78,11 +77,11 @@ std::string page_statement(const CatalogDescription& catalog) {
   }
   return fmt::format(
       R"(SELECT c.id AS id, c.name AS name, COUNT({counted}) AS count FROM )"
-      R"((SELECT id, name FROM "{table}" WHERE name LIKE ? AND is_deleted = FALSE ORDER BY id LIMIT ? OFFSET ?) AS c )"
+      R"((SELECT id, name FROM "{table}" {condition} ORDER BY id LIMIT ? OFFSET ?) AS c )"
       R"(LEFT JOIN "{link}" AS l ON l."{entry}" = c.id{parent_join} GROUP BY c.id ORDER BY c.id)",
       fmt::arg("counted", counted), fmt::arg("table", catalog_name(catalog.table)),
-      fmt::arg("link", table_name(usage.link)), fmt::arg("entry", usage.entry_column),
-      fmt::arg("parent_join", parent_join));
+      fmt::arg("condition", condition), fmt::arg("link", table_name(usage.link)),
+      fmt::arg("entry", usage.entry_column), fmt::arg("parent_join", parent_join));
 }
 
 std::optional<EntryRow> lookup_by_name(db::Connection& connection, Table table,
@@ -99,23 +98,30 @@ std::optional<EntryRow> lookup_by_name(db::Connection& connection, Table table,
 
 EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::string_view search,
                      std::int32_t page) {
-  const std::string sql = page_statement(catalog);
-  const std::string pattern = contains_pattern(search);
+  // The empty search is the pattern "%%", which every name matches (names are NOT NULL); without
+  // the LIKE, the live entries are counted from the index instead of by testing every name.
+  const bool searching = !search.empty();
+  const std::string_view condition =
+      searching ? "WHERE name LIKE ? AND is_deleted = FALSE" : "WHERE is_deleted = FALSE";
+  std::vector<db::Value> matching;
+  if (searching) matching.emplace_back(contains_pattern(search));
   // 64-bit: (page - 1) * 20 overflows 32 bits for large pages. SQLite reads a negative offset as
   // none; it is clamped here to say so.
   const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPageSize);
+  std::vector<db::Value> page_values = matching;
+  page_values.emplace_back(kPageSize);
+  page_values.emplace_back(offset);
 
   auto connection = pool.acquire();
-  if (pattern_too_long(*connection, pattern)) return {};
+  if (searching && pattern_too_long(*connection, search.size() + 2)) return {};
   ReadSnapshot snapshot(*connection);
   EntryPage found;
-  found.rows =
-      db::fetch_all(*connection, sql, {pattern, kPageSize, offset}, [](db::Statement& row) {
-        return EntryCountRow{row.column_text(0), row.column_text(1),
-                             static_cast<std::int32_t>(row.column_int64(2))};
-      });
-  found.total_items =
-      count_rows(*connection, catalog.table, "WHERE name LIKE ? AND is_deleted = FALSE", {pattern});
+  found.rows = db::fetch_all(*connection, page_statement(catalog, condition), page_values,
+                             [](db::Statement& row) {
+                               return EntryCountRow{row.column_text(0), row.column_text(1),
+                                                    static_cast<std::int32_t>(row.column_int64(2))};
+                             });
+  found.total_items = count_rows(*connection, catalog.table, condition, matching);
   snapshot.finish();
   return found;
 }

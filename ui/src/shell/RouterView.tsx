@@ -1,4 +1,5 @@
 import { Route, Routes } from "react-router";
+import { ClinicDataPage } from "../pages/clinic-data";
 import { HelpPage } from "../pages/help/HelpPage";
 import { PlaceholderPage, PrintPlaceholderPage } from "./PlaceholderPage";
 
@@ -20,7 +21,7 @@ export function RouterView() {
       <Route path="/instructions" element={<PlaceholderPage name="InstructionsPage" />} />
       <Route path="/instructions/add" element={<PlaceholderPage name="InstructionsAddPage" />} />
       <Route path="/instructions/edit/:id" element={<PlaceholderPage name="InstructionsEditPage" />} />
-      <Route path="/clinic-data" element={<PlaceholderPage name="ClinicDataPage" />} />
+      <Route path="/clinic-data" element={<ClinicDataPage />} />
       <Route path="/finance" element={<PlaceholderPage name="FinancePage" />} />
       <Route path="/settings" element={<PlaceholderPage name="SettingsPage" />} />
       <Route path="/help" element={<HelpPage />} />
