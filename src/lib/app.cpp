@@ -96,6 +96,7 @@ int app_run(int argc, char** argv) {
     init_app(app);
     platform::InterfaceServerOptions options;
     options.online_services_host = platform::url_host(platform::load_station_settings(app_dir).online_services_url);
+    options.test_hooks = platform::test_hooks_from_environment();
     server = std::make_unique<platform::InterfaceServer>(app, app_dir, std::move(options));
     server->start();
     url = server->page_url("main");
