@@ -48,27 +48,20 @@ constexpr std::string_view kJsonType = "application/json";
 
 std::string json_string(std::string_view text) { return nlohmann::json(text).dump(); }
 
-// Sends `bytes` as they are. The library compresses every text reply anew on each request for a
-// client that accepts it (Brotli at its highest quality: about 2 s for the interface's script),
-// which loopback does not need; a reply given through a content provider of known length is not
-// compressed. `keep` owns the bytes when they are not static.
-void send_uncompressed(httplib::Response& response, std::string_view bytes, std::string content_type,
-                       std::shared_ptr<const std::string> keep = nullptr) {
+// Sends an embedded asset as it is. The library compresses every text reply anew on each request
+// for a client that accepts it (Brotli at its highest quality: about 2 s for the interface's
+// script), which loopback does not need; a reply given through a content provider of known length
+// is not compressed. (Command replies keep set_content: a provider's reply is dropped when the
+// server stops, and a restart or exit command stops it right after answering.)
+void send_asset(httplib::Response& response, std::string_view bytes, std::string content_type) {
   if (bytes.empty()) {
     response.set_content(std::string(), content_type);
     return;
   }
-  response.set_content_provider(
-      bytes.size(), std::move(content_type),
-      [bytes, keep = std::move(keep)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
-      });
-}
-
-void send_uncompressed(httplib::Response& response, std::string text, std::string content_type) {
-  auto owned = std::make_shared<const std::string>(std::move(text));
-  const std::string_view bytes = *owned;
-  send_uncompressed(response, bytes, std::move(content_type), std::move(owned));
+  response.set_content_provider(bytes.size(), std::move(content_type),
+                                [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                                });
 }
 
 std::string lower(std::string_view text) {
@@ -325,7 +318,7 @@ class InterfaceServer::Impl {
         response.status = 404;
         return;
       }
-      send_uncompressed(response, asset->bytes, std::string(asset->content_type));
+      send_asset(response, asset->bytes, std::string(asset->content_type));
     });
   }
 
@@ -355,7 +348,7 @@ class InterfaceServer::Impl {
     }
     CommandAnswer answer = pending.wait();
     response.status = answer.resolved ? 200 : 400;
-    send_uncompressed(response, std::move(answer.json), std::string(kJsonType));
+    response.set_content(std::move(answer.json), std::string(kJsonType));
   }
 
   void serve_events(const httplib::Request& request, httplib::Response& response) {
@@ -437,7 +430,7 @@ class InterfaceServer::Impl {
     }
     std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const auto type = mime_type_for_name(path->filename().string()).value_or("application/octet-stream");
-    send_uncompressed(response, std::move(bytes), std::string(type));
+    response.set_content(std::move(bytes), std::string(type));
   }
 
   AppHandle& app_;

@@ -96,7 +96,7 @@ TEST_F(InterfaceServerTest, ServesTheEmbeddedInterfaceWithEntryPageFallbacks) {
   EXPECT_NE(response->body.find("import"), std::string::npos);
 }
 
-TEST_F(InterfaceServerTest, SendsRepliesUncompressedOnLoopback) {
+TEST_F(InterfaceServerTest, SendsTheInterfaceUncompressedOnLoopback) {
   std::string script;
   std::string_view script_bytes;
   for (const auto& file : embedded_assets()) {
@@ -106,6 +106,7 @@ TEST_F(InterfaceServerTest, SendsRepliesUncompressedOnLoopback) {
     }
   }
   ASSERT_FALSE(script.empty());
+  // What Chromium and WebKit accept.
   const httplib::Headers accepts_all = {{"Accept-Encoding", "gzip, deflate, br, zstd"}};
   auto http = client();
   http.set_decompress(false);
@@ -120,14 +121,6 @@ TEST_F(InterfaceServerTest, SendsRepliesUncompressedOnLoopback) {
   EXPECT_TRUE(asset->body == script_bytes);
   // Compressing it anew took seconds per request; sending it takes milliseconds even with sanitizers.
   EXPECT_LT(took, 1s);
-
-  httplib::Headers call_headers = accepts_all;
-  call_headers.emplace("Authorization", "Bearer " + main_token);
-  const auto reply = http.Post("/ipc/plugin:app|version", call_headers, "{}", "application/json");
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
-  EXPECT_FALSE(reply->has_header("Content-Encoding"));
-  EXPECT_EQ(reply->body, json_text("3.3.18"));
 }
 
 TEST_F(InterfaceServerTest, RefusesCallsWithoutTheTokenOfAWindow) {

@@ -7,17 +7,22 @@ import { OnlineServices } from "./fakes/online-services.mjs";
 import { Session, eventually, recordFigures } from "./support/session.mjs";
 
 const NAVIGATION = [
-  { label: "Home", path: "/", page: "HomePage" },
-  { label: "Patients", path: "/patients", page: "PatientsPage" },
-  { label: "Visits", path: "/visits", page: "VisitsPage" },
-  { label: "Operations", path: "/operations", page: "OperationsPage" },
-  { label: "Medications", path: "/medications", page: "MedicationsPage" },
-  { label: "Medical instructions", path: "/instructions", page: "InstructionsPage" },
-  { label: "Clinic data", path: "/clinic-data", page: "ClinicDataPage" },
-  { label: "Finance", path: "/finance", page: "FinancePage" },
-  { label: "Settings", path: "/settings", page: "SettingsPage" },
-  { label: "Help", path: "/help", page: "HelpPage" },
+  { label: "Home", arabic: "الرئيسية", path: "/", page: "HomePage" },
+  { label: "Patients", arabic: "المرضى", path: "/patients", page: "PatientsPage" },
+  { label: "Visits", arabic: "الزيارات", path: "/visits", page: "VisitsPage" },
+  { label: "Operations", arabic: "العمليات الجراحية", path: "/operations", page: "OperationsPage" },
+  { label: "Medications", arabic: "الأدوية", path: "/medications", page: "MedicationsPage" },
+  { label: "Medical instructions", arabic: "الإرشادات الطبية", path: "/instructions", page: "InstructionsPage" },
+  { label: "Clinic data", arabic: "بيانات العيادة", path: "/clinic-data", page: "ClinicDataPage" },
+  { label: "Finance", arabic: "المالية", path: "/finance", page: "FinancePage" },
+  { label: "Settings", arabic: "الإعدادات", path: "/settings", page: "SettingsPage" },
+  { label: "Help", arabic: "المساعدة", path: "/help", page: "HelpPage" },
 ];
+
+/** The labels of the navigation rail, top to bottom. */
+async function railLabels(page) {
+  return page.getByRole("navigation").getByRole("link").evaluateAll((links) => links.map((link) => link.getAttribute("aria-label")));
+}
 
 describe("the interface shell", { timeout: 180_000 }, () => {
   /** @type {OnlineServices} */ let services;
@@ -27,11 +32,15 @@ describe("the interface shell", { timeout: 180_000 }, () => {
   before(async () => {
     services = await OnlineServices.start("127.0.0.3");
     session = await Session.start("shell", { env: services.programEnvironment });
-    // Notes whether the full-screen loader was ever shown, from the page's very first script.
+    // Notes, from the page's very first script, whether the full-screen loader was shown and the
+    // writing direction when the navigation first appeared.
     await session.page.addInitScript(() => {
       new MutationObserver(() => {
         if (document.querySelector("[data-testid=global-loader]")) window.__quillonLoaderSeen = true;
-      }).observe(document, { childList: true, subtree: true });
+        if (!window.__quillonFirstFrame && document.querySelector("nav a")) {
+          window.__quillonFirstFrame = { dir: document.documentElement.dir, firstLink: document.querySelector("nav a").getAttribute("aria-label") };
+        }
+      }).observe(document, { childList: true, subtree: true, attributes: true });
     });
     session.page.on("response", async (response) => {
       const type = response.headers()["content-type"] ?? "";
@@ -90,6 +99,8 @@ describe("the interface shell", { timeout: 180_000 }, () => {
   it("shows the running version in the status bar when no update is offered", async () => {
     const version = session.page.getByTestId("app-version");
     await eventually(async () => (await version.textContent()) === "v3.3.18", 'the status bar\'s "v3.3.18"');
+    // The update server was asked for this program's target, architecture and version, and had nothing newer.
+    assert.ok(services.updates.manifestRequests.includes("/updates/Quillon/linux/x86_64/3.3.18"), services.updates.manifestRequests.join());
   });
 
   it("follows events of the back end without a reload", async () => {
@@ -114,5 +125,34 @@ describe("the interface shell", { timeout: 180_000 }, () => {
     await session.page.getByTestId("global-loader").waitFor({ state: "detached" });
     assert.equal(await session.page.locator("#root").innerText(), "");
     assert.deepEqual(session.pageErrors, []);
+  });
+
+  it("turns to Arabic, right to left, when the locale is set to Arabic", async () => {
+    await session.open("/");
+    await session.waitForShell();
+    assert.equal(await session.page.evaluate(() => document.documentElement.dir), "ltr");
+    assert.deepEqual(await railLabels(session.page), NAVIGATION.map((link) => link.label));
+
+    // The settings are read again when the window becomes visible again: the new language and
+    // direction take effect without a reload.
+    await session.markDocument();
+    assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
+    await session.page.evaluate(() => window.dispatchEvent(new Event("visibilitychange")));
+    await eventually(async () => (await session.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
+    assert.deepEqual(await railLabels(session.page), NAVIGATION.map((link) => link.arabic));
+    assert.equal(await session.page.getByRole("button", { name: "المحادثة" }).count(), 1, "the status bar's chat button");
+    assert.equal(await session.documentStillMarked(), true, "the page was not reloaded");
+    // The rail stands on the start side: the right edge in Arabic.
+    const rail = await session.page.getByRole("navigation").boundingBox();
+    assert.ok(rail.x > 1280 / 2, `the rail is at x=${rail.x}`);
+    await session.screenshot("main-frame-ar");
+
+    // A new start of the window shows Arabic from the first frame on.
+    await session.page.reload();
+    await session.waitForShell();
+    assert.deepEqual(await session.page.evaluate(() => window.__quillonFirstFrame), { dir: "rtl", firstLink: "الرئيسية" });
+    await session.page.getByRole("navigation").getByRole("link", { name: "المساعدة", exact: true }).click();
+    await session.page.getByText("نحن هنا لمساعدتك").waitFor();
+    await session.screenshot("help-page-ar");
   });
 });

@@ -110,6 +110,9 @@ export class Session {
   async screenshot(name) {
     mkdirSync(artifactsDir, { recursive: true });
     const path = join(artifactsDir, `${name}.png`);
+    // The pointer leaves the rail, so that no tooltip covers the frame.
+    await this.page.mouse.move(640, 400);
+    await this.page.getByRole("tooltip").waitFor({ state: "detached", timeout: 2_000 }).catch(() => undefined);
     await this.page.screenshot({ path });
     return path;
   }
