@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLogTarget = "tellaro_quillon::platform::interface_server";
 constexpr std::string_view kLoopbackAddress = "127.0.0.1";
 constexpr std::string_view kPortVariable = "QUILLON_INTERFACE_PORT";
+constexpr std::string_view kTestHooksVariable = "QUILLON_TEST_HOOKS";
 constexpr std::size_t kTokenBytes = 32;
 // Event streams hold a thread each for as long as a window is open.
 constexpr std::size_t kServerThreads = 64;
@@ -46,6 +47,22 @@ constexpr std::chrono::milliseconds kEventPoll{250};
 constexpr std::string_view kJsonType = "application/json";
 
 std::string json_string(std::string_view text) { return nlohmann::json(text).dump(); }
+
+// Sends an embedded asset as it is. The library compresses every text reply anew on each request
+// for a client that accepts it (Brotli at its highest quality: about 2 s for the interface's
+// script), which loopback does not need; a reply given through a content provider of known length
+// is not compressed. (Command replies keep set_content: a provider's reply is dropped when the
+// server stops, and a restart or exit command stops it right after answering.)
+void send_asset(httplib::Response& response, std::string_view bytes, std::string content_type) {
+  if (bytes.empty()) {
+    response.set_content(std::string(), content_type);
+    return;
+  }
+  response.set_content_provider(bytes.size(), std::move(content_type),
+                                [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                                });
+}
 
 std::string lower(std::string_view text) {
   std::string result(text);
@@ -140,6 +157,11 @@ std::uint16_t interface_port_from_environment() {
   return static_cast<std::uint16_t>(port);
 }
 
+bool test_hooks_from_environment() {
+  const char* value = std::getenv(std::string(kTestHooksVariable).c_str());
+  return value && std::string_view(value) == "1";
+}
+
 class InterfaceServer::Impl {
  public:
   Impl(AppHandle& app, fs::path app_dir, InterfaceServerOptions options)
@@ -147,7 +169,8 @@ class InterfaceServer::Impl {
         app_dir_(std::move(app_dir)),
         plugins_(Acl(app_dir_, std::move(options.online_services_host))),
         requested_port_(options.port),
-        keep_alive_interval_(options.keep_alive_interval) {
+        keep_alive_interval_(options.keep_alive_interval),
+        test_hooks_(options.test_hooks) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server_.set_tcp_nodelay(true);
     server_.set_payload_max_length(kMaxRequestBody);
@@ -283,13 +306,19 @@ class InterfaceServer::Impl {
     server_.Get("/asset", [this](const httplib::Request& request, httplib::Response& response) {
       serve_file(request, response);
     });
+    if (test_hooks_) {
+      logging::warn(kLogTarget, "test hooks are on: POST /test/emit pushes events to the windows");
+      server_.Post("/test/emit", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_test_emit(request, response);
+      });
+    }
     server_.Get(R"(.*)", [](const httplib::Request& request, httplib::Response& response) {
       const auto asset = resolve_asset(request.path);
       if (!asset) {
         response.status = 404;
         return;
       }
-      response.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->content_type));
+      send_asset(response, asset->bytes, std::string(asset->content_type));
     });
   }
 
@@ -357,6 +386,32 @@ class InterfaceServer::Impl {
         [this, subscription](bool) { app_.events().unsubscribe(subscription); });
   }
 
+  // Test-only (see InterfaceServerOptions::test_hooks): emits one event through the hub.
+  void serve_test_emit(const httplib::Request& request, httplib::Response& response) {
+    const auto window = window_of_bearer(request);
+    if (!window) return unauthorized(response);
+    if (*window != "main") {
+      response.status = 403;
+      response.set_content(json_string("Only the main window may emit test events"), std::string(kJsonType));
+      return;
+    }
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto event = body.is_object() ? body.find("event") : body.end();
+    const bool named = event != body.end() && event->is_string() && !event->get<std::string>().empty() &&
+                       std::ranges::all_of(event->get<std::string>(), [](unsigned char c) {
+                         return std::islower(c) || std::isdigit(c) || c == '-';
+                       });
+    if (!named) {
+      response.status = 400;
+      response.set_content(json_string(R"(Expected {"event": "<kebab-case name>", "payload": <JSON>})"),
+                           std::string(kJsonType));
+      return;
+    }
+    const auto payload = body.find("payload");
+    app_.events().emit(event->get<std::string>(), payload == body.end() ? "null" : payload->dump());
+    response.set_content("null", std::string(kJsonType));
+  }
+
   void serve_file(const httplib::Request& request, httplib::Response& response) {
     if (!window_of_query(request)) return unauthorized(response);
     const auto path = path_inside(app_dir_, request.get_param_value("path"));
@@ -383,6 +438,7 @@ class InterfaceServer::Impl {
   PluginRegistry plugins_;
   std::optional<std::uint16_t> requested_port_;
   std::chrono::milliseconds keep_alive_interval_;
+  bool test_hooks_;
   httplib::Server server_;
   std::thread listener_;
   std::atomic<std::uint16_t> port_{0};
