@@ -86,6 +86,8 @@ describe("the interface shell", { timeout: 180_000 }, () => {
       await session.page.waitForURL((url) => url.pathname === path);
       if (page === "HelpPage") {
         await session.page.getByText("We're here to help you").waitFor();
+      } else if (page === "ClinicDataPage") {
+        await session.page.getByRole("tab", { name: "Tests", selected: true }).waitFor();
       } else {
         await session.page.locator(`[data-testid=placeholder-page][data-page=${page}]`).waitFor();
       }
