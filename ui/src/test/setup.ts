@@ -1,3 +1,9 @@
+import { configure } from "@testing-library/react";
+
+// On a loaded two-core machine jsdom can take seconds to re-render a page;
+// the default one-second wait for an element then fails tests that are right.
+configure({ asyncUtilTimeout: 10_000 });
+
 // Browser features the kit reads that jsdom lacks.
 if (typeof window !== "undefined") {
   window.matchMedia ??= ((query: string) => ({

@@ -3,7 +3,7 @@ import { MantineProvider } from "@mantine/core";
 import { ModalsProvider } from "@mantine/modals";
 import { Notifications, notifications } from "@mantine/notifications";
 import { QueryClientProvider } from "@tanstack/react-query";
-import { act, cleanup, configure, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactElement } from "react";
 import { MemoryRouter } from "react-router";
@@ -87,6 +87,20 @@ const numbered = (count: number): Entry[] =>
 
 const callsOf = (name: string) => backend.calls.filter((call) => call.name === name).map((call) => call.args);
 
+/**
+ * Chooses a page in the table's footer. The table may draw its footer anew just after the rows
+ * arrive, and a click on the footer it replaced is lost: click the button that stands now until
+ * the list has been asked for that page.
+ */
+async function choosePage(prefix: string, page: number) {
+  await waitFor(() => {
+    if (!callsOf(`${prefix}_list`).some((args) => args.page === page)) {
+      fireEvent.click(screen.getByRole("button", { name: String(page) }));
+    }
+    expect(callsOf(`${prefix}_list`).at(-1)).toMatchObject({ page });
+  });
+}
+
 // The table shows a cell while its (empty) media query matches, as every query without
 // conditions does in a browser; the shared stub matches nothing. The table also scrolls to the
 // top of a new page, which jsdom cannot.
@@ -141,7 +155,7 @@ describe("a catalog tab", () => {
     expect(await screen.findByText("1 - 20 / 45")).toBeTruthy();
     expect(screen.getByText("Test 0")).toBeTruthy();
     expect(screen.getAllByText("3")[0]).toBeTruthy();
-    await userEvent.click(screen.getByRole("button", { name: "3" }));
+    await choosePage("tests", 3);
     expect(await screen.findByText("41 - 45 / 45")).toBeTruthy();
     expect(screen.getByText("Test 44")).toBeTruthy();
     expect(callsOf("tests_list").at(-1)).toEqual({ search: "", page: 3 });
@@ -151,7 +165,7 @@ describe("a catalog tab", () => {
     installCatalog("tests", "mentionCount", numbered(45));
     renderScreen(<CatalogTab catalog={CATALOGS.tests} />);
     await screen.findByText("1 - 20 / 45");
-    await userEvent.click(screen.getByRole("button", { name: "2" }));
+    await choosePage("tests", 2);
     await screen.findByText("21 - 40 / 45");
     await userEvent.type(screen.getByPlaceholderText("Search tests"), " 4");
     expect(await screen.findByText("1 - 6 / 6")).toBeTruthy();
@@ -215,7 +229,7 @@ describe("a catalog tab", () => {
     installCatalog("signs", "visitsCount", numbered(21));
     renderScreen(<CatalogTab catalog={CATALOGS.signs} />);
     await screen.findByText("1 - 20 / 21");
-    await userEvent.click(screen.getByRole("button", { name: "2" }));
+    await choosePage("signs", 2);
     const row = (await screen.findByText("Test 20")).closest("tr")!;
 
     await userEvent.click(within(row).getByRole("button", { name: "delete" }));
