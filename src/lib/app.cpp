@@ -16,6 +16,8 @@
 #include "platform/identity.hpp"
 #include "platform/interface_server.hpp"
 #include "platform/paths.hpp"
+#include "platform/plugins/dialog.hpp"
+#include "platform/plugins/webview.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/station_settings.hpp"
 #include "platform/stop_signals.hpp"
@@ -45,6 +47,15 @@ void on_second_instance(const platform::SecondLaunch& launch) {
 int fail_before_logging(std::string_view what, const std::exception& failure) {
   std::fprintf(stderr, "%.*s: %s\n", int(what.size()), what.data(), failure.what());
   return 1;
+}
+
+// The file dialog, the print window and its printing: what the interface asks of the windows.
+void register_window_plugins(platform::InterfaceServer& server, const std::filesystem::path& app_dir) {
+  platform::register_dialog_plugin(server.plugins());
+  platform::register_webview_plugins(
+      server.plugins(),
+      {.page_url = [&server](const std::string& label, std::string_view route) { return server.page_url(label, route); },
+       .app_dir = app_dir});
 }
 
 int fail_start_up(std::source_location where = std::source_location::current()) {
@@ -97,6 +108,7 @@ int app_run(int argc, char** argv) {
     platform::InterfaceServerOptions options;
     options.online_services_host = platform::url_host(platform::load_station_settings(app_dir).online_services_url);
     server = std::make_unique<platform::InterfaceServer>(app, app_dir, std::move(options));
+    register_window_plugins(*server, app_dir);
     server->start();
     url = server->page_url("main");
   } catch (...) {

@@ -1,6 +1,13 @@
 import { Route, Routes } from "react-router";
 import { HelpPage } from "../pages/help/HelpPage";
-import { PlaceholderPage, PrintPlaceholderPage } from "./PlaceholderPage";
+import {
+  InstructionsPrintPage,
+  PrescriptionPrintPage,
+  ReportPrintPage,
+  RequestedTestsPrintPage,
+} from "../pages/print/PrintPages";
+import { SettingsPage } from "../pages/settings/SettingsPage";
+import { PlaceholderPage } from "./PlaceholderPage";
 
 /** Whole-path routes; a literal segment wins over ":id". A path outside the table shows nothing. */
 export function RouterView() {
@@ -22,12 +29,12 @@ export function RouterView() {
       <Route path="/instructions/edit/:id" element={<PlaceholderPage name="InstructionsEditPage" />} />
       <Route path="/clinic-data" element={<PlaceholderPage name="ClinicDataPage" />} />
       <Route path="/finance" element={<PlaceholderPage name="FinancePage" />} />
-      <Route path="/settings" element={<PlaceholderPage name="SettingsPage" />} />
+      <Route path="/settings" element={<SettingsPage />} />
       <Route path="/help" element={<HelpPage />} />
-      <Route path="/print/report" element={<PrintPlaceholderPage name="ReportPrintPage" />} />
-      <Route path="/print/instructions" element={<PrintPlaceholderPage name="InstructionsPrintPage" />} />
-      <Route path="/print/prescriptions" element={<PrintPlaceholderPage name="PrescriptionPrintPage" />} />
-      <Route path="/print/requested-tests" element={<PrintPlaceholderPage name="RequestedTestsPrintPage" />} />
+      <Route path="/print/report" element={<ReportPrintPage />} />
+      <Route path="/print/instructions" element={<InstructionsPrintPage />} />
+      <Route path="/print/prescriptions" element={<PrescriptionPrintPage />} />
+      <Route path="/print/requested-tests" element={<RequestedTestsPrintPage />} />
     </Routes>
   );
 }

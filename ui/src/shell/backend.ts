@@ -101,7 +101,8 @@ export type ActiveSession = {
 
 const TOKEN_KEY = "quillon-token";
 
-function windowToken(): string {
+/** This window's token, for the few calls that are not commands (files through /asset and /upload). */
+export function windowToken(): string {
   const match = /(?:^#|&)token=([^&]+)/.exec(window.location.hash);
   if (match) {
     sessionStorage.setItem(TOKEN_KEY, decodeURIComponent(match[1]));

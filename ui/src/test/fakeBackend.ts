@@ -82,3 +82,7 @@ export function installStation(locale = "en"): void {
   replies.set("plugin:app|version", () => "3.3.18");
   replies.set("plugin:updater|check", () => null);
 }
+
+export function windowToken(): string {
+  return "test-token";
+}
