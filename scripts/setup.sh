@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev libssl-dev libboost1.81-dev nlohmann-json3-dev libcpp-httplib-dev
   libcurl4-openssl-dev libasio-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev
-  libzip-dev libzstd-dev liblzma-dev libbrotli-dev libstb-dev libjpeg-dev uuid-dev libsodium-dev
+  libzip-dev zlib1g-dev libzstd-dev liblzma-dev libbrotli-dev libstb-dev libjpeg-dev uuid-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool chromium imagemagick iproute2 util-linux zip unzip minisign
 )

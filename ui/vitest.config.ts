@@ -7,5 +7,7 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     css: false,
+    // jsdom renders slowly on a loaded two-core machine; a time-out here means a hang, not slowness.
+    testTimeout: 30_000,
   },
 });

@@ -1,22 +1,28 @@
 #include "lib/app.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <source_location>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/events/events.hpp"
 #include "core/init/init.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/identity.hpp"
 #include "platform/interface_server.hpp"
 #include "platform/paths.hpp"
 #include "platform/plugins/dialog.hpp"
+#include "platform/plugins/register.hpp"
 #include "platform/plugins/webview.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/station_settings.hpp"
@@ -58,6 +64,26 @@ void register_window_plugins(platform::InterfaceServer& server, const std::files
        .app_dir = app_dir});
 }
 
+// What the interface asked the program to do when it stops: end with a status, or start again.
+struct StopRequest {
+  std::atomic<bool> restart = false;
+  std::atomic<int> exit_code = 0;
+};
+
+platform::ProcessHooks process_hooks(StopRequest& stop) {
+  // Called on a server thread after the call has been answered: only wake the main thread.
+  return platform::ProcessHooks{
+      .request_restart = [&stop] {
+        stop.restart = true;
+        platform::request_stop();
+      },
+      .request_exit = [&stop](int code) {
+        stop.exit_code = code;
+        platform::request_stop();
+      },
+  };
+}
+
 int fail_start_up(std::source_location where = std::source_location::current()) {
   log_panic(panic_description(std::current_exception(), where));
   return 1;
@@ -92,8 +118,12 @@ int app_run(int argc, char** argv) {
   }
   logging::info(kLogTarget, "{} {} starting", platform::kProductName, platform::kProductVersion);
 
-  // The event registry (the nine event names and their payload types) is mounted here, before
-  // anything can emit.
+  // The nine events, before anything can emit; two with one name stop the start here.
+  try {
+    events::register_events();
+  } catch (...) {
+    return fail_start_up();
+  }
 
   const bool windows = platform::start_windowing();
   AppHandle app;
@@ -102,12 +132,16 @@ int app_run(int argc, char** argv) {
   const auto init_started = std::chrono::steady_clock::now();
   std::unique_ptr<platform::InterfaceServer> server;
   std::string url;
+  StopRequest stop;
   try {
     // Nothing is served before init has finished: the server starts after it.
     init_app(app);
+    auto station = platform::load_station_settings(app_dir);
     platform::InterfaceServerOptions options;
-    options.online_services_host = platform::url_host(platform::load_station_settings(app_dir).online_services_url);
+    options.online_services_host = platform::url_host(station.online_services_url);
     server = std::make_unique<platform::InterfaceServer>(app, app_dir, std::move(options));
+    platform::register_platform_plugins(
+        server->plugins(), platform::platform_plugins_options(std::move(station), process_hooks(stop)));
     register_window_plugins(*server, app_dir);
     server->start();
     url = server->page_url("main");
@@ -134,7 +168,17 @@ int app_run(int argc, char** argv) {
   server->stop();
   // Commands still running finish before the pool closes.
   join_tasks();
-  return 0;
+  if (stop.restart) {
+    logging::info(kLogTarget, "restarting");
+    logging::close_targets();
+    // The lock goes first, so that the new process is the single instance.
+    instance.reset();
+    const auto program = platform::program_path();
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "restarting failed: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return stop.exit_code;
 }
 
 }  // namespace quillon

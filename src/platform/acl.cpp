@@ -59,6 +59,8 @@ constexpr auto kGrants = std::to_array<Grant>({
     {"plugin:process|exit", Windows::MainAndPrint, CommandScope::None},
     {"plugin:process|restart", Windows::MainAndPrint, CommandScope::None},
     {"plugin:shell|open", Windows::MainAndPrint, CommandScope::None},
+    // The station's online-services addresses and account, which every window's start-up reads.
+    {"plugin:station|settings", Windows::MainAndPrint, CommandScope::None},
     {"plugin:updater|check", Windows::MainOnly, CommandScope::None},
     {"plugin:updater|download", Windows::MainOnly, CommandScope::None},
     {"plugin:updater|download_and_install", Windows::MainOnly, CommandScope::None},

@@ -183,9 +183,10 @@ class InterfaceServer::Impl {
     server_.set_payload_max_length(kMaxRequestBody);
     // The library's default also sets SO_REUSEPORT, which would let a second process share
     // the fixed port and take half of the windows' requests.
-    server_.set_socket_options([](socket_t socket) {
+    server_.set_socket_options([this](socket_t socket) {
       int on = 1;
       setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      listen_socket_ = socket;
     });
     install_routes();
   }
@@ -204,6 +205,9 @@ class InterfaceServer::Impl {
       bound = wanted;
     }
     if (bound <= 0) throw Error(fmt::format("cannot listen on {}:{}", kLoopbackAddress, wanted));
+    // The library listens with a backlog of 5: a burst of calls overflows it and the kernel
+    // resets some of them. Listening again only enlarges the queue.
+    if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
     port_ = static_cast<std::uint16_t>(bound);
     listener_ = std::thread([this] {
       server_.listen_after_bind();
@@ -331,7 +335,7 @@ class InterfaceServer::Impl {
     nlohmann::json arguments;
     try {
       arguments = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {  // a syntax error, or a number too large (1e400)
       response.status = 400;
       response.set_content(json_string(fmt::format("Invalid JSON body: {}", error.what())), std::string(kJsonType));
       return;
@@ -458,6 +462,7 @@ class InterfaceServer::Impl {
   std::atomic<std::uint16_t> port_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> listener_ended_{false};
+  socket_t listen_socket_ = -1;
   std::mutex tokens_mutex_;
   std::vector<std::pair<std::string, std::string>> tokens_;
 };

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/identity.hpp"
 #include "utils/error.hpp"
 
 namespace quillon::platform {
@@ -25,6 +26,8 @@ void write_defaults(const fs::path& file) {
       {"relayUrl", ""},
       {"clinicAccountToken", ""},
       {"clinicAccountId", ""},
+      {"supportPhone", ""},
+      {"demoVideoUrl", ""},
   };
   const std::string text = defaults.dump(2) + "\n";
   // O_EXCL: two first starts at once must not interleave their writes.
@@ -67,9 +70,13 @@ StationSettings load_station_settings(const fs::path& app_dir) {
       .relay_url = text_member(settings, "relayUrl"),
       .clinic_account_token = text_member(settings, "clinicAccountToken"),
       .clinic_account_id = text_member(settings, "clinicAccountId"),
+      .support_phone = text_member(settings, "supportPhone"),
+      .demo_video_url = text_member(settings, "demoVideoUrl"),
+      .updater_public_key = std::string(kUpdaterPublicKey),
   };
   override_from_environment(station.online_services_url, "QUILLON_ONLINE_SERVICES_URL");
   override_from_environment(station.relay_url, "QUILLON_RELAY_URL");
+  override_from_environment(station.updater_public_key, "QUILLON_UPDATER_PUBKEY");
   return station;
 }
 

@@ -15,13 +15,20 @@ struct StationSettings {
   std::string relay_url;
   std::string clinic_account_token;
   std::string clinic_account_id;
+  // The maker's contact data shown on the help page; empty: none.
+  std::string support_phone;
+  std::string demo_video_url;
+  // Base64 of the minisign public-key file that update packages must verify against. Always the
+  // built-in key, except where QUILLON_UPDATER_PUBKEY replaces it (tests); never read from the file.
+  std::string updater_public_key;
 };
 
 inline constexpr const char* kStationSettingsFileName = "station-settings.json";
 inline constexpr const char* kDefaultOnlineServicesUrl = "https://services.tellaro.app";
 
 // Reads the file (creating it with defaults when missing); the environment variables
-// QUILLON_ONLINE_SERVICES_URL and QUILLON_RELAY_URL override the addresses (tests).
+// QUILLON_ONLINE_SERVICES_URL and QUILLON_RELAY_URL override the addresses, and
+// QUILLON_UPDATER_PUBKEY the update key (tests).
 // Throws quillon::Error when the file exists but cannot be read as settings.
 StationSettings load_station_settings(const std::filesystem::path& app_dir);
 

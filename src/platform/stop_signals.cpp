@@ -39,6 +39,8 @@ void catch_stop_signals() {
   for (int signal_number : {SIGTERM, SIGINT}) ::sigaction(signal_number, &action, nullptr);
 }
 
+void request_stop() { on_stop_signal(0); }
+
 int wait_for_stop_signal() {
   unsigned char number = 0;
   for (;;) {

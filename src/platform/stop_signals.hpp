@@ -7,6 +7,9 @@ namespace quillon::platform {
 // xdg-open and what it opens) get the ordinary dispositions.
 void catch_stop_signals();
 
+// Wakes wait_for_stop_signal as a stop signal would (the program ends or restarts itself).
+void request_stop();
+
 // Waits for SIGTERM or SIGINT (one that arrived earlier counts) and returns its number.
 int wait_for_stop_signal();
 

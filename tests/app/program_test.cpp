@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
@@ -375,6 +376,40 @@ TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
   EXPECT_TRUE(std::filesystem::is_regular_file(folders.database_file()));
   // The web view keeps its data (local storage among it) under the application folder.
   EXPECT_TRUE(std::filesystem::is_directory(folders.app_dir() / "webview"));
+}
+
+}  // namespace
+}  // namespace quillon::testing
+
+namespace quillon::testing {
+namespace {
+
+int call_plugin(const Program& program, const std::string& key, const std::string& body) {
+  httplib::Client client("127.0.0.1", program.port());
+  client.set_tcp_nodelay(true);
+  const httplib::Headers headers{{"Authorization", "Bearer " + program.token()}};
+  auto response = client.Post(("/ipc/" + httplib::detail::encode_query_param(key)).c_str(), headers, body, "application/json");
+  return response ? response->status : -1;
+}
+
+TEST_F(ProgramCase, TheInterfaceCanRestartTheProgram) {
+  Program program(folders);
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  ASSERT_EQ(call_plugin(program, "plugin:process|restart", "{}"), 200);
+  // The same process starts again in place: a second interface line, the same single instance.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (count_of(program.out(), "Interface: ") < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(count_of(program.out(), "Interface: "), 2u) << program.out() << program.err();
+  EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
+TEST_F(ProgramCase, TheInterfaceCanEndTheProgramWithAStatus) {
+  Program program(folders);
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  ASSERT_EQ(call_plugin(program, "plugin:process|exit", R"({"code":3})"), 200);
+  EXPECT_EQ(program.wait_for_exit(), 3) << program.err();
 }
 
 }  // namespace

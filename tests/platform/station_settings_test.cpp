@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/identity.hpp"
 #include "platform/station_settings.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error.hpp"
@@ -34,6 +35,27 @@ TEST(StationSettings, StoredValuesAndEnvironmentOverrides) {
   EXPECT_EQ(settings.online_services_url, "https://a.example");
   EXPECT_EQ(settings.relay_url, "http://127.0.0.5:3000");
   EXPECT_EQ(settings.clinic_account_token, "t");
+}
+
+TEST(StationSettings, ContactDataAndTheUpdateKey) {
+  testing::TempDir dir;
+  unsetenv("QUILLON_UPDATER_PUBKEY");
+  auto settings = load_station_settings(dir.path());
+  EXPECT_EQ(settings.support_phone, "");
+  EXPECT_EQ(settings.demo_video_url, "");
+  EXPECT_EQ(settings.updater_public_key, kUpdaterPublicKey);
+
+  // The key is never taken from the file, only from the environment (tests).
+  std::ofstream(dir / kStationSettingsFileName)
+      << R"({"supportPhone":"+20 100","demoVideoUrl":"https://v.example/demo","updaterPublicKey":"ZmlsZQ=="})";
+  settings = load_station_settings(dir.path());
+  EXPECT_EQ(settings.support_phone, "+20 100");
+  EXPECT_EQ(settings.demo_video_url, "https://v.example/demo");
+  EXPECT_EQ(settings.updater_public_key, kUpdaterPublicKey);
+  setenv("QUILLON_UPDATER_PUBKEY", "dGVzdA==", 1);
+  settings = load_station_settings(dir.path());
+  unsetenv("QUILLON_UPDATER_PUBKEY");
+  EXPECT_EQ(settings.updater_public_key, "dGVzdA==");
 }
 
 TEST(StationSettings, AFileThatIsNotSettingsIsRefused) {

@@ -1,8 +1,8 @@
 #include "utils/helpers/fs.hpp"
+#include "utils/helpers/uuid.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <array>
 #include <cerrno>
@@ -135,14 +135,6 @@ class PendingFile {
   bool committed_ = false;
 };
 
-std::string new_uuid_text() {
-  uuid_t id;
-  uuid_generate_random(id);
-  std::array<char, 37> text{};
-  uuid_unparse_lower(id, text.data());
-  return std::string(text.data(), 36);
-}
-
 // The accepted MIME type of an uploaded file's name, judged by its extension only.
 std::optional<std::string_view> accepted_paper_type(std::string_view file_name) {
   const auto last_separator = file_name.find_last_of("/\\");
@@ -256,7 +248,7 @@ std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> f
   const auto type = accepted_paper_type(*file_name);
   if (!type) return std::nullopt;
   const std::string_view subtype = type->substr(type->find('/') + 1);
-  const fs::path stored = paths.assets_papers_path / fmt::format("paper-{}.{}", new_uuid_text(), subtype);
+  const fs::path stored = paths.assets_papers_path / fmt::format("paper-{}.{}", new_uuid_v4(), subtype);
   PendingFile file(stored);
   file.write(bytes);
   file.commit();

@@ -123,6 +123,10 @@ std::string ts_declaration(const NamedType& type) {
       }
     }
     body = variants.empty() ? "never" : fmt::format("{}", fmt::join(variants, " | "));
+  } else if (const auto* tuple = std::get_if<TupleDefinition>(&type.definition)) {
+    std::vector<std::string> elements;
+    for (const BindingType& element : tuple->elements) elements.push_back(ts_type(element));
+    body = elements.size() == 1 ? elements.front() : fmt::format("[{}]", fmt::join(elements, ", "));
   } else {
     body = "unknown";
   }

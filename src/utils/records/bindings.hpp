@@ -59,7 +59,12 @@ struct ValueSetDefinition {
   std::vector<BindingVariant> variants;
 };
 
-using Definition = std::variant<std::monostate, RecordDefinition, ValueSetDefinition>;
+// Unnamed members only (the event payloads): one member is written as that member alone, none as [].
+struct TupleDefinition {
+  std::vector<BindingType> elements;
+};
+
+using Definition = std::variant<std::monostate, RecordDefinition, ValueSetDefinition, TupleDefinition>;
 
 struct NamedType {
   std::string name;

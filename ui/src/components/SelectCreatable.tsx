@@ -1,9 +1,10 @@
 import { Combobox, Group, InputBase, Kbd, Text, useCombobox, type ComboboxProps } from "@mantine/core";
-import { IconCheck, IconPlus } from "@tabler/icons-react";
+import { IconCheck } from "@tabler/icons-react";
+import { CREATE_OPTION, CreateOption } from "./CreatableOptions";
 import { useEffect, useState, type ReactNode } from "react";
 import { getMatches, type Option } from "../utils/lists";
 
-export const CREATE_OPTION = "$create";
+export { CREATE_OPTION } from "./CreatableOptions";
 
 export type CreateFn = (text: string) => Option | Promise<Option>;
 
@@ -115,12 +116,7 @@ export function SelectCreatable({
             </Combobox.Option>
           ))}
           {search && (
-            <Combobox.Option value={CREATE_OPTION}>
-              <Group gap={4} wrap="nowrap">
-                <IconPlus size={14} />
-                {`${createLabel} ${search}`}
-              </Group>
-            </Combobox.Option>
+            <CreateOption label={createLabel} search={search} />
           )}
           {data.length === 0 && !search && (
             <Combobox.Empty>

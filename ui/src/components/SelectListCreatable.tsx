@@ -1,9 +1,9 @@
-import { Checkbox, Combobox, Group, Pill, PillsInput, ScrollArea, Text, useCombobox } from "@mantine/core";
-import { IconPlus } from "@tabler/icons-react";
+import { Combobox, Pill, PillsInput, useCombobox } from "@mantine/core";
 import { useEffect, useState, type ReactNode } from "react";
 import { getMatches, type Option } from "../utils/lists";
 import { dropLast, offersCreate, toggleValue } from "./multiSelection";
-import { CREATE_OPTION, type CreateFn } from "./SelectCreatable";
+import { CREATE_OPTION, CheckedOptions } from "./CreatableOptions";
+import type { CreateFn } from "./SelectCreatable";
 import classes from "./SelectList.module.css";
 
 export type SelectListCreatableProps = {
@@ -79,34 +79,15 @@ export function SelectListCreatable({
         </PillsInput>
       </Combobox.EventsTarget>
       <div className={classes.joinedList}>
-        <Combobox.Options>
-          {matches.length > 0 || search ? (
-            <ScrollArea.Autosize mah={dropDownMaxHeight} type="scroll">
-              {matches.map((option) => (
-                <Combobox.Option value={option.value} key={option.value} active={value.includes(option.value)}>
-                  <Group gap="sm" wrap="nowrap">
-                    <Checkbox checked={value.includes(option.value)} onChange={() => undefined} tabIndex={-1} style={{ pointerEvents: "none" }} aria-hidden />
-                    <span>{option.label}</span>
-                  </Group>
-                </Combobox.Option>
-              ))}
-              {withCreate && (
-                <Combobox.Option value={CREATE_OPTION}>
-                  <Group gap={4} wrap="nowrap">
-                    <IconPlus size={14} />
-                    {`${createLabel} ${search}`}
-                  </Group>
-                </Combobox.Option>
-              )}
-            </ScrollArea.Autosize>
-          ) : (
-            <Combobox.Empty>
-              <Text size="sm" c="gray" ta="center">
-                {writeSometingAndHitEnter}
-              </Text>
-            </Combobox.Empty>
-          )}
-        </Combobox.Options>
+        <CheckedOptions
+          matches={matches}
+          chosen={value}
+          search={search}
+          withCreate={withCreate}
+          createLabel={createLabel}
+          emptyText={writeSometingAndHitEnter}
+          maxHeight={dropDownMaxHeight}
+        />
       </div>
     </Combobox>
   );

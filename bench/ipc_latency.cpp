@@ -1,0 +1,95 @@
+// Times command calls through the interface server over loopback, as a window makes them: one
+// kept-alive connection, TCP_NODELAY on both ends, the window token, a migrated database in a
+// temporary application folder. Prints p50 and p99 per command.
+//
+//   unshare --net sh -c 'ip link set lo up; build/bench/bench/ipc_latency [calls]'
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "core/state/app_state.hpp"
+#include "platform/interface_server.hpp"
+#include "utils/helpers/database.hpp"
+#include "utils/helpers/fs.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+  double p50 = 0;
+  double p99 = 0;
+  double mean = 0;
+};
+
+Figures measure(httplib::Client& client, const std::string& token, const std::string& command, const std::string& body,
+                int calls, int expected_status) {
+  const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+  const std::string path = "/ipc/" + command;
+  for (int i = 0; i < 200; ++i) client.Post(path.c_str(), headers, body, "application/json");
+  std::vector<double> micros;
+  micros.reserve(calls);
+  for (int i = 0; i < calls; ++i) {
+    const auto start = Clock::now();
+    const auto response = client.Post(path.c_str(), headers, body, "application/json");
+    const auto elapsed = Clock::now() - start;
+    if (!response || response->status != expected_status) {
+      std::fprintf(stderr, "%s: unexpected answer\n", command.c_str());
+      std::exit(1);
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  Figures figures;
+  figures.p50 = micros[micros.size() / 2];
+  figures.p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  for (const double m : micros) figures.mean += m;
+  figures.mean /= static_cast<double>(micros.size());
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
+  char folder[] = "/tmp/quillon-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  setenv("XDG_DATA_HOME", folder, 1);
+
+  int status = 0;
+  {
+    const quillon::AppPaths paths = quillon::ensure_app_folders();
+    auto pool = quillon::init_database(paths.database_file_path, [] {});
+    quillon::AppHandle app;
+    app.manage(quillon::AppState{pool});
+    quillon::platform::InterfaceServer server(app, paths.app_dir, {.online_services_host = "online.example.test", .port = 0});
+    server.start();
+    const std::string token = server.open_window("main");
+
+    httplib::Client client(std::string("127.0.0.1"), server.port());
+    client.set_tcp_nodelay(true);
+    client.set_keep_alive(true);
+
+    struct Case {
+      const char* command;
+      const char* body;
+      int status;
+    };
+    std::printf("%d calls each, microseconds\n%-22s %8s %8s %8s\n", calls, "command", "p50", "p99", "mean");
+    for (const Case& c : {Case{"get_settings", "{}", 200}, Case{"set_locale", R"({"locale":"kr"})", 400},
+                          Case{"no_such_command", "{}", 404}}) {
+      const Figures figures = measure(client, token, c.command, c.body, calls, c.status);
+      std::printf("%-22s %8.1f %8.1f %8.1f\n", c.command, figures.p50, figures.p99, figures.mean);
+    }
+    server.stop();
+  }
+  std::filesystem::remove_all(folder);
+  return status;
+}

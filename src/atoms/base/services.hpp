@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "utils/helpers/db.hpp"
+#include "utils/types.hpp"
+
+namespace quillon {
+
+// The stored state of the link to the secretary station (config "conn_status"); a missing or
+// unknown text reads as Disconnected.
+ConnStatusEnum get_conn_status(db::Pool& pool);
+
+// The "datetime" text of the earliest visit as stored, or the empty text without visits.
+std::string fetch_oldest_visit_datetime(db::Pool& pool);
+
+}  // namespace quillon

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "atoms/settings/models.hpp"
+#include "utils/helpers/db.hpp"
+#include "utils/types.hpp"
+
+namespace quillon {
+
+// Row 0 of `settings` with its lists decoded. Throws when the row is missing or a list column
+// holds anything but a JSON array of texts.
+Settings<TextList> fetch_settings(db::Pool& pool);
+// Row 0 of `rx_settings` with `certificates` decoded; throws as fetch_settings.
+RxSettings<TextList> fetch_rx_settings(db::Pool& pool);
+
+void update_settings(db::Pool& pool, const Settings<TextList>& settings);
+void update_settings_patient_fields(db::Pool& pool, const TextList& patient_fields);
+void update_locale(db::Pool& pool, Locale locale);
+// Every column but the template path, which only a template upload changes.
+void update_rx_settings(db::Pool& pool, const RxSettings<TextList>& settings);
+void update_print_paper_template_path(db::Pool& pool, std::string_view path);
+
+// The extension a template stored from `path` takes: the subtype of the image type named by its
+// extension ("png", "jpeg" for .jpg and .jpeg, ...). Nothing for a name that names no image type.
+std::optional<std::string> template_extension(std::string_view path);
+
+// Copies `source` into `assets_dir` as "print-paper-<uuid>.<extension>" and returns the copy's
+// path. Throws when the copy fails; no partial file is left.
+std::filesystem::path copy_template_file(const std::filesystem::path& source, const std::filesystem::path& assets_dir,
+                                         std::string_view extension);
+
+}  // namespace quillon
