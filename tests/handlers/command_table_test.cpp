@@ -20,7 +20,8 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
     for (const auto key : entry.argument_keys()) line += " " + std::string(key);
     lines.push_back(line);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"app_data", "get_settings", "set_settings data",
+  EXPECT_EQ(lines, (std::vector<std::string>{"app_data", "export_backup", "restore_backup filePath", "get_settings",
+                                             "set_settings data",
                                              "set_settings_patient_fields data", "get_rx_settings",
                                              "set_rx_settings data", "upload_template path", "set_locale locale"}));
 }

@@ -15,6 +15,12 @@ export const commands = {
   async appData(): Promise<AppData> {
     return await __invoke<AppData>("app_data");
   },
+  async exportBackup(): Promise<void> {
+    await __invoke<null>("export_backup");
+  },
+  async restoreBackup(filePath: string): Promise<void> {
+    await __invoke<null>("restore_backup", { filePath });
+  },
   async getSettings(): Promise<Settings<string[]>> {
     return await __invoke<Settings<string[]>>("get_settings");
   },

@@ -15,7 +15,9 @@ namespace {
 // the catalogue positions.
 constexpr CommandEntry kCommands[] = {
     // base
-    command<&app_data>("app_data"),  // 6
+    command<&app_data>("app_data"),                              // 6
+    command<&export_backup>("export_backup"),                    // 7
+    command<&restore_backup>("restore_backup", "filePath"),      // 8
     // settings
     command<&get_settings>("get_settings"),                                      // 78
     command<&set_settings>("set_settings", "data"),                              // 79

@@ -3,7 +3,8 @@
  * file's path. In a plain browser the page picks the file itself and uploads it to the program,
  * which keeps it under main/.temp and gives that path, so callers get a path either way.
  */
-import { invoke, windowToken } from "../shell/backend";
+import { windowToken } from "../ipc";
+import { invoke } from "../shell/backend";
 import { isDesktopWindow } from "./windows";
 
 export type DialogFilter = { name: string; extensions: string[] };

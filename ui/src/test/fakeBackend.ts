@@ -86,3 +86,11 @@ export function installStation(locale = "en"): void {
 export function windowToken(): string {
   return "test-token";
 }
+
+export async function once<T>(event: string, handler: (event: { event: string; payload: T }) => void) {
+  const unlisten = await listen<T>(event, (received) => {
+    unlisten();
+    handler(received);
+  });
+  return unlisten;
+}

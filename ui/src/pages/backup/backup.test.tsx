@@ -8,6 +8,7 @@ import { renderPage } from "../../test/providers";
 import { LAST_BACKUP_KEY, shouldBackup } from "./backupReminder";
 
 vi.mock("../../shell/backend", () => import("../../test/fakeBackend"));
+vi.mock("../../ipc", () => import("../../test/fakeBackend"));
 
 const { DataBackupView } = await import("./DataBackupView");
 const { Backup } = await import("./Backup");

@@ -3,7 +3,7 @@ import { useMutation } from "@tanstack/react-query";
 import { useCallback, useState } from "react";
 import { useTranslation } from "../../i18n";
 import { openFileDialog, processPlugin } from "../../plugins";
-import { invoke } from "../../shell/backend";
+import { commands } from "../../bindings";
 import { toRfc3339Format } from "../../utils/dates";
 import { useModals, useNotifications } from "../../utils/hooks";
 import { LAST_BACKUP_KEY, lastBackupDate, shouldBackup } from "./backupReminder";
@@ -32,7 +32,7 @@ export function useBackup() {
   });
 
   const exportBackup = useMutation({
-    mutationFn: () => invoke<null>("export_backup"),
+    mutationFn: () => commands.exportBackup(),
     onSuccess: () => {
       setLastBackup(toRfc3339Format(new Date()));
       notifications.success(t("backupDone"));
@@ -42,7 +42,7 @@ export function useBackup() {
   });
 
   const restoreBackup = useMutation({
-    mutationFn: (filePath: string) => invoke<null>("restore_backup", { filePath }),
+    mutationFn: (filePath: string) => commands.restoreBackup(filePath),
     onSuccess: () => processPlugin.restart(),
     // A refused archive staged nothing; the data stays as it is.
     onError: (error) => notifications.error(failureText(error)),

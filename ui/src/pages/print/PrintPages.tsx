@@ -3,7 +3,7 @@ import { skipToken, useQuery } from "@tanstack/react-query";
 import { useAtomValue } from "jotai";
 import { useState, type ReactNode } from "react";
 import { rxSettingsAtom } from "../../atoms";
-import type { RxSettings } from "../../shell/backend";
+import type { RxSettings } from "../../bindings";
 import {
   PrintPaperContentInstructions,
   PrintPaperContentPrescription,

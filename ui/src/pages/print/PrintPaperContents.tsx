@@ -1,7 +1,7 @@
 import { Alert, Badge, Box, Group, List, Stack, Text, Title } from "@mantine/core";
 import { IconCalendar, IconNote, IconPill } from "@tabler/icons-react";
 import { translatorFor, useTranslation } from "../../i18n";
-import type { RxSettings } from "../../shell/backend";
+import type { RxSettings } from "../../bindings";
 import { BodyMeasurement, VitalSigns } from "../../shell/slots";
 import { sanitizeHtml } from "../../utils/sanitize";
 import { returnDateText } from "./layout";

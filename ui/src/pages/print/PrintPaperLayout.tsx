@@ -1,7 +1,8 @@
 import { Box, Center, Image, Paper, Stack } from "@mantine/core";
 import { useEffect, useRef, type ReactNode } from "react";
 import { isDesktopWindow, webview, windowPlugin } from "../../plugins";
-import { windowToken, type RxSettings } from "../../shell/backend";
+import type { RxSettings } from "../../bindings";
+import { windowToken } from "../../ipc";
 import { PAPER_A5_PIXELS_HEIGHT, PAPER_A5_PIXELS_WIDTH } from "../../utils/constants";
 import { assetUrl, layoutMode } from "./layout";
 import { PrintPaperFooter, PrintPaperHeader, SubHeader } from "./PrintPaperParts";
@@ -46,15 +47,14 @@ export function isPrintPath(pathname = window.location.pathname): boolean {
 
 /** The A5 page in the stored layout mode; in a print window it prints itself once, shortly after it shows. */
 export function PrintPaperLayout({ content, settings, patient, onPrinted }: PrintPaperLayoutProps) {
-  const scheduled = useRef(false);
   const printed = useRef(onPrinted);
   printed.current = onPrinted;
 
   useEffect(() => {
-    if (scheduled.current || !isPrintPath()) return;
-    scheduled.current = true;
-    // Not cleared on unmount: a second mount (strict mode) must not print twice.
-    setTimeout(() => void printAndClose(() => printed.current?.()), PRINT_DELAY_MS);
+    if (!isPrintPath()) return;
+    // A page that goes away first (or strict mode's trial mount) prints nothing.
+    const timer = setTimeout(() => void printAndClose(() => printed.current?.()), PRINT_DELAY_MS);
+    return () => clearTimeout(timer);
   }, []);
 
   const mode = layoutMode(settings.printPaperMode);

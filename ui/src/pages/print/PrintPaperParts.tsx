@@ -10,7 +10,7 @@ import {
 } from "@tabler/icons-react";
 import type { ReactNode } from "react";
 import { translatorFor } from "../../i18n";
-import type { RxSettings } from "../../shell/backend";
+import type { RxSettings } from "../../bindings";
 import { calcAge } from "../../utils/calcAge";
 import { fontFamilyOf, footerLines, genderColor, headerColors, printedDate, type FooterLineKind } from "./layout";
 import type { PrintPatient } from "./types";

@@ -1,6 +1,6 @@
 import { Box } from "@mantine/core";
 import type { ReactNode } from "react";
-import type { RxSettings } from "../../shell/backend";
+import type { RxSettings } from "../../bindings";
 import { PAPER_A5_PIXELS_HEIGHT, PAPER_A5_PIXELS_WIDTH } from "../../utils/constants";
 import { PrintPaperLayout } from "./PrintPaperLayout";
 import type { PrintPatient } from "./types";

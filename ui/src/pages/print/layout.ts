@@ -1,6 +1,6 @@
 import dayjs from "dayjs";
 import "dayjs/locale/ar";
-import type { RxSettings } from "../../shell/backend";
+import type { RxSettings } from "../../bindings";
 
 export type LayoutMode = "Base" | "Predesigned" | "Designless";
 

@@ -8,6 +8,7 @@ import { PRINT_KEYS, printKind, readStoredRecord, storePrintRequest } from "./pr
 import type { PrintPatient, PrintPrescription, PrintVisit } from "./types";
 
 vi.mock("../../shell/backend", () => import("../../test/fakeBackend"));
+vi.mock("../../ipc", () => import("../../test/fakeBackend"));
 
 const { PrintPaperLayout, PRINT_DELAY_MS } = await import("./PrintPaperLayout");
 const { PrintPaperContentPrescription, PrintPaperContentReport } = await import("./PrintPaperContents");

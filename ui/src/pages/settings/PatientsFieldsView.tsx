@@ -4,7 +4,7 @@ import { useAtom } from "jotai";
 import { useEffect, useState } from "react";
 import { settingsAtom } from "../../atoms";
 import { useTranslation } from "../../i18n";
-import { invoke } from "../../shell/backend";
+import { commands } from "../../bindings";
 import { FIXED_PATIENT_FIELDS, orderedPatientFields, PATIENT_FIELDS } from "./settingsForm";
 
 /**
@@ -15,7 +15,7 @@ export function PatientsFieldsView() {
   const t = useTranslation();
   const [settings, setSettings] = useAtom(settingsAtom);
   const [active, setActive] = useState(() => new Set(settings.patientFields));
-  const write = useMutation({ mutationFn: (data: string[]) => invoke<null>("set_settings_patient_fields", { data }) });
+  const write = useMutation({ mutationFn: (data: string[]) => commands.setSettingsPatientFields(data) });
   const { mutate } = write;
 
   useEffect(() => {

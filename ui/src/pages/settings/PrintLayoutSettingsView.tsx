@@ -36,7 +36,7 @@ import { useState, type ReactNode } from "react";
 import { rxSettingsAtom } from "../../atoms";
 import { useTranslation } from "../../i18n";
 import { openFileDialog } from "../../plugins";
-import { invoke, type RxSettings } from "../../shell/backend";
+import { commands, type RxSettings } from "../../bindings";
 import { useNotifications } from "../../utils/hooks";
 import { PrintPaperContentPrescription } from "../print/PrintPaperContents";
 import { PrintPaperPreview } from "../print/PrintPaperPreview";
@@ -73,7 +73,7 @@ function useTemplateUpload() {
       const path = await openFileDialog({ filters: [{ name: "PrintPaperTemplate", extensions: TEMPLATE_EXTENSIONS }] });
       if (path === null) return false;
       if (!isTemplateFile(path)) throw new TemplateTypeRefused(path);
-      await invoke<null>("upload_template", { path });
+      await commands.uploadTemplate(path);
       return true;
     },
     onSuccess: async (uploaded) => {

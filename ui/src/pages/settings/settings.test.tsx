@@ -8,6 +8,7 @@ import { defaultRxSettings, defaultSettings, renderPage } from "../../test/provi
 import { isTemplateFile, orderedPatientFields, previewSettings, settingsToSave } from "./settingsForm";
 
 vi.mock("../../shell/backend", () => import("../../test/fakeBackend"));
+vi.mock("../../ipc", () => import("../../test/fakeBackend"));
 
 const { GeneralView } = await import("./GeneralView");
 const { PatientsFieldsView } = await import("./PatientsFieldsView");

@@ -1,4 +1,4 @@
-import type { RxSettings, Settings } from "../../shell/backend";
+import type { RxSettings, Settings } from "../../bindings";
 
 /** The patient-form fields, in the order of the patient-fields tab; each key is its own translation key. */
 export const PATIENT_FIELDS = [

@@ -2,7 +2,7 @@ import { useForm } from "@mantine/form";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useAtomValue, useStore } from "jotai";
 import { rxSettingsAtom, settingsAtom } from "../../atoms";
-import { invoke, type RxSettings, type Settings } from "../../shell/backend";
+import { commands, type RxSettings, type Settings } from "../../bindings";
 import { settingsToSave } from "./settingsForm";
 
 /**
@@ -17,14 +17,14 @@ export function useSettingsForm(onSaved: () => void) {
   const rxSettingsForm = useForm<RxSettings<string[]>>({ initialValues: useAtomValue(rxSettingsAtom) });
 
   const saveSettings = useMutation({
-    mutationFn: (data: Settings<string[]>) => invoke<null>("set_settings", { data }),
+    mutationFn: (data: Settings<string[]>) => commands.setSettings(data),
     onSuccess: async () => {
       await queryClient.invalidateQueries({ queryKey: ["getSettings"] });
       onSaved();
     },
   });
   const saveRxSettings = useMutation({
-    mutationFn: (data: RxSettings<string[]>) => invoke<null>("set_rx_settings", { data }),
+    mutationFn: (data: RxSettings<string[]>) => commands.setRxSettings(data),
     onSuccess: async () => {
       await queryClient.invalidateQueries({ queryKey: ["getRxSettings"] });
       onSaved();
