@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -127,13 +128,213 @@ std::string zip_error_text(int code) {
   return text;
 }
 
-// An archive being written; discarded (nothing written) unless closed.
+// libzip moves the archive's bytes 8 KiB at a time; at the size of a year's papers the system
+// calls of that cost more than the copying. These two sources let libzip write the format while
+// the bytes go to and from the disk a mebibyte at a time.
+constexpr std::size_t kIoChunk = 1 << 20;
+
+zip_int64_t source_error(zip_error_t& error, int code, int system_error = 0) {
+  zip_error_set(&error, code, system_error);
+  return -1;
+}
+
+// A file added to the archive, read in large chunks while libzip takes small ones. libzip reads
+// one entry at a time, so every entry shares the writer's one buffer.
+class FileEntrySource {
+ public:
+  FileEntrySource(fs::path path, std::uintmax_t size, char* buffer)
+      : path_(std::move(path)), size_(size), buffer_(buffer) {
+    zip_error_init(&error_);
+  }
+  ~FileEntrySource() {
+    if (fd_ >= 0) ::close(fd_);
+    zip_error_fini(&error_);
+  }
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<FileEntrySource*>(state)->handle(data, length, command);
+  }
+
+ private:
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return source_error(error_, ZIP_ER_OPEN, errno);
+        begin_ = end_ = 0;
+        read_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        if (begin_ == end_) {
+          const ssize_t got = ::read(fd_, buffer_, kIoChunk);
+          if (got < 0) return source_error(error_, ZIP_ER_READ, errno);
+          begin_ = 0;
+          end_ = static_cast<std::size_t>(got);
+        }
+        const std::size_t given = std::min<std::size_t>(length, end_ - begin_);
+        std::memcpy(data, buffer_ + begin_, given);
+        begin_ += given;
+        read_ += given;
+        // The size was promised in the entry's header; a file that grew or shrank since is an error.
+        if (read_ > size_ || (given == 0 && read_ != size_)) return source_error(error_, ZIP_ER_INCONS);
+        return static_cast<zip_int64_t>(given);
+      }
+      case ZIP_SOURCE_CLOSE:
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        if (status == nullptr) return -1;
+        zip_stat_init(status);
+        status->size = size_;
+        status->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+      default:
+        return source_error(error_, ZIP_ER_OPNOTSUPP);
+    }
+  }
+
+  fs::path path_;
+  std::uintmax_t size_;
+  char* buffer_;
+  int fd_ = -1;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::uintmax_t read_ = 0;
+  zip_error_t error_;
+};
+
+// The archive file being written: libzip's small writes are gathered and written in large
+// pieces; a seek (libzip goes back to complete each entry's header) writes what is gathered.
+class ArchiveFileSink {
+ public:
+  explicit ArchiveFileSink(const fs::path& path) {
+    zip_error_init(&error_);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) throw Error(fmt::format("Could not write {}: {}", path.string(), errno_text()));
+  }
+  ~ArchiveFileSink() {
+    if (fd_ >= 0) ::close(fd_);
+    zip_error_fini(&error_);
+  }
+  ArchiveFileSink(const ArchiveFileSink&) = delete;
+  ArchiveFileSink& operator=(const ArchiveFileSink&) = delete;
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<ArchiveFileSink*>(state)->handle(data, length, command);
+  }
+
+ private:
+  bool flush() {
+    std::size_t done = 0;
+    while (done < pending_.size()) {
+      const ssize_t now = ::pwrite(fd_, pending_.data() + done, pending_.size() - done,
+                                   static_cast<off_t>(pending_at_ + done));
+      if (now < 0 && errno == EINTR) continue;
+      if (now < 0) {
+        zip_error_set(&error_, ZIP_ER_WRITE, errno);
+        return false;
+      }
+      done += static_cast<std::size_t>(now);
+    }
+    pending_at_ += pending_.size();
+    pending_.clear();
+    return true;
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      // The archive is made anew: there is nothing to read.
+      case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_FREE:
+      case ZIP_SOURCE_REMOVE:
+        return 0;
+      case ZIP_SOURCE_READ:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        if (status == nullptr) return -1;
+        zip_stat_init(status);
+        status->size = 0;
+        status->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_BEGIN_WRITE:
+        if (::ftruncate(fd_, 0) != 0) return source_error(error_, ZIP_ER_WRITE, errno);
+        pending_.clear();
+        pending_.reserve(kIoChunk);
+        pending_at_ = 0;
+        end_ = 0;
+        return 0;
+      case ZIP_SOURCE_WRITE: {
+        const auto* bytes = static_cast<const char*>(data);
+        pending_.insert(pending_.end(), bytes, bytes + length);
+        end_ = std::max<std::uint64_t>(end_, pending_at_ + pending_.size());
+        if (pending_.size() >= kIoChunk && !flush()) return -1;
+        return static_cast<zip_int64_t>(length);
+      }
+      case ZIP_SOURCE_SEEK_WRITE: {
+        auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+        if (seek == nullptr || !flush()) return -1;
+        const std::int64_t base = seek->whence == SEEK_SET   ? 0
+                                  : seek->whence == SEEK_CUR ? static_cast<std::int64_t>(pending_at_)
+                                                             : static_cast<std::int64_t>(end_);
+        if (base + seek->offset < 0) return source_error(error_, ZIP_ER_INVAL);
+        pending_at_ = static_cast<std::uint64_t>(base + seek->offset);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(pending_at_ + pending_.size());
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return flush() ? 0 : -1;
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        pending_.clear();
+        if (::ftruncate(fd_, 0) != 0) return source_error(error_, ZIP_ER_WRITE, errno);
+        return 0;
+      case ZIP_SOURCE_SEEK:
+      case ZIP_SOURCE_TELL:
+        return 0;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      default:
+        return source_error(error_, ZIP_ER_OPNOTSUPP);
+    }
+  }
+
+  int fd_ = -1;
+  std::vector<char> pending_;
+  std::uint64_t pending_at_ = 0;  // where pending_ goes in the file
+  std::uint64_t end_ = 0;         // the file's length as written so far
+  zip_error_t error_;
+};
+
+// An archive being written into an existing (empty) file; discarded, with the file left empty,
+// unless closed.
 class ZipWriter {
  public:
-  explicit ZipWriter(const fs::path& path) : path_(path) {
-    int code = 0;
-    archive_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (archive_ == nullptr) throw Error(fmt::format("Could not create {}: {}", path.string(), zip_error_text(code)));
+  explicit ZipWriter(const fs::path& path) : path_(path), sink_(path) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_function_create(&ArchiveFileSink::callback, &sink_, &error);
+    if (target != nullptr) archive_ = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    const std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (archive_ == nullptr) {
+      if (target != nullptr) zip_source_free(target);
+      throw Error(fmt::format("Could not create {}: {}", path.string(), reason));
+    }
   }
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -151,11 +352,15 @@ class ZipWriter {
     if (size >= kMaxEntrySize) {
       throw Error(fmt::format("{} is 4 GiB or larger, which a backup archive cannot hold", source.string()));
     }
-    zip_source_t* data = zip_source_file_create(source.c_str(), 0, -1, nullptr);
-    if (data == nullptr) throw Error(fmt::format("Could not read {}", source.string()));
+    auto* state = new FileEntrySource(source, size, read_buffer_.get());
+    zip_source_t* data = zip_source_function(archive_, &FileEntrySource::callback, state);
+    if (data == nullptr) {
+      delete state;
+      fail(name);
+    }
     const zip_int64_t index = zip_file_add(archive_, name.c_str(), data, ZIP_FL_ENC_GUESS);
     if (index < 0) {
-      zip_source_free(data);
+      zip_source_free(data);  // frees the state too
       fail(name);
     }
     settle(static_cast<zip_uint64_t>(index), kFileMode, name);
@@ -184,6 +389,8 @@ class ZipWriter {
   }
 
   fs::path path_;
+  ArchiveFileSink sink_;  // outlives the archive, which is closed or discarded first
+  std::unique_ptr<char[]> read_buffer_{new char[kIoChunk]};
   zip_t* archive_ = nullptr;
 };
 
@@ -435,7 +642,7 @@ std::string backup_archive_name(std::string_view stamp) { return fmt::format("{}
 void zip_folder(const fs::path& archive_path, const fs::path& source, const ArchiveOverrides& overrides) {
   const fs::path folder = archive_path.has_parent_path() ? archive_path.parent_path() : fs::path(".");
   // Hidden while it grows; the final name appears only for a complete archive.
-  TemporaryPath pending = TemporaryPath::file(folder, "." + archive_path.filename().string() + ".part-");
+  TemporaryPath pending = TemporaryPath::file(folder, fmt::format(".{}.part-", archive_path.filename().string()));
   {
     ZipWriter writer(pending.path());
     write_folder_entries(writer, source, overrides);
