@@ -51,7 +51,7 @@ function PrintPage({
 }) {
   if (!ready) return <Loading />;
   return (
-    <Center h="100vh" data-testid="print-page">
+    <Center h="100vh" className="print-sheet-holder" data-testid="print-page">
       <PrintPaperLayout settings={settings} patient={patient} content={content()} />
     </Center>
   );

@@ -59,12 +59,13 @@ export function PrintPaperLayout({ content, settings, patient, onPrinted }: Prin
 
   const mode = layoutMode(settings.printPaperMode);
   return (
-    <Center h="100%">
+    <Center h="100%" className="print-sheet-holder">
       <Paper
         dir="ltr"
         p="lg"
         radius={0}
         pos="relative"
+        className="print-sheet"
         // Pixels as such (not rem): the sheet is A5 whatever the window's font size.
         style={{ width: PAPER_A5_PIXELS_WIDTH, height: PAPER_A5_PIXELS_HEIGHT, overflow: "hidden", flexShrink: 0 }}
         data-testid="print-paper"
@@ -86,6 +87,7 @@ export function PrintPaperLayout({ content, settings, patient, onPrinted }: Prin
                 top={0}
                 left={0}
                 fit="contain"
+                className="print-template"
                 data-testid="print-template"
                 style={{ height: PAPER_A5_PIXELS_HEIGHT, width: "auto", maxWidth: "none" }}
               />
