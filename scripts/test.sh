@@ -21,6 +21,11 @@ if ls ui/src/**/*.test.ts ui/src/*.test.ts >/dev/null 2>&1 || find ui/src -name 
   (cd ui && npx vitest run) || status=1
 fi
 if [ -d ui/e2e ]; then
-  (cd ui && node --test e2e/) || status=1
+  # End to end: the program just built, driven through Chromium; screenshots, program logs and
+  # figures are kept under build/test/artifacts/e2e. One file at a time: each starts a program and a
+  # browser, and the start-up figure is measured on a quiet machine.
+  rm -rf build/test/artifacts/e2e
+  (cd ui && QUILLON_PROGRAM_PATH="$PWD/../build/test/tellaro-quillon" \
+    QUILLON_E2E_ARTIFACTS="$PWD/../build/test/artifacts/e2e" node --test --test-concurrency=1 e2e/) || status=1
 fi
 exit $status

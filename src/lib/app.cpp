@@ -139,6 +139,7 @@ int app_run(int argc, char** argv) {
     auto station = platform::load_station_settings(app_dir);
     platform::InterfaceServerOptions options;
     options.online_services_host = platform::url_host(station.online_services_url);
+    options.test_hooks = platform::test_hooks_from_environment();
     server = std::make_unique<platform::InterfaceServer>(app, app_dir, std::move(options));
     platform::register_platform_plugins(
         server->plugins(), platform::platform_plugins_options(std::move(station), process_hooks(stop)));

@@ -42,6 +42,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLogTarget = "tellaro_quillon::platform::interface_server";
 constexpr std::string_view kLoopbackAddress = "127.0.0.1";
 constexpr std::string_view kPortVariable = "QUILLON_INTERFACE_PORT";
+constexpr std::string_view kTestHooksVariable = "QUILLON_TEST_HOOKS";
 constexpr std::size_t kTokenBytes = 32;
 // Event streams hold a thread each for as long as a window is open.
 constexpr std::size_t kServerThreads = 64;
@@ -74,6 +75,22 @@ std::string new_upload_name(std::string_view file_name) {
   uuid_unparse_lower(id, text);
   const std::string extension = safe_extension(file_name);
   return fmt::format("upload-{}{}{}", text, extension.empty() ? "" : ".", extension);
+}
+
+// Sends an embedded asset as it is. The library compresses every text reply anew on each request
+// for a client that accepts it (Brotli at its highest quality: about 2 s for the interface's
+// script), which loopback does not need; a reply given through a content provider of known length
+// is not compressed. (Command replies keep set_content: a provider's reply is dropped when the
+// server stops, and a restart or exit command stops it right after answering.)
+void send_asset(httplib::Response& response, std::string_view bytes, std::string content_type) {
+  if (bytes.empty()) {
+    response.set_content(std::string(), content_type);
+    return;
+  }
+  response.set_content_provider(bytes.size(), std::move(content_type),
+                                [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                                });
 }
 
 std::string lower(std::string_view text) {
@@ -169,6 +186,11 @@ std::uint16_t interface_port_from_environment() {
   return static_cast<std::uint16_t>(port);
 }
 
+bool test_hooks_from_environment() {
+  const char* value = std::getenv(std::string(kTestHooksVariable).c_str());
+  return value && std::string_view(value) == "1";
+}
+
 class InterfaceServer::Impl {
  public:
   Impl(AppHandle& app, fs::path app_dir, InterfaceServerOptions options)
@@ -177,7 +199,8 @@ class InterfaceServer::Impl {
         plugins_(Acl(app_dir_, std::move(options.online_services_host))),
         requested_port_(options.port),
         max_upload_bytes_(options.max_upload_bytes),
-        keep_alive_interval_(options.keep_alive_interval) {
+        keep_alive_interval_(options.keep_alive_interval),
+        test_hooks_(options.test_hooks) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server_.set_tcp_nodelay(true);
     server_.set_payload_max_length(kMaxRequestBody);
@@ -315,13 +338,19 @@ class InterfaceServer::Impl {
     });
     server_.Post("/upload", [this](const httplib::Request& request, httplib::Response& response,
                                    const httplib::ContentReader& content) { receive_upload(request, response, content); });
+    if (test_hooks_) {
+      logging::warn(kLogTarget, "test hooks are on: POST /test/emit pushes events to the windows");
+      server_.Post("/test/emit", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_test_emit(request, response);
+      });
+    }
     server_.Get(R"(.*)", [](const httplib::Request& request, httplib::Response& response) {
       const auto asset = resolve_asset(request.path);
       if (!asset) {
         response.status = 404;
         return;
       }
-      response.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->content_type));
+      send_asset(response, asset->bytes, std::string(asset->content_type));
     });
   }
 
@@ -387,6 +416,32 @@ class InterfaceServer::Impl {
           return true;
         },
         [this, subscription](bool) { app_.events().unsubscribe(subscription); });
+  }
+
+  // Test-only (see InterfaceServerOptions::test_hooks): emits one event through the hub.
+  void serve_test_emit(const httplib::Request& request, httplib::Response& response) {
+    const auto window = window_of_bearer(request);
+    if (!window) return unauthorized(response);
+    if (*window != "main") {
+      response.status = 403;
+      response.set_content(json_string("Only the main window may emit test events"), std::string(kJsonType));
+      return;
+    }
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto event = body.is_object() ? body.find("event") : body.end();
+    const bool named = event != body.end() && event->is_string() && !event->get<std::string>().empty() &&
+                       std::ranges::all_of(event->get<std::string>(), [](unsigned char c) {
+                         return std::islower(c) || std::isdigit(c) || c == '-';
+                       });
+    if (!named) {
+      response.status = 400;
+      response.set_content(json_string(R"(Expected {"event": "<kebab-case name>", "payload": <JSON>})"),
+                           std::string(kJsonType));
+      return;
+    }
+    const auto payload = body.find("payload");
+    app_.events().emit(event->get<std::string>(), payload == body.end() ? "null" : payload->dump());
+    response.set_content("null", std::string(kJsonType));
   }
 
   void serve_file(const httplib::Request& request, httplib::Response& response) {
@@ -457,6 +512,7 @@ class InterfaceServer::Impl {
   std::optional<std::uint16_t> requested_port_;
   std::size_t max_upload_bytes_;
   std::chrono::milliseconds keep_alive_interval_;
+  bool test_hooks_;
   httplib::Server server_;
   std::thread listener_;
   std::atomic<std::uint16_t> port_{0};

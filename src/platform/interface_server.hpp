@@ -23,6 +23,9 @@ inline constexpr std::uint16_t kDefaultInterfacePort = 47218;
 // quillon::Error for a value that is no port number.
 std::uint16_t interface_port_from_environment();
 
+// True when QUILLON_TEST_HOOKS is "1" (end-to-end tests only).
+bool test_hooks_from_environment();
+
 struct InterfaceServerOptions {
   // Host (and port) of the maker's online services, for the HTTP fetch scope of the ACL.
   std::string online_services_host;
@@ -33,6 +36,10 @@ struct InterfaceServerOptions {
   std::chrono::milliseconds keep_alive_interval = std::chrono::seconds(15);
   // The largest file that POST /upload takes (a backup archive is the largest a page picks).
   std::size_t max_upload_bytes = 256 * 1024 * 1024;
+  // Test-only: serves POST /test/emit, with which end-to-end tests push an event to the windows
+  // as the back end would ({"event": <name>, "payload": <JSON>}, main window's token only).
+  // Never on in a normal run: without it the route does not exist.
+  bool test_hooks = false;
 };
 
 // The loopback HTTP server that the windows load the interface from and call the back end

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -307,8 +309,24 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
   for (const auto& [table, lines] : expected) {
     EXPECT_EQ(describe(*connection, table), lines) << table;
   }
-  // Only the primary keys' own indexes; no triggers, no views.
-  EXPECT_EQ(count("sqlite_schema", "WHERE type = 'index' AND sql IS NOT NULL"), 0);
+  // Besides the primary keys' own indexes, only the catalog indexes; no triggers, no views.
+  const auto indexes = db::fetch_all(*connection,
+                                     "SELECT tbl_name || '(' || (SELECT group_concat(name, ',') FROM "
+                                     "pragma_index_info(s.name)) || ')' FROM sqlite_schema AS s WHERE type = "
+                                     "'index' AND sql IS NOT NULL ORDER BY 1",
+                                     {}, [](db::Statement& row) { return row.column_text(0); });
+  std::vector<std::string> expected_indexes = {
+      "operations(hospital_id)",     "operations(surgery_id)",     "papers__tests(test_id)",
+      "patients__allergies(allergy_id)", "patients__chronic_illnesses(chronic_illness_id)",
+      "patients__drugs(drug_id)",    "visits__complaints(complaint_id)", "visits__diagnoses(diagnosis_id)",
+      "visits__positive_signs(sign_id)"};
+  for (const char* catalog : {"allergies", "chronic_illnesses", "complaints", "diagnoses", "drugs", "hospitals",
+                              "signs", "surgeries", "tests"}) {
+    expected_indexes.push_back(std::string(catalog) + "(is_deleted,id,name)");
+    expected_indexes.push_back(std::string(catalog) + "(is_deleted,name,id)");
+  }
+  std::sort(expected_indexes.begin(), expected_indexes.end());
+  EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(count("sqlite_schema", "WHERE type IN ('trigger', 'view')"), 0);
 }
 

@@ -20,10 +20,65 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
     for (const auto key : entry.argument_keys()) line += " " + std::string(key);
     lines.push_back(line);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"app_data", "export_backup", "restore_backup filePath", "get_settings",
+  EXPECT_EQ(lines, (std::vector<std::string>{"allergies_list search page",
+                                             "allergies_create data",
+                                             "allergies_update data",
+                                             "allergies_delete id",
+                                             "allergies_list_all",
+                                             "app_data",
+                                             "export_backup",
+                                             "restore_backup filePath",
+                                             "chronic_illnesses_list search page",
+                                             "chronic_illnesses_create data",
+                                             "chronic_illnesses_update data",
+                                             "chronic_illnesses_delete id",
+                                             "chronic_illnesses_list_all",
+                                             "complaints_list search page",
+                                             "complaints_list_all",
+                                             "complaints_create data",
+                                             "complaints_update data",
+                                             "complaints_delete id",
+                                             "diagnoses_list search page",
+                                             "diagnoses_list_all",
+                                             "diagnoses_create data",
+                                             "diagnoses_update data",
+                                             "diagnoses_delete id",
+                                             "drugs_list search page",
+                                             "drugs_create data",
+                                             "drugs_update data",
+                                             "drugs_delete id",
+                                             "drugs_list_all",
+                                             "hospitals_list search page",
+                                             "hospitals_list_all",
+                                             "hospitals_create data",
+                                             "hospitals_update data",
+                                             "hospitals_delete id",
+                                             "get_settings",
                                              "set_settings data",
-                                             "set_settings_patient_fields data", "get_rx_settings",
-                                             "set_rx_settings data", "upload_template path", "set_locale locale"}));
+                                             "set_settings_patient_fields data",
+                                             "get_rx_settings",
+                                             "set_rx_settings data",
+                                             "upload_template path",
+                                             "set_locale locale",
+                                             "signs_list search page",
+                                             "signs_list_all",
+                                             "signs_create data",
+                                             "signs_update data",
+                                             "signs_delete id",
+                                             "surgeries_list models page",
+                                             "surgeries_list_all",
+                                             "surgeries_create data",
+                                             "surgeries_update data",
+                                             "surgeries_delete id",
+                                             "symptoms_set_symptom_is_active id isActive",
+                                             "systems_list",
+                                             "systems_set_system_is_active id isActive",
+                                             "systems_seed_systems data",
+                                             "tests_list search page",
+                                             "tests_create data",
+                                             "tests_update data",
+                                             "tests_delete id",
+                                             "tests_list_all"}));
 }
 
 TEST(CommandTable, FindsANameExactly) {
@@ -63,7 +118,13 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
 
   std::set<std::string> names;
   for (const auto& [key, type] : registry.types()) names.insert(type.name);
-  EXPECT_EQ(names, (std::set<std::string>{"AppData", "AppPaths", "ConnStatusEnum", "Locale", "RxSettings", "Settings"}));
+  std::set<std::string> expected{"AppData", "AppPaths", "ConnStatusEnum", "Locale", "RxSettings", "Settings",
+                                  "PaginatedResponse", "System", "Symptom", "SystemCreateOrUpdate"};
+  for (const char* catalog : {"Allergy", "ChronicIllness", "Complaint", "Diagnosis", "Drug", "Hospital", "Sign",
+                              "Surgery", "Test"}) {
+    for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);
+  }
+  EXPECT_EQ(names, expected);
   const auto* settings = registry.find("Settings");
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->generics, std::vector<std::string>{"T"});

@@ -96,6 +96,33 @@ TEST_F(InterfaceServerTest, ServesTheEmbeddedInterfaceWithEntryPageFallbacks) {
   EXPECT_NE(response->body.find("import"), std::string::npos);
 }
 
+TEST_F(InterfaceServerTest, SendsTheInterfaceUncompressedOnLoopback) {
+  std::string script;
+  std::string_view script_bytes;
+  for (const auto& file : embedded_assets()) {
+    if (file.key.starts_with("/assets/") && file.key.ends_with(".js")) {
+      script = file.key;
+      script_bytes = file.bytes;
+    }
+  }
+  ASSERT_FALSE(script.empty());
+  // What Chromium and WebKit accept.
+  const httplib::Headers accepts_all = {{"Accept-Encoding", "gzip, deflate, br, zstd"}};
+  auto http = client();
+  http.set_decompress(false);
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto asset = http.Get(script.c_str(), accepts_all);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->status, 200);
+  EXPECT_FALSE(asset->has_header("Content-Encoding"));
+  EXPECT_EQ(asset->get_header_value("Content-Type"), "text/javascript");
+  EXPECT_TRUE(asset->body == script_bytes);
+  // Compressing it anew took seconds per request; sending it takes milliseconds even with sanitizers.
+  EXPECT_LT(took, 1s);
+}
+
 TEST_F(InterfaceServerTest, RefusesCallsWithoutTheTokenOfAWindow) {
   std::ofstream(app_dir / "main" / "assets" / "paper.png") << "png";
   const std::string forged(main_token.size(), '0');
@@ -347,6 +374,73 @@ TEST_F(InterfaceServerTest, StopsWhileAStreamIsOpen) {
   server.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_TRUE(stream.get().empty());
+}
+
+TEST_F(InterfaceServerTest, HasNoTestEmitRouteUnlessTestHooksAreOn) {
+  const auto response = client().Post("/test/emit", {{"Authorization", "Bearer " + main_token}},
+                                       R"({"event":"connection-event","payload":"Connected"})", "application/json");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(app.events().subscriber_count(), 0u);
+}
+
+TEST(InterfaceServerTestHooks, EmitOnlyForTheMainWindowAndOnlyNamedEvents) {
+  quillon::testing::TempDir dir;
+  AppHandle app;
+  InterfaceServer server(app, dir.path(),
+                         {.online_services_host = "online.example.test", .port = 0, .test_hooks = true});
+  server.start();
+  const std::string main_token = server.open_window("main");
+  const std::string print_token = server.open_window("print");
+  httplib::Client http(std::string("127.0.0.1"), server.port());
+  http.set_read_timeout(5, 0);
+
+  struct Case {
+    std::string token;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> refused = {
+      {"", R"({"event":"connection-event","payload":"Connected"})", 401},
+      {"not-a-token", R"({"event":"connection-event","payload":"Connected"})", 401},
+      {print_token, R"({"event":"connection-event","payload":"Connected"})", 403},
+      {main_token, R"(not json)", 400},
+      {main_token, R"({"payload":"Connected"})", 400},
+      {main_token, R"({"event":""})", 400},
+      {main_token, R"({"event":"Connection Event"})", 400},
+      {main_token, R"(["connection-event"])", 400},
+  };
+  for (const auto& [token, body, status] : refused) {
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    const auto response = http.Post("/test/emit", headers, body, "application/json");
+    ASSERT_TRUE(response) << body;
+    EXPECT_EQ(response->status, status) << body;
+  }
+
+  std::promise<void> ready;
+  auto stream = std::async(std::launch::async, read_events, server.port(), main_token, 2, std::ref(ready));
+  ASSERT_EQ(ready.get_future().wait_for(5s), std::future_status::ready);
+  for (const char* body : {R"({"event":"connection-event","payload":"Connected"})", R"({"event":"session-closed-event"})"}) {
+    const auto response = http.Post("/test/emit", {{"Authorization", "Bearer " + main_token}}, body, "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+  }
+  EXPECT_EQ(stream.get(), (std::vector<ParsedEvent>{{"connection-event", R"("Connected")"}, {"session-closed-event", "null"}}));
+}
+
+TEST(InterfaceServerTestHooks, AreOnOnlyWhenTheEnvironmentSaysOne) {
+  const std::vector<std::pair<const char*, bool>> cases = {{nullptr, false}, {"", false}, {"0", false},
+                                                           {"true", false}, {"1", true}};
+  for (const auto& [value, on] : cases) {
+    if (value) {
+      setenv("QUILLON_TEST_HOOKS", value, 1);
+    } else {
+      unsetenv("QUILLON_TEST_HOOKS");
+    }
+    EXPECT_EQ(test_hooks_from_environment(), on) << (value ? value : "(unset)");
+  }
+  unsetenv("QUILLON_TEST_HOOKS");
 }
 
 TEST(InterfaceServerWindows, EachWindowHasItsOwnLastingToken) {

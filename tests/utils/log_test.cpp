@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <regex>
@@ -74,14 +75,16 @@ TEST(LogTargets, EveryLevelReachesStdoutAndBothFilesWithTheSameLines) {
 
 TEST(LogTargets, TimesAreUtc) {
   TempDir folder;
-  const std::time_t before = std::time(nullptr);
+  // The fine clock, as the logger uses: time() reads a coarse clock that can lag a second edge.
+  const auto now_seconds = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  const std::time_t before = now_seconds();
   {
     ::testing::internal::CaptureStdout();
     OpenTargets targets(folder.path());
     logging::info("t", "now");
   }
   ::testing::internal::GetCapturedStdout();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = now_seconds();
   std::smatch match;
   const std::string line = read_file(folder.path() / "logs.log");
   ASSERT_TRUE(std::regex_search(line, match, kLinePrefix)) << line;

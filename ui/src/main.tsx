@@ -2,6 +2,7 @@
 import "@mantine/core/styles.css";
 import "@mantine/dates/styles.css";
 import "@mantine/notifications/styles.css";
+import "mantine-datatable/styles.css";
 import "./shell/global.css";
 
 import { StrictMode } from "react";

@@ -46,12 +46,21 @@ class TransportError extends Error {
   }
 }
 
+export type InvokeOptions = {
+  /**
+   * Gives up waiting for the answer. Every call that waits holds one of the few connections the
+   * window has to the program (six per host in Chromium and WebKit): a call that may wait long on
+   * an outside server is given up once nobody needs its answer, or it can stall all the others.
+   */
+  signal?: AbortSignal;
+};
+
 /**
  * Calls the back end's command `name`. Resolves with the parsed reply; rejects with the raw
  * rejection value (usually a string) when the back end refuses the call (400, 404), and with an
- * Error when the call could not be made or answered (network, token, server failure).
+ * Error when the call could not be made or answered (network, token, server failure, given up).
  */
-export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<T>(name: string, args: Record<string, unknown> = {}, options: InvokeOptions = {}): Promise<T> {
   let status: number;
   let text: string;
   try {
@@ -59,6 +68,7 @@ export async function invoke<T>(name: string, args: Record<string, unknown> = {}
       method: "POST",
       headers: { "Content-Type": "application/json", Authorization: `Bearer ${windowToken()}` },
       body: JSON.stringify(args),
+      signal: options.signal,
     });
     status = response.status;
     text = await response.text();

@@ -153,6 +153,26 @@ describe("invoke", () => {
     }
   });
 
+  it("gives up waiting when its signal aborts, and passes the signal to the request", async () => {
+    const { ipc } = await load();
+    // As fetch does: an abort of the signal rejects the pending request.
+    answerWith(
+      (call) =>
+        new Promise<Response>((_, reject) =>
+          call.init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+        ),
+    );
+    const controller = new AbortController();
+    const waiting = outcome(ipc.invoke("plugin:updater|check", {}, { signal: controller.signal }));
+    await vi.waitFor(() => expect(calls).toHaveLength(1));
+    expect(calls[0].init.signal).toBe(controller.signal);
+    controller.abort();
+    const result = await waiting;
+    expect(result.settled).toBe(1);
+    expect(result.ok).toBe(false);
+    expect(result.value).toBeInstanceOf(Error);
+  });
+
   it("settles every pending call once, whatever order the answers come in", async () => {
     const { ipc } = await load();
     const pending: ((response: Response) => void)[] = [];

@@ -25,13 +25,19 @@ export type UpdateOffer = {
 };
 
 export const updater = {
-  /** The offered update, or null when there is none. */
-  check: () => invoke<UpdateOffer | null>("plugin:updater|check"),
+  /** The offered update, or null when there is none; `signal` gives up waiting. */
+  check: (signal?: AbortSignal) => invoke<UpdateOffer | null>("plugin:updater|check", {}, { signal }),
   /** Downloads the offered package, verifies its signature and installs it. */
   downloadAndInstall: (rid: number) => invoke<null>("plugin:updater|download_and_install", { rid }),
 };
 
-export type HttpRequest = { method?: string; headers?: Record<string, string>; timeoutMs?: number };
+export type HttpRequest = {
+  method?: string;
+  headers?: Record<string, string>;
+  timeoutMs?: number;
+  /** Cancels the request (its answer is no longer wanted). */
+  signal?: AbortSignal;
+};
 export type HttpResponse = { status: number; text: string };
 
 type SentResponse = { status: number; statusText: string; url: string; headers: [string, string][]; rid: number };
@@ -45,7 +51,9 @@ function bodyText(body: unknown): string {
 
 /**
  * A request through the platform's HTTP client (not the web view's network stack); only the
- * online-services host is allowed. With `timeoutMs` the request is cancelled and rejected after it.
+ * online-services host is allowed. With `timeoutMs` the request is cancelled and rejected after it;
+ * with `signal`, when the signal aborts. A cancelled request stops waiting in the back end too, so
+ * that it holds none of the window's connections to the program.
  */
 export async function httpFetch(url: string, request: HttpRequest = {}): Promise<HttpResponse> {
   const rid = await invoke<number>("plugin:http|fetch", {
@@ -61,18 +69,33 @@ export async function httpFetch(url: string, request: HttpRequest = {}): Promise
     const body = await invoke<unknown>("plugin:http|fetch_read_body", { rid: sent.rid });
     return { status: sent.status, text: bodyText(body) };
   })();
-  if (!request.timeoutMs) return exchange;
+  const cancel = (reason: string, reject: (error: Error) => void) => {
+    invoke("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
+    reject(new Error(`Request to ${url} ${reason}`));
+  };
+  const endings: Promise<never>[] = [];
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => {
-      invoke("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
-      reject(new Error(`Request to ${url} timed out`));
-    }, request.timeoutMs);
-  });
+  if (request.timeoutMs) {
+    const timeoutMs = request.timeoutMs;
+    endings.push(new Promise<never>((_, reject) => (timer = setTimeout(() => cancel("timed out", reject), timeoutMs))));
+  }
+  const { signal } = request;
+  let onAbort: (() => void) | undefined;
+  if (signal) {
+    endings.push(
+      new Promise<never>((_, reject) => {
+        onAbort = () => cancel("was cancelled", reject);
+        if (signal.aborted) onAbort();
+        else signal.addEventListener("abort", onAbort, { once: true });
+      }),
+    );
+  }
+  if (endings.length === 0) return exchange;
   try {
-    return await Promise.race([exchange, timeout]);
+    return await Promise.race([exchange, ...endings]);
   } finally {
     clearTimeout(timer);
+    if (signal && onAbort) signal.removeEventListener("abort", onAbort);
   }
 }
 

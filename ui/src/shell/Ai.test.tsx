@@ -65,4 +65,19 @@ describe("the assistant", () => {
     expect((screen.getByTestId("assistant-question") as HTMLInputElement).value).toBe("");
     expect(screen.queryByTestId("assistant-answer")).toBeNull();
   });
+
+  it("cancels a question still waiting when the dialog closes", async () => {
+    backend.replies.set("plugin:http|fetch_send", () => new Promise(() => undefined));
+    backend.replies.set("plugin:http|fetch_cancel", () => null);
+    await openAssistant();
+    await userEvent.type(screen.getByTestId("assistant-question"), "dose{Enter}");
+    await screen.findByTestId("assistant-thinking");
+    expect(backend.calls.some((call) => call.name === "plugin:http|fetch_cancel")).toBe(false);
+    await userEvent.keyboard("{Escape}");
+    await vi.waitFor(() =>
+      expect(backend.calls.filter((call) => call.name === "plugin:http|fetch_cancel")).toEqual([
+        { name: "plugin:http|fetch_cancel", args: { rid: 1 } },
+      ]),
+    );
+  });
 });

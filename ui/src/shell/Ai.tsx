@@ -9,8 +9,8 @@ import { sanitizeHtml, url } from "../utils";
 import type { HeaderButtonProps } from "./slots";
 
 /** Asks the cloud assistant; the reply's body, whatever its status, is the answer. */
-export async function askAssistant(question: string): Promise<string> {
-  const response = await httpFetch(url.server(`/ai?prompt=${encodeURIComponent(question)}`));
+export async function askAssistant(question: string, signal?: AbortSignal): Promise<string> {
+  const response = await httpFetch(url.server(`/ai?prompt=${encodeURIComponent(question)}`), { signal });
   return response.text;
 }
 
@@ -23,13 +23,16 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
   const [waiting, setWaiting] = useState(false);
   const [cleared, setCleared] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
-  // Replies that arrive after the dialog closed are dropped.
-  const generation = useRef(0);
+  // Closing the dialog cancels its questions still waiting: their replies would be dropped, and
+  // each waiting one holds a connection of the window to the program.
+  const pending = useRef(new AbortController());
+  useEffect(() => () => pending.current.abort(), []);
 
   useEffect(() => setPopoverOpened(opened), [opened, setPopoverOpened]);
 
   const close = () => {
-    generation.current++;
+    pending.current.abort();
+    pending.current = new AbortController();
     setOpened(false);
     setQuestion("");
     setAnswer("");
@@ -38,11 +41,11 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
   };
 
   const send = () => {
-    const current = generation.current;
+    const { signal } = pending.current;
     setWaiting(true);
-    askAssistant(question)
+    askAssistant(question, signal)
       .then((text) => {
-        if (current !== generation.current) return;
+        if (signal.aborted) return;
         setAnswer(text);
         setWaiting(false);
         setCleared(false);

@@ -40,6 +40,16 @@ describe("the status bar's update button", () => {
     expect(await screen.findByText("v3.3.18")).toBeTruthy();
   });
 
+  it("gives up a check still waiting when its page goes", async () => {
+    backend.replies.set("plugin:updater|check", () => new Promise(() => undefined));
+    const { unmount } = renderUpdate();
+    await vi.waitFor(() => expect(backend.signals.get("plugin:updater|check")).toBeDefined());
+    const signal = backend.signals.get("plugin:updater|check")!;
+    expect(signal.aborted).toBe(false);
+    unmount();
+    expect(signal.aborted).toBe(true);
+  });
+
   it.each([
     ["en", "Update to version 3.4.0"],
     ["ar", "تحديث إلى النسخة 3.4.0"],

@@ -1,4 +1,5 @@
 import { Route, Routes } from "react-router";
+import { ClinicDataPage } from "../pages/clinic-data";
 import { HelpPage } from "../pages/help/HelpPage";
 import {
   InstructionsPrintPage,
@@ -9,26 +10,30 @@ import {
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import { PlaceholderPage } from "./PlaceholderPage";
 
-/** Whole-path routes; a literal segment wins over ":id". A path outside the table shows nothing. */
+/**
+ * Whole-path routes; a literal segment wins over ":id". A path outside the table shows nothing.
+ * Stand-in pages share one component, so each has its own key: every page must mount anew (its
+ * frame reads the active link when it mounts).
+ */
 export function RouterView() {
   return (
     <Routes>
-      <Route path="/" element={<PlaceholderPage name="HomePage" />} />
-      <Route path="/patients" element={<PlaceholderPage name="PatientsPage" />} />
-      <Route path="/patients/add" element={<PlaceholderPage name="PatientsAddPage" />} />
-      <Route path="/patients/edit/:id" element={<PlaceholderPage name="PatientsEditPage" />} />
-      <Route path="/patients/:id" element={<PlaceholderPage name="PatientPage" />} />
-      <Route path="/visits" element={<PlaceholderPage name="VisitsPage" />} />
-      <Route path="/operations" element={<PlaceholderPage name="OperationsPage" />} />
-      <Route path="/operations/add" element={<PlaceholderPage name="OperationsAddPage" />} />
-      <Route path="/operations/edit/:id" element={<PlaceholderPage name="OperationsEditPage" />} />
-      <Route path="/operations/:id" element={<PlaceholderPage name="OperationPage" />} />
-      <Route path="/medications" element={<PlaceholderPage name="MedicationsPage" />} />
-      <Route path="/instructions" element={<PlaceholderPage name="InstructionsPage" />} />
-      <Route path="/instructions/add" element={<PlaceholderPage name="InstructionsAddPage" />} />
-      <Route path="/instructions/edit/:id" element={<PlaceholderPage name="InstructionsEditPage" />} />
-      <Route path="/clinic-data" element={<PlaceholderPage name="ClinicDataPage" />} />
-      <Route path="/finance" element={<PlaceholderPage name="FinancePage" />} />
+      <Route path="/" element={<PlaceholderPage key="HomePage" name="HomePage" />} />
+      <Route path="/patients" element={<PlaceholderPage key="PatientsPage" name="PatientsPage" />} />
+      <Route path="/patients/add" element={<PlaceholderPage key="PatientsAddPage" name="PatientsAddPage" />} />
+      <Route path="/patients/edit/:id" element={<PlaceholderPage key="PatientsEditPage" name="PatientsEditPage" />} />
+      <Route path="/patients/:id" element={<PlaceholderPage key="PatientPage" name="PatientPage" />} />
+      <Route path="/visits" element={<PlaceholderPage key="VisitsPage" name="VisitsPage" />} />
+      <Route path="/operations" element={<PlaceholderPage key="OperationsPage" name="OperationsPage" />} />
+      <Route path="/operations/add" element={<PlaceholderPage key="OperationsAddPage" name="OperationsAddPage" />} />
+      <Route path="/operations/edit/:id" element={<PlaceholderPage key="OperationsEditPage" name="OperationsEditPage" />} />
+      <Route path="/operations/:id" element={<PlaceholderPage key="OperationPage" name="OperationPage" />} />
+      <Route path="/medications" element={<PlaceholderPage key="MedicationsPage" name="MedicationsPage" />} />
+      <Route path="/instructions" element={<PlaceholderPage key="InstructionsPage" name="InstructionsPage" />} />
+      <Route path="/instructions/add" element={<PlaceholderPage key="InstructionsAddPage" name="InstructionsAddPage" />} />
+      <Route path="/instructions/edit/:id" element={<PlaceholderPage key="InstructionsEditPage" name="InstructionsEditPage" />} />
+      <Route path="/clinic-data" element={<ClinicDataPage />} />
+      <Route path="/finance" element={<PlaceholderPage key="FinancePage" name="FinancePage" />} />
       <Route path="/settings" element={<SettingsPage />} />
       <Route path="/help" element={<HelpPage />} />
       <Route path="/print/report" element={<ReportPrintPage />} />

@@ -12,15 +12,16 @@ export function Update() {
   const { data: version } = useQuery({ queryKey: ["version"], queryFn: app.version });
 
   useEffect(() => {
-    let mounted = true;
+    const controller = new AbortController();
     updater
-      .check()
-      .then((found) => mounted && setOffer(found?.available ? found : null))
+      .check(controller.signal)
+      .then((found) => !controller.signal.aborted && setOffer(found?.available ? found : null))
       // A failed check leaves the version showing; nothing is said.
       .catch(() => undefined);
-    return () => {
-      mounted = false;
-    };
+    // A check still waiting when the page changes is given up: each page makes its own, and
+    // waiting ones would hold the window's connections to the program while the update server
+    // is silent.
+    return () => controller.abort();
   }, []);
 
   // A second press while an install runs is ignored (the pending flag lags one render behind).

@@ -57,11 +57,6 @@ export function FrequenciesView() {
   return <SettingsTabPlace labelKey="frequencies" />;
 }
 
-/** The settings tab of the review of systems (clinical catalogs). */
-export function ReviewOfSystemsSettingsView() {
-  return <SettingsTabPlace labelKey="reviewOfSystems" />;
-}
-
 /** Relay result handling; nothing to do until the secretary link's relay client is built. */
 export function useSocket(): void {}
 

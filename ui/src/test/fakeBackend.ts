@@ -8,11 +8,16 @@ const listeners = new Map<string, Set<(event: { event: string; payload: unknown 
 export function reset(): void {
   replies.clear();
   calls.length = 0;
+  signals.clear();
   listeners.clear();
 }
 
-export async function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+/** The signal of the latest call of each command that was given one. */
+export const signals = new Map<string, AbortSignal>();
+
+export async function invoke<T>(name: string, args: Record<string, unknown> = {}, options: { signal?: AbortSignal } = {}): Promise<T> {
   calls.push({ name, args });
+  if (options.signal) signals.set(name, options.signal);
   const handler = replies.get(name);
   if (!handler) throw `Command ${name} not found`;
   return (await handler(args)) as T;

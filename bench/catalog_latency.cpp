@@ -1,0 +1,206 @@
+// Times the catalog lists on a large catalog: 100,000 drugs (Latin and Arabic names), 20,000
+// patients and 100,000 patient-drug links, in a migrated database in a temporary application
+// folder. Each list call is made through the dispatcher (as a task, answered once) and through
+// /ipc over loopback (one kept-alive connection, TCP_NODELAY, the window token). Prints p50 and
+// p99 in milliseconds.
+//
+//   unshare --net sh -c 'ip link set lo up; build/bench/bench/catalog_latency [calls] [--without-indexes]'
+//
+// --without-indexes drops the catalog indexes before measuring, to compare with the schema without
+// them; --without-name-indexes drops only those that keep the entries in name order.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "core/handlers/dispatch.hpp"
+#include "core/state/app_state.hpp"
+#include "platform/interface_server.hpp"
+#include "utils/helpers/database.hpp"
+#include "utils/helpers/db.hpp"
+#include "utils/helpers/fs.hpp"
+#include "utils/helpers/uuid.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDrugs = 100000;
+constexpr int kPatients = 20000;
+constexpr int kLinks = 100000;
+
+struct Figures {
+  double p50 = 0;
+  double p99 = 0;
+};
+
+Figures figures_of(std::vector<double> millis) {
+  std::sort(millis.begin(), millis.end());
+  return {millis[millis.size() / 2], millis[std::min(millis.size() - 1, millis.size() * 99 / 100)]};
+}
+
+void seed(quillon::db::Pool& pool) {
+  const char* words[] = {"Penicillin", "Aspirin", "Ibuprofen", "Amoxicillin", "Metformin", "Lisinopril",
+                         "Atorvastatin", "Omeprazole", "باراسيتامول", "أموكسيسيلين", "Ceftriaxone", "Diclofenac"};
+  std::mt19937 random(20240101);
+  auto word = [&] { return std::string(words[random() % std::size(words)]); };
+  auto connection = pool.acquire();
+  quillon::db::Transaction transaction(*connection);
+  std::vector<std::string> drugs;
+  drugs.reserve(kDrugs);
+  {
+    auto insert = connection->prepare(R"(INSERT INTO drugs (id, name) VALUES (?, ?))");
+    for (int i = 0; i < kDrugs; ++i) {
+      drugs.push_back(quillon::new_uuid_v4());
+      insert.bind_text(1, drugs.back()).bind_text(2, fmt::format("{} {} {}", word(), i, word()));
+      insert.run();
+      insert.reset();
+    }
+  }
+  std::vector<std::string> patients;
+  {
+    auto insert = connection->prepare(
+        "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
+        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES (?, ?, "
+        "'1990-01-01T00:00:00Z', '', '', '', 0, 0, 0, 0, 0, '', '2024-01-01T00:00:00Z')");
+    for (int i = 0; i < kPatients; ++i) {
+      patients.push_back(quillon::new_uuid_v4());
+      insert.bind_text(1, patients.back()).bind_text(2, fmt::format("Patient {}", i));
+      insert.run();
+      insert.reset();
+    }
+  }
+  {
+    auto insert = connection->prepare(R"(INSERT INTO patients__drugs (id, patient_id, drug_id) VALUES (?, ?, ?))");
+    for (int i = 0; i < kLinks; ++i) {
+      insert.bind_text(1, quillon::new_uuid_v4())
+          .bind_text(2, patients[random() % patients.size()])
+          .bind_text(3, drugs[random() % drugs.size()]);
+      insert.run();
+      insert.reset();
+    }
+  }
+  transaction.commit();
+  connection->exec("ANALYZE");
+}
+
+// Drops the indexes whose name contains `part` ("" for every index of the schema).
+void drop_indexes(quillon::db::Pool& pool, const std::string& part) {
+  auto connection = pool.acquire();
+  const auto names = quillon::db::fetch_all(
+      *connection, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL AND instr(name, ?) > 0",
+      {part}, [](quillon::db::Statement& row) { return row.column_text(0); });
+  for (const auto& name : names) connection->exec(fmt::format(R"(DROP INDEX "{}")", name));
+  connection->exec("ANALYZE");
+}
+
+std::string dispatch(quillon::AppHandle& app, const std::string& command, const std::string& body) {
+  std::promise<quillon::CommandAnswer> answer;
+  auto future = answer.get_future();
+  quillon::invoke_dispatch(app, command, body, [&](quillon::CommandAnswer a) { answer.set_value(std::move(a)); });
+  auto result = future.get();
+  if (!result.resolved) {
+    std::fprintf(stderr, "%s rejected: %s\n", command.c_str(), result.json.c_str());
+    std::exit(1);
+  }
+  return result.json;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int calls = 200;
+  const char* dropped = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--without-indexes") == 0) {
+      dropped = "";
+    } else if (std::strcmp(argv[i], "--without-name-indexes") == 0) {
+      dropped = "_live_by_name";
+    } else {
+      calls = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  char folder[] = "/tmp/quillon-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  setenv("XDG_DATA_HOME", folder, 1);
+
+  {
+    const quillon::AppPaths paths = quillon::ensure_app_folders();
+    auto pool = quillon::init_database(paths.database_file_path, [] {});
+    const auto seeding = Clock::now();
+    seed(*pool);
+    if (dropped) drop_indexes(*pool, dropped);
+    std::printf("seeded %d drugs, %d patients, %d links in %.1f s%s\n", kDrugs, kPatients, kLinks,
+                std::chrono::duration<double>(Clock::now() - seeding).count(),
+                dropped ? (*dropped ? " (name-order indexes dropped)" : " (catalog indexes dropped)") : "");
+
+    quillon::AppHandle app;
+    app.manage(quillon::AppState{pool});
+    quillon::platform::InterfaceServer server(app, paths.app_dir,
+                                              {.online_services_host = "online.example.test", .port = 0});
+    server.start();
+    const std::string token = server.open_window("main");
+    httplib::Client client(std::string("127.0.0.1"), server.port());
+    client.set_tcp_nodelay(true);
+    client.set_keep_alive(true);
+    client.set_read_timeout(60, 0);
+    const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+
+    struct Case {
+      const char* label;
+      const char* command;
+      const char* body;
+      int calls_divisor;
+    };
+    const Case cases[] = {
+        {"page 1, no search", "drugs_list", R"({"search":"","page":1})", 1},
+        {"page 2500, no search", "drugs_list", R"({"search":"","page":2500})", 1},
+        {"page 1, \"asp\"", "drugs_list", R"({"search":"asp","page":1})", 1},
+        {"page 1, \"Penicillin 4711\"", "drugs_list", R"({"search":"Penicillin 4711","page":1})", 1},
+        {"page 1, \"باراسيتامول 9\"", "drugs_list", R"({"search":"باراسيتامول 9","page":1})", 1},
+        {"page 1, no match", "drugs_list", R"({"search":"zzz","page":1})", 1},
+        {"page 1, \"i_i%n\"", "drugs_list", R"({"search":"i_i%n","page":1})", 1},
+        {"full list (100,000)", "drugs_list_all", "{}", 10},
+    };
+    std::printf("%d calls per list (a tenth for the full list), milliseconds\n", calls);
+    std::printf("%-30s %10s %10s %10s %10s %10s\n", "call", "disp p50", "disp p99", "ipc p50", "ipc p99", "bytes");
+    for (const Case& c : cases) {
+      const int n = std::max(5, calls / c.calls_divisor);
+      std::vector<double> direct;
+      std::vector<double> over_ipc;
+      std::size_t bytes = 0;
+      for (int i = 0; i < 3; ++i) dispatch(app, c.command, c.body);
+      for (int i = 0; i < n; ++i) {
+        const auto start = Clock::now();
+        bytes = dispatch(app, c.command, c.body).size();
+        direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+      const std::string path = std::string("/ipc/") + c.command;
+      for (int i = 0; i < n; ++i) {
+        const auto start = Clock::now();
+        const auto response = client.Post(path.c_str(), headers, c.body, "application/json");
+        over_ipc.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!response || response->status != 200) {
+          std::fprintf(stderr, "%s: unexpected answer over /ipc\n", c.command);
+          return 1;
+        }
+      }
+      const Figures d = figures_of(direct);
+      const Figures h = figures_of(over_ipc);
+      std::printf("%-30s %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.p50, d.p99, h.p50, h.p99, bytes);
+    }
+    server.stop();
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}

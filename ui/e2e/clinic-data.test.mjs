@@ -1,0 +1,179 @@
+// The clinic-data page as the doctor uses it: add, rename, search and delete entries of two
+// catalogs, with the page's notices and confirmation, in English and then in Arabic.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { Session, eventually } from "./support/session.mjs";
+
+/** The names in the table of the tab on screen, top to bottom. */
+async function tableNames(page) {
+  return page.locator("tbody tr td:first-child").allInnerTexts();
+}
+
+/** The entries the back end lists in full, by name. */
+async function storedNames(session, catalog) {
+  const { status, body } = await session.invoke(`${catalog}_list_all`);
+  assert.equal(status, 200);
+  return body.map((entry) => entry.name);
+}
+
+/**
+ * Adds, renames, searches and deletes on the tab on screen, in the words of `texts`; checks every
+ * step against the screen and against what the back end stores.
+ */
+async function exerciseTab(session, catalog, texts) {
+  const { page } = session;
+  await page.getByRole("tab", { name: texts.tab, exact: true }).click();
+  await page.getByPlaceholder(texts.search).waitFor();
+
+  // Add: blanks around the name and a comma inside it are not stored.
+  await page.getByRole("button", { name: texts.add }).click();
+  const field = page.getByLabel(texts.name);
+  await field.waitFor();
+  await field.fill(`  ${texts.first}, ${texts.firstTail}  `);
+  await field.press("Enter");
+  await page.getByText(texts.saved).waitFor();
+  await field.waitFor({ state: "detached" });
+  const added = `${texts.first} ${texts.firstTail}`;
+  await eventually(async () => (await tableNames(page)).includes(added), `"${added}" in the table`);
+  assert.deepEqual(await storedNames(session, catalog), [added]);
+
+  // An empty name cannot be saved.
+  await page.getByRole("button", { name: texts.add }).click();
+  await field.fill(" , ");
+  assert.equal(await page.getByRole("button", { name: texts.save }).isDisabled(), true);
+  await field.press("Escape");
+  await field.waitFor({ state: "detached" });
+
+  // Rename the row through its pencil.
+  const row = page.locator("tbody tr", { hasText: added });
+  await row.getByRole("button", { name: "edit" }).click();
+  assert.equal(await field.inputValue(), added);
+  await field.fill(texts.renamed);
+  await page.getByRole("button", { name: texts.save }).click();
+  await eventually(async () => (await tableNames(page)).includes(texts.renamed), `"${texts.renamed}" in the table`);
+  assert.deepEqual(await storedNames(session, catalog), [texts.renamed]);
+
+  // Search, as typed, anywhere in the name.
+  await page.getByRole("button", { name: texts.add }).click();
+  await field.fill(texts.second);
+  await field.press("Enter");
+  await eventually(async () => (await tableNames(page)).length === 2, "two rows");
+  await page.getByPlaceholder(texts.search).fill(texts.searchFor);
+  await eventually(async () => JSON.stringify(await tableNames(page)) === JSON.stringify([texts.second]), "the search's one row");
+  await page.getByPlaceholder(texts.search).fill("");
+  await eventually(async () => (await tableNames(page)).length === 2, "both rows again");
+
+  // Delete behind the confirmation; cancelling keeps the row.
+  const renamedRow = page.locator("tbody tr", { hasText: texts.renamed });
+  await renamedRow.getByRole("button", { name: "delete" }).click();
+  await page.getByText(texts.areYouSure).waitFor();
+  await page.getByText(texts.areYouSureText).waitFor();
+  await page.getByRole("button", { name: texts.cancel }).click();
+  assert.deepEqual((await storedNames(session, catalog)).sort(), [texts.renamed, texts.second].sort());
+  await renamedRow.getByRole("button", { name: "delete" }).click();
+  await page.getByRole("button", { name: texts.confirm }).click();
+  await page.getByText(texts.deleted).waitFor();
+  await eventually(async () => JSON.stringify(await tableNames(page)) === JSON.stringify([texts.second]), "the deleted row gone");
+  assert.deepEqual(await storedNames(session, catalog), [texts.second]);
+}
+
+describe("the clinic-data page", { timeout: 240_000 }, () => {
+  /** @type {Session} */ let session;
+
+  before(async () => {
+    session = await Session.start("clinic-data");
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  it("adds, renames, searches and deletes tests and surgeries in English", async () => {
+    await session.open("/clinic-data");
+    await session.waitForShell();
+    assert.equal(await session.page.getByRole("tab", { selected: true }).innerText(), "Tests");
+    const english = {
+      name: "Name",
+      save: "Save",
+      areYouSure: "Are you sure?",
+      areYouSureText: "Are you sure you want to do this action?",
+      cancel: "Cancel",
+      confirm: "Confirm",
+    };
+    await exerciseTab(session, "tests", {
+      ...english,
+      tab: "Tests",
+      add: "Add test",
+      search: "Search tests",
+      saved: "Test saved successfully",
+      deleted: "Test deleted successfully",
+      first: "Complete blood",
+      firstTail: "count",
+      renamed: "CBC",
+      second: "Lipid profile",
+      searchFor: "LIP",
+    });
+    await session.screenshot("clinic-data-tests-en");
+    await exerciseTab(session, "surgeries", {
+      ...english,
+      tab: "Surgeries",
+      add: "Add surgery",
+      search: "Search surgeries",
+      saved: "Surgery saved successfully",
+      deleted: "Surgery deleted successfully",
+      first: "Appendectomy",
+      firstTail: "open",
+      renamed: "Laparoscopic appendectomy",
+      second: "Cholecystectomy",
+      searchFor: "chole",
+    });
+    assert.deepEqual(session.pageErrors, []);
+  });
+
+  it("does the same on the drugs and complaints tabs in Arabic, right to left", async () => {
+    assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
+    // A new start of the window reads the settings again; then the page is reached from the rail.
+    await session.open("/");
+    await session.page.reload();
+    await session.waitForShell();
+    await session.page.getByRole("navigation").getByRole("link", { name: "بيانات العيادة", exact: true }).click();
+    await eventually(async () => (await session.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
+    assert.equal(await session.page.getByRole("tab", { selected: true }).innerText(), "التحاليل");
+    const arabic = {
+      name: "الاسم",
+      save: "حفظ",
+      areYouSure: "هل انت متأكد؟",
+      areYouSureText: "هل انت متأكد من رغبتك بالقيام بهذا العملية؟",
+      cancel: "إلغاء",
+      confirm: "تأكيد",
+    };
+    await exerciseTab(session, "drugs", {
+      ...arabic,
+      tab: "الأدوية",
+      add: "إضافة دواء",
+      search: "البحث في الأدوية",
+      saved: "تم حفظ الدواء بنجاح",
+      deleted: "تم حذف الدواء بنجاح",
+      first: "باراسيتامول",
+      firstTail: "500",
+      renamed: "باراسيتامول شراب",
+      second: "أموكسيسيلين",
+      searchFor: "أموكس",
+    });
+    await exerciseTab(session, "complaints", {
+      ...arabic,
+      tab: "الشكاوى",
+      add: "إضافة شكوى",
+      search: "البحث في الشكاوى",
+      saved: "تم حفظ الشكوى بنجاح",
+      deleted: "تم حذف الشكوى بنجاح",
+      first: "صداع",
+      firstTail: "نصفي",
+      renamed: "صداع مزمن",
+      second: "ألم في البطن",
+      searchFor: "البطن",
+    });
+    await session.screenshot("clinic-data-complaints-ar");
+    assert.deepEqual(session.pageErrors, []);
+  });
+});

@@ -1,0 +1,35 @@
+// A host that accepts connections and never answers: an online service that is down behind a
+// network that still takes the connection.
+import { createServer } from "node:net";
+
+export class SilentHost {
+  static async start(host = "127.0.0.6") {
+    const silent = new SilentHost(host);
+    await new Promise((resolve, reject) => {
+      silent.server.once("error", reject);
+      silent.server.listen(0, host, resolve);
+    });
+    return silent;
+  }
+
+  constructor(host) {
+    this.host = host;
+    this.sockets = new Set();
+    this.connections = 0;
+    this.server = createServer((socket) => {
+      this.connections += 1;
+      this.sockets.add(socket);
+      socket.on("close", () => this.sockets.delete(socket));
+      socket.on("error", () => undefined);
+    });
+  }
+
+  get origin() {
+    return `https://${this.host}:${this.server.address().port}`;
+  }
+
+  async close() {
+    for (const socket of this.sockets) socket.destroy();
+    await new Promise((resolve) => this.server.close(resolve));
+  }
+}

@@ -1,0 +1,160 @@
+// The frame as the doctor first meets it: start-up, navigation, the status bar, events pushed by
+// the back end, and the Arabic interface.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { gzipSync } from "node:zlib";
+import { OnlineServices } from "./fakes/online-services.mjs";
+import { Session, eventually, recordFigures } from "./support/session.mjs";
+
+const NAVIGATION = [
+  { label: "Home", arabic: "الرئيسية", path: "/", page: "HomePage" },
+  { label: "Patients", arabic: "المرضى", path: "/patients", page: "PatientsPage" },
+  { label: "Visits", arabic: "الزيارات", path: "/visits", page: "VisitsPage" },
+  { label: "Operations", arabic: "العمليات الجراحية", path: "/operations", page: "OperationsPage" },
+  { label: "Medications", arabic: "الأدوية", path: "/medications", page: "MedicationsPage" },
+  { label: "Medical instructions", arabic: "الإرشادات الطبية", path: "/instructions", page: "InstructionsPage" },
+  { label: "Clinic data", arabic: "بيانات العيادة", path: "/clinic-data", page: "ClinicDataPage" },
+  { label: "Finance", arabic: "المالية", path: "/finance", page: "FinancePage" },
+  { label: "Settings", arabic: "الإعدادات", path: "/settings", page: "SettingsPage" },
+  { label: "Help", arabic: "المساعدة", path: "/help", page: "HelpPage" },
+];
+
+/** The labels of the navigation rail, top to bottom. */
+async function railLabels(page) {
+  return page.getByRole("navigation").getByRole("link").evaluateAll((links) => links.map((link) => link.getAttribute("aria-label")));
+}
+
+describe("the interface shell", { timeout: 180_000 }, () => {
+  /** @type {OnlineServices} */ let services;
+  /** @type {Session} */ let session;
+  const served = [];
+
+  before(async () => {
+    services = await OnlineServices.start("127.0.0.3");
+    session = await Session.start("shell", { env: services.programEnvironment });
+    // Notes, from the page's very first script, whether the full-screen loader was shown and the
+    // writing direction when the navigation first appeared.
+    await session.page.addInitScript(() => {
+      new MutationObserver(() => {
+        if (document.querySelector("[data-testid=global-loader]")) window.__quillonLoaderSeen = true;
+        if (!window.__quillonFirstFrame && document.querySelector("nav a")) {
+          window.__quillonFirstFrame = { dir: document.documentElement.dir, firstLink: document.querySelector("nav a").getAttribute("aria-label") };
+        }
+      }).observe(document, { childList: true, subtree: true, attributes: true });
+    });
+    session.page.on("response", async (response) => {
+      const type = response.headers()["content-type"] ?? "";
+      if (!/javascript|css|html/.test(type)) return;
+      const body = await response.body().catch(() => null);
+      if (body) served.push({ path: new URL(response.url()).pathname, type, bytes: body.length, gzip: gzipSync(body).length });
+    });
+  });
+
+  after(async () => {
+    await session?.close();
+    await services?.close();
+  });
+
+  it("starts, shows the loader, then the frame, interactive within seconds", async (t) => {
+    await session.open("/");
+    await session.waitForShell();
+    const interactiveAt = performance.now();
+    assert.equal(await session.page.evaluate(() => window.__quillonLoaderSeen === true), true, "the loader was shown first");
+    assert.equal(await session.page.getAttribute("[data-testid=placeholder-page]", "data-page"), "HomePage");
+
+    const started = session.program.startedAt;
+    const figures = {
+      programStartToInterfaceLineMs: Math.round(session.program.interfaces[0].at - started),
+      programStartToShellInteractiveMs: Math.round(interactiveAt - started),
+      bundle: served,
+      bundleBytes: served.reduce((sum, file) => sum + file.bytes, 0),
+      bundleGzipBytes: served.reduce((sum, file) => sum + file.gzip, 0),
+    };
+    recordFigures("start-up", figures);
+    t.diagnostic(`program start to interactive shell: ${figures.programStartToShellInteractiveMs} ms`);
+    t.diagnostic(`interface bundle: ${figures.bundleBytes} bytes (${figures.bundleGzipBytes} gzipped)`);
+    // A generous bound for a sanitizer build on two cores; the figure itself is what the report gives.
+    assert.ok(figures.programStartToShellInteractiveMs < 20_000, `${figures.programStartToShellInteractiveMs} ms`);
+    await session.screenshot("main-frame-en");
+  });
+
+  it("leads every navigation link to its route without reloading the page", async () => {
+    await session.markDocument();
+    const navigation = session.page.getByRole("navigation");
+    for (const { label, path, page } of NAVIGATION) {
+      await navigation.getByRole("link", { name: label, exact: true }).click();
+      await session.page.waitForURL((url) => url.pathname === path);
+      if (page === "HelpPage") {
+        await session.page.getByText("We're here to help you").waitFor();
+      } else if (page === "ClinicDataPage") {
+        await session.page.getByRole("tab", { name: "Tests", selected: true }).waitFor();
+      } else {
+        await session.page.locator(`[data-testid=placeholder-page][data-page=${page}]`).waitFor();
+      }
+      // Each page mounts its own frame, which marks the link of the page's path as the active one.
+      const active = await navigation.locator("a[data-active]").evaluateAll((links) => links.map((link) => link.getAttribute("href")));
+      assert.deepEqual(active, [path], `active links on ${path}`);
+    }
+    assert.equal(await session.documentStillMarked(), true, "navigation stayed inside the page");
+  });
+
+  it("shows the running version in the status bar when no update is offered", async () => {
+    const version = session.page.getByTestId("app-version");
+    await eventually(async () => (await version.textContent()) === "v3.3.18", 'the status bar\'s "v3.3.18"');
+    // The update server was asked for this program's target, architecture and version, and had nothing newer.
+    assert.ok(services.updates.manifestRequests.includes("/updates/Quillon/linux/x86_64/3.3.18"), services.updates.manifestRequests.join());
+  });
+
+  it("follows events of the back end without a reload", async () => {
+    await session.markDocument();
+    const connection = session.page.getByTestId("connection-status");
+    for (const status of ["NoNetwork", "Connected", "Disconnected"]) {
+      await session.emit("connection-event", status);
+      await eventually(async () => (await connection.getAttribute("data-status")) === status, `link state ${status}`);
+    }
+    await session.emit("set-my-local-ip-event", "127.0.0.42");
+    await eventually(async () => (await session.page.getByTestId("local-ip").textContent()) === "127.0.0.42", "the new local address");
+    assert.equal(await session.documentStillMarked(), true, "the page was not reloaded");
+  });
+
+  it("opens a print page at once, and shows nothing for a path outside the table", async () => {
+    await session.open("/print/prescriptions");
+    await session.page.locator("[data-testid=placeholder-page][data-page=PrescriptionPrintPage]").waitFor();
+    assert.equal(await session.page.evaluate(() => window.__quillonLoaderSeen === true), false, "no loader on a print page");
+    assert.equal(await session.page.getByRole("navigation").count(), 0, "print pages draw no frame");
+
+    await session.open("/no/such/page");
+    await session.page.getByTestId("global-loader").waitFor({ state: "detached" });
+    assert.equal(await session.page.locator("#root").innerText(), "");
+    assert.deepEqual(session.pageErrors, []);
+  });
+
+  it("turns to Arabic, right to left, when the locale is set to Arabic", async () => {
+    await session.open("/");
+    await session.waitForShell();
+    assert.equal(await session.page.evaluate(() => document.documentElement.dir), "ltr");
+    assert.deepEqual(await railLabels(session.page), NAVIGATION.map((link) => link.label));
+
+    // The settings are read again when the window becomes visible again: the new language and
+    // direction take effect without a reload.
+    await session.markDocument();
+    assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
+    await session.page.evaluate(() => window.dispatchEvent(new Event("visibilitychange")));
+    await eventually(async () => (await session.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
+    assert.deepEqual(await railLabels(session.page), NAVIGATION.map((link) => link.arabic));
+    assert.equal(await session.page.getByRole("button", { name: "المحادثة" }).count(), 1, "the status bar's chat button");
+    assert.equal(await session.documentStillMarked(), true, "the page was not reloaded");
+    // The rail stands on the start side: the right edge in Arabic.
+    const rail = await session.page.getByRole("navigation").boundingBox();
+    assert.ok(rail.x > 1280 / 2, `the rail is at x=${rail.x}`);
+    await session.screenshot("main-frame-ar");
+
+    // A new start of the window shows Arabic from the first frame on.
+    await session.page.reload();
+    await session.waitForShell();
+    assert.deepEqual(await session.page.evaluate(() => window.__quillonFirstFrame), { dir: "rtl", firstLink: "الرئيسية" });
+    await session.page.getByRole("navigation").getByRole("link", { name: "المساعدة", exact: true }).click();
+    await session.page.getByText("نحن هنا لمساعدتك").waitFor();
+    await session.screenshot("help-page-ar");
+  });
+});

@@ -1,0 +1,130 @@
+// One program and one browser page for a test file: the program starts with a fresh data folder,
+// the page opens the main window's address, and both stop at the end.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser } from "./browser.mjs";
+import { artifactsDir } from "./paths.mjs";
+import { Program } from "./program.mjs";
+
+/** Polls `probe` until it returns a truthy value; the last value or failure is in the error. */
+export async function eventually(probe, what, timeoutMs = 10_000, intervalMs = 50) {
+  const deadline = performance.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (performance.now() > deadline) throw new Error(`Timed out waiting for ${what} (last: ${String(last)})`);
+    await new Promise((resolve) => setTimeout(resolve, intervalMs));
+  }
+}
+
+export class Session {
+  /** @param {string} name names the artifacts; @param {Record<string,string>} env for the program */
+  static async start(name, { env = {} } = {}) {
+    // The browser is up before the program starts, as the window's web view would be.
+    const browser = await launchBrowser();
+    const program = new Program({ name, env });
+    const session = new Session(name, program, browser);
+    try {
+      await program.waitForInterface();
+    } catch (error) {
+      await session.close();
+      throw error;
+    }
+    return session;
+  }
+
+  constructor(name, program, browser) {
+    this.name = name;
+    this.program = program;
+    this.browser = browser;
+    this.page = browser.page;
+    /** Uncaught errors and console errors of the page, for tests that must see none. */
+    this.pageErrors = [];
+    this.page.on("pageerror", (error) => this.pageErrors.push(error.message));
+  }
+
+  /** The latest interface the program announced (a restart announces a new one). */
+  get interface() {
+    return this.program.interfaces.at(-1);
+  }
+
+  get origin() {
+    return this.interface.origin;
+  }
+
+  get token() {
+    return this.interface.token;
+  }
+
+  /** Opens `route` as the main window does: the token in the address's fragment. */
+  async open(route = "/") {
+    await this.page.goto(`${this.origin}${route}#token=${this.token}`);
+  }
+
+  /** Waits until the loader has given way to the frame and its navigation answers clicks. */
+  async waitForShell(timeoutMs = 30_000) {
+    const navigation = this.page.getByRole("navigation");
+    await navigation.waitFor({ state: "visible", timeout: timeoutMs });
+    await this.page.getByTestId("global-loader").waitFor({ state: "detached", timeout: timeoutMs });
+    await navigation.getByRole("link").first().click({ trial: true, timeout: timeoutMs });
+  }
+
+  /** A command call through the loopback contract, outside the page (setting up a test). */
+  async invoke(command, args = {}) {
+    const response = await fetch(`${this.origin}/ipc/${encodeURIComponent(command)}`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${this.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify(args),
+    });
+    const text = await response.text();
+    return { status: response.status, body: text ? JSON.parse(text) : null };
+  }
+
+  /** Pushes a back-end event to the windows through the program's test-only route. */
+  async emit(event, payload = null) {
+    const response = await fetch(`${this.origin}/test/emit`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${this.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ event, payload }),
+    });
+    if (response.status !== 200) throw new Error(`emit ${event}: ${response.status} ${await response.text()}`);
+  }
+
+  /** Marks the current document, so that a test can tell whether the page was reloaded since. */
+  async markDocument() {
+    await this.page.evaluate(() => {
+      window.__quillonE2eMark = true;
+    });
+  }
+
+  async documentStillMarked() {
+    return this.page.evaluate(() => window.__quillonE2eMark === true);
+  }
+
+  /** A screenshot of the whole window, kept under the artifacts folder. */
+  async screenshot(name) {
+    mkdirSync(artifactsDir, { recursive: true });
+    const path = join(artifactsDir, `${name}.png`);
+    // The pointer leaves the rail, so that no tooltip covers the frame.
+    await this.page.mouse.move(640, 400);
+    await this.page.getByRole("tooltip").waitFor({ state: "detached", timeout: 2_000 }).catch(() => undefined);
+    await this.page.screenshot({ path });
+    return path;
+  }
+
+  async close() {
+    await this.browser.close();
+    await this.program.stop();
+  }
+}
+
+/** Adds `values` to the run's figures file (start-up time, bundle size), read by the report. */
+export function recordFigures(name, values) {
+  mkdirSync(artifactsDir, { recursive: true });
+  writeFileSync(join(artifactsDir, `${name}.figures.json`), `${JSON.stringify(values, null, 2)}\n`);
+}

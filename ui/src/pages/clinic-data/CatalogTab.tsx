@@ -1,0 +1,150 @@
+import { ActionIcon, Button, Group, Modal, Paper, Stack, TextInput } from "@mantine/core";
+import { IconCheck, IconPencil, IconPlus, IconTrash } from "@tabler/icons-react";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { DataTable } from "mantine-datatable";
+import { useEffect, useState, type FormEvent } from "react";
+import { SearchInput } from "../../components";
+import { useTranslation } from "../../i18n";
+import { PAGE_SIZE } from "../../utils/constants";
+import { useModals, useNotifications } from "../../utils/hooks";
+import type { CatalogEntry, CatalogSpec } from "./catalogs";
+import { canSave, cleanName, pageThatExists } from "./catalogLogic";
+
+/** One catalog's tab: its entries page by page with a search box, and the add, rename and delete actions. */
+export function CatalogTab({ catalog }: { catalog: CatalogSpec }) {
+  const t = useTranslation();
+  const queryClient = useQueryClient();
+  const notifications = useNotifications();
+  const modals = useModals();
+  const [page, setPage] = useState(1);
+  const [search, setSearch] = useState("");
+  const [dialogOpened, setDialogOpened] = useState(false);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [name, setName] = useState("");
+
+  const { data: reply } = useQuery({
+    queryKey: [catalog.listKey, search, page],
+    queryFn: () => catalog.list(search, page),
+  });
+
+  // After a delete empties the last page, go to the page that now ends the list.
+  useEffect(() => {
+    const target = pageThatExists(page, reply);
+    if (target !== page) setPage(target);
+  }, [page, reply]);
+
+  const refreshLists = () => queryClient.invalidateQueries({ queryKey: [catalog.listKey] });
+
+  const closeDialog = () => {
+    setDialogOpened(false);
+    setEditingId(null);
+    setName("");
+  };
+
+  const save = useMutation({
+    mutationFn: (entry: { id: string; name: string }) =>
+      editingId === null ? catalog.create(entry) : catalog.update(entry),
+    onSuccess: async () => {
+      await refreshLists();
+      closeDialog();
+      notifications.success(t(catalog.texts.saved));
+    },
+  });
+
+  const remove = useMutation({
+    mutationFn: (id: string) => catalog.remove(id),
+    onSuccess: async () => {
+      await refreshLists();
+      notifications.info(t(catalog.texts.deleted));
+    },
+  });
+
+  const openDialog = (entry?: CatalogEntry) => {
+    setEditingId(entry ? entry.id : null);
+    setName(entry ? entry.name : "");
+    setDialogOpened(true);
+  };
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (save.isPending || !canSave(name)) return;
+    save.mutate({ id: editingId ?? crypto.randomUUID(), name: cleanName(name) });
+  };
+
+  const searchFor = (text: string) => {
+    setSearch(text);
+    setPage(1);
+  };
+
+  return (
+    <Paper withBorder p="xs">
+      <Stack gap="xl">
+        <Group justify="space-between">
+          <Button leftSection={<IconPlus size={18} />} onClick={() => openDialog()}>
+            {t(catalog.texts.add)}
+          </Button>
+          <SearchInput value={search} onChange={searchFor} placeholder={t(catalog.texts.searchPlaceholder)} />
+        </Group>
+        <DataTable<CatalogEntry>
+          withRowBorders
+          withTableBorder
+          borderRadius="md"
+          minHeight={200}
+          idAccessor="id"
+          records={reply?.data ?? []}
+          page={page}
+          onPageChange={setPage}
+          totalRecords={reply?.totalItems ?? 0}
+          recordsPerPage={PAGE_SIZE}
+          columns={[
+            { accessor: "name", title: t("name") },
+            { accessor: "count", title: t("mentions") },
+            {
+              accessor: "actions",
+              title: "",
+              textAlign: "right",
+              render: (entry) => (
+                <Group gap="xs" justify="flex-end" wrap="nowrap">
+                  <ActionIcon
+                    size="lg"
+                    variant="subtle"
+                    color="gray"
+                    aria-label="edit"
+                    onClick={() => openDialog(entry)}
+                  >
+                    <IconPencil size={20} />
+                  </ActionIcon>
+                  <ActionIcon
+                    size="lg"
+                    variant="subtle"
+                    color="red"
+                    aria-label="delete"
+                    onClick={() => modals.confirm(() => remove.mutate(entry.id))}
+                  >
+                    <IconTrash size={20} />
+                  </ActionIcon>
+                </Group>
+              ),
+            },
+          ]}
+        />
+      </Stack>
+      <Modal opened={dialogOpened} onClose={closeDialog} withCloseButton={false} trapFocus>
+        <form onSubmit={submit}>
+          <Stack>
+            <TextInput
+              label={t("name")}
+              description={t(catalog.texts.nameDescription)}
+              value={name}
+              onChange={(event) => setName(event.currentTarget.value)}
+              data-autofocus
+            />
+            <Button type="submit" leftSection={<IconCheck size={18} />} loading={save.isPending} disabled={!canSave(name)}>
+              {t("save")}
+            </Button>
+          </Stack>
+        </form>
+      </Modal>
+    </Paper>
+  );
+}
