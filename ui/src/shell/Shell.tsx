@@ -52,11 +52,11 @@ export function Shell(props: ShellProps) {
   const t = useTranslation();
   // Read once when the page mounts: each page mounts its own frame.
   const [windowPath] = useState(() => window.location.pathname);
-  const toLink = (spec: LinkSpec): NavLink => ({
-    path: spec.path,
-    label: t(spec.labelKey),
-    icon: <>{spec.icon}</>,
-    active: isLinkActive(spec.path, windowPath),
+  const toLink = (link: LinkSpec): NavLink => ({
+    path: link.path,
+    label: t(link.labelKey),
+    icon: <>{link.icon}</>,
+    active: isLinkActive(link.path, windowPath),
   });
   return (
     <BaseShell
