@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libasio-dev libspdlog-dev libfmt-dev libhowardhinnant-date-dev
   libzip-dev zlib1g-dev libzstd-dev liblzma-dev libbrotli-dev libstb-dev libjpeg-dev uuid-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
-  xvfb xauth x11-utils xdotool chromium imagemagick iproute2 util-linux zip unzip minisign openssl
+  xvfb xauth x11-utils xdotool chromium imagemagick ghostscript iproute2 util-linux zip unzip minisign openssl
 )
 
 missing=()

@@ -21,7 +21,9 @@
 #include "platform/identity.hpp"
 #include "platform/interface_server.hpp"
 #include "platform/paths.hpp"
+#include "platform/plugins/dialog.hpp"
 #include "platform/plugins/register.hpp"
+#include "platform/plugins/webview.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/station_settings.hpp"
 #include "platform/stop_signals.hpp"
@@ -51,6 +53,15 @@ void on_second_instance(const platform::SecondLaunch& launch) {
 int fail_before_logging(std::string_view what, const std::exception& failure) {
   std::fprintf(stderr, "%.*s: %s\n", int(what.size()), what.data(), failure.what());
   return 1;
+}
+
+// The file dialog, the print window and its printing: what the interface asks of the windows.
+void register_window_plugins(platform::InterfaceServer& server, const std::filesystem::path& app_dir) {
+  platform::register_dialog_plugin(server.plugins());
+  platform::register_webview_plugins(
+      server.plugins(),
+      {.page_url = [&server](const std::string& label, std::string_view route) { return server.page_url(label, route); },
+       .app_dir = app_dir});
 }
 
 // What the interface asked the program to do when it stops: end with a status, or start again.
@@ -132,6 +143,7 @@ int app_run(int argc, char** argv) {
     server = std::make_unique<platform::InterfaceServer>(app, app_dir, std::move(options));
     platform::register_platform_plugins(
         server->plugins(), platform::platform_plugins_options(std::move(station), process_hooks(stop)));
+    register_window_plugins(*server, app_dir);
     server->start();
     url = server->page_url("main");
   } catch (...) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <condition_variable>
 #include <csignal>
@@ -17,7 +19,10 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
 
 #include <fmt/format.h>
 
@@ -47,6 +52,30 @@ constexpr std::chrono::milliseconds kEventPoll{250};
 constexpr std::string_view kJsonType = "application/json";
 
 std::string json_string(std::string_view text) { return nlohmann::json(text).dump(); }
+
+// The extension of the sender's file name, kept only when it is a short run of letters and
+// digits (lower-cased); the rest of the name never reaches the file system.
+std::string safe_extension(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == file_name.size()) return "";
+  const std::string_view extension = file_name.substr(dot + 1);
+  if (extension.size() > 10) return "";
+  std::string lowered;
+  for (const char c : extension) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) return "";
+    lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return lowered;
+}
+
+std::string new_upload_name(std::string_view file_name) {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  const std::string extension = safe_extension(file_name);
+  return fmt::format("upload-{}{}{}", text, extension.empty() ? "" : ".", extension);
+}
 
 // Sends an embedded asset as it is. The library compresses every text reply anew on each request
 // for a client that accepts it (Brotli at its highest quality: about 2 s for the interface's
@@ -169,6 +198,7 @@ class InterfaceServer::Impl {
         app_dir_(std::move(app_dir)),
         plugins_(Acl(app_dir_, std::move(options.online_services_host))),
         requested_port_(options.port),
+        max_upload_bytes_(options.max_upload_bytes),
         keep_alive_interval_(options.keep_alive_interval),
         test_hooks_(options.test_hooks) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
@@ -306,6 +336,8 @@ class InterfaceServer::Impl {
     server_.Get("/asset", [this](const httplib::Request& request, httplib::Response& response) {
       serve_file(request, response);
     });
+    server_.Post("/upload", [this](const httplib::Request& request, httplib::Response& response,
+                                   const httplib::ContentReader& content) { receive_upload(request, response, content); });
     if (test_hooks_) {
       logging::warn(kLogTarget, "test hooks are on: POST /test/emit pushes events to the windows");
       server_.Post("/test/emit", [this](const httplib::Request& request, httplib::Response& response) {
@@ -433,10 +465,52 @@ class InterfaceServer::Impl {
     response.set_content(std::move(bytes), std::string(type));
   }
 
+  // The file dialog of a plain browser: the picked file's bytes (the raw body) are stored as
+  // main/.temp/upload-<uuid>.<extension of `name`> and its full path is answered as a JSON
+  // string, which the page then passes on as a dialog would.
+  void receive_upload(const httplib::Request& request, httplib::Response& response,
+                      const httplib::ContentReader& content) {
+    if (!window_of_bearer(request)) {
+      // The body is not read, so the connection cannot be used again.
+      response.set_header("Connection", "close");
+      return unauthorized(response);
+    }
+    const fs::path folder = app_dir_ / "main" / ".temp";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const fs::path stored = folder / new_upload_name(request.get_param_value("name"));
+    const fs::path partial = fs::path(stored).concat(".part");
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw Error(fmt::format("Could not store the upload in {}: {}", folder.string(), std::strerror(errno)));
+    std::size_t received = 0;
+    bool written = true;
+    const bool read = content([&](const char* data, std::size_t length) {
+      received += length;
+      if (received > max_upload_bytes_) return false;
+      for (std::size_t done = 0; done < length;) {
+        const ssize_t now = ::write(fd, data + done, length - done);
+        if (now < 0 && errno == EINTR) continue;
+        if (now < 0) return written = false;
+        done += static_cast<std::size_t>(now);
+      }
+      return true;
+    });
+    const bool closed = ::close(fd) == 0;
+    if (!read || !written || !closed || received > max_upload_bytes_ || ::rename(partial.c_str(), stored.c_str()) != 0) {
+      ::unlink(partial.c_str());
+      response.status = received > max_upload_bytes_ ? 413 : 400;
+      response.set_content(json_string(received > max_upload_bytes_ ? "The file is too large" : "The upload was not received whole"),
+                           std::string(kJsonType));
+      return;
+    }
+    response.set_content(json_string(stored.string()), std::string(kJsonType));
+  }
+
   AppHandle& app_;
   fs::path app_dir_;
   PluginRegistry plugins_;
   std::optional<std::uint16_t> requested_port_;
+  std::size_t max_upload_bytes_;
   std::chrono::milliseconds keep_alive_interval_;
   bool test_hooks_;
   httplib::Server server_;

@@ -34,6 +34,8 @@ struct InterfaceServerOptions {
   // How long an idle event stream waits before it sends a comment, which is how a client that
   // went away is noticed.
   std::chrono::milliseconds keep_alive_interval = std::chrono::seconds(15);
+  // The largest file that POST /upload takes (a backup archive is the largest a page picks).
+  std::size_t max_upload_bytes = 256 * 1024 * 1024;
   // Test-only: serves POST /test/emit, with which end-to-end tests push an event to the windows
   // as the back end would ({"event": <name>, "payload": <JSON>}, main window's token only).
   // Never on in a normal run: without it the route does not exist.
@@ -41,7 +43,8 @@ struct InterfaceServerOptions {
 };
 
 // The loopback HTTP server that the windows load the interface from and call the back end
-// through: embedded assets, /ipc/<command>, /events and /asset. Listens on 127.0.0.1 only;
+// through: embedded assets, /ipc/<command>, /events, /asset and /upload (a file picked in a page
+// without the desktop's file dialog, stored in main/.temp under a new name). Listens on 127.0.0.1 only;
 // every request must name this server in Host (and Origin, when present), and every call but
 // the embedded assets needs the token of a window.
 class InterfaceServer {

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/identity.hpp"
 #include "platform/system_open.hpp"
@@ -161,6 +164,25 @@ GtkWindow* find_window(const std::string& label) {
   return it == windows.end() ? nullptr : GTK_WINDOW(it->second);
 }
 
+WebKitWebView* find_web_view(const std::string& label) {
+  GtkWindow* window = find_window(label);
+  if (!window) return nullptr;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+}
+
+bool window_open(const std::string& label) { return find_window(label) != nullptr; }
+
+void run_on_main_thread(std::function<void()> job) {
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+        (*job)();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(job)));
+}
+
 bool start_windowing() {
   if (headless_requested() || !display_present()) return windows_chosen = false;
   g_log_set_writer_func(write_glib_record, nullptr, nullptr);
@@ -192,8 +214,18 @@ void open_window(const WindowOptions& options, const std::filesystem::path& app_
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
   gtk_widget_set_name(window, options.label.c_str());
   if (options.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (options.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(shared_web_context(app_dir)));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string flag = "window.__QUILLON_DESKTOP__ = Object.freeze({ label: " +
+                           nlohmann::json(options.label).dump() + " });";
+  WebKitUserScript* script = webkit_user_script_new(flag.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(app_dir),
+                                                     "user-content-manager", content, nullptr));
+  g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(create_web_view), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(swallow_zoom_keys), nullptr);

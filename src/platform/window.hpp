@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace quillon::platform {
@@ -20,6 +21,7 @@ struct WindowOptions {
   int width = 800;   // when not maximized
   int height = 600;
   bool maximized = false;
+  bool centered = false;
 };
 
 // Window "main": the product's title, maximized, 800 x 600 when restored, at `url`.
@@ -27,8 +29,15 @@ WindowOptions main_window_options(const std::string& url);
 
 // Opens a web view window (main thread). Every window shares one web context whose data
 // (local storage, caches) is kept under `app_dir`, so it survives restarts and the windows
-// see the same local storage. The print window will come through here with the label "print".
+// see the same local storage. The page finds `window.__QUILLON_DESKTOP__` (its label) set before
+// its scripts run, which is how the interface knows it has the desktop's dialogs and printing.
 void open_window(const WindowOptions& options, const std::filesystem::path& app_dir);
+
+// Whether a window labelled `label` is open (main thread).
+bool window_open(const std::string& label);
+
+// Runs `job` on the main thread, from any thread.
+void run_on_main_thread(std::function<void()> job);
 
 // Asks window `label` for the input focus, from any thread. A minimised or hidden window stays
 // as it is; without windows, or without that window, nothing happens.

@@ -26,6 +26,8 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "allergies_delete id",
                                              "allergies_list_all",
                                              "app_data",
+                                             "export_backup",
+                                             "restore_backup filePath",
                                              "chronic_illnesses_list search page",
                                              "chronic_illnesses_create data",
                                              "chronic_illnesses_update data",

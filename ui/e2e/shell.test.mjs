@@ -88,6 +88,8 @@ describe("the interface shell", { timeout: 180_000 }, () => {
         await session.page.getByText("We're here to help you").waitFor();
       } else if (page === "ClinicDataPage") {
         await session.page.getByRole("tab", { name: "Tests", selected: true }).waitFor();
+      } else if (page === "SettingsPage") {
+        await session.page.getByRole("tab", { name: "General", selected: true }).waitFor();
       } else {
         await session.page.locator(`[data-testid=placeholder-page][data-page=${page}]`).waitFor();
       }
@@ -119,7 +121,8 @@ describe("the interface shell", { timeout: 180_000 }, () => {
 
   it("opens a print page at once, and shows nothing for a path outside the table", async () => {
     await session.open("/print/prescriptions");
-    await session.page.locator("[data-testid=placeholder-page][data-page=PrescriptionPrintPage]").waitFor();
+    // Nothing was asked to print: the page waits for its request.
+    await session.page.getByText("Loading...").waitFor();
     assert.equal(await session.page.evaluate(() => window.__quillonLoaderSeen === true), false, "no loader on a print page");
     assert.equal(await session.page.getByRole("navigation").count(), 0, "print pages draw no frame");
 

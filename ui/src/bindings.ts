@@ -30,6 +30,12 @@ export const commands = {
   async appData(): Promise<AppData> {
     return await __invoke<AppData>("app_data");
   },
+  async exportBackup(): Promise<void> {
+    await __invoke<null>("export_backup");
+  },
+  async restoreBackup(filePath: string): Promise<void> {
+    await __invoke<null>("restore_backup", { filePath });
+  },
   async chronicIllnessesList(search: string, page: number): Promise<PaginatedResponse<ChronicIllness>> {
     return await __invoke<PaginatedResponse<ChronicIllness>>("chronic_illnesses_list", { search, page });
   },

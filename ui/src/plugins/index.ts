@@ -108,3 +108,6 @@ export async function loadStationSettings(): Promise<StationSettings> {
     return emptyStationSettings;
   }
 }
+
+export { isDesktopWindow, webview, windowPlugin, type WebviewWindowOptions } from "./windows";
+export { openFileDialog, uploadPickedFile, acceptOf, type DialogFilter, type OpenDialogOptions } from "./dialog";

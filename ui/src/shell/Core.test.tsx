@@ -43,7 +43,8 @@ describe("start-up", () => {
     backend.replies.set("app_data", () => new Promise(() => undefined));
     openAt("/print/prescriptions");
     expect(screen.queryByTestId("global-loader")).toBeNull();
-    expect(screen.getByTestId("placeholder-page").dataset.page).toBe("PrescriptionPrintPage");
+    // Nothing was asked to print: the page waits for its request.
+    expect(screen.getByText("Loading...")).toBeTruthy();
   });
 
   it("turns the document right to left with Arabic texts when the settings say ar", async () => {

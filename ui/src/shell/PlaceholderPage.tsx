@@ -18,12 +18,3 @@ export function PlaceholderPage({ name }: { name: string }) {
     </Shell>
   );
 }
-
-/** A print page stand-in: print pages draw no frame. */
-export function PrintPlaceholderPage({ name }: { name: string }) {
-  return (
-    <Center h="100vh" data-testid="placeholder-page" data-page={name}>
-      <Title order={3}>{name}</Title>
-    </Center>
-  );
-}

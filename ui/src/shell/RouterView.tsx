@@ -1,7 +1,14 @@
 import { Route, Routes } from "react-router";
 import { ClinicDataPage } from "../pages/clinic-data";
 import { HelpPage } from "../pages/help/HelpPage";
-import { PlaceholderPage, PrintPlaceholderPage } from "./PlaceholderPage";
+import {
+  InstructionsPrintPage,
+  PrescriptionPrintPage,
+  ReportPrintPage,
+  RequestedTestsPrintPage,
+} from "../pages/print/PrintPages";
+import { SettingsPage } from "../pages/settings/SettingsPage";
+import { PlaceholderPage } from "./PlaceholderPage";
 
 /**
  * Whole-path routes; a literal segment wins over ":id". A path outside the table shows nothing.
@@ -27,12 +34,12 @@ export function RouterView() {
       <Route path="/instructions/edit/:id" element={<PlaceholderPage key="InstructionsEditPage" name="InstructionsEditPage" />} />
       <Route path="/clinic-data" element={<ClinicDataPage />} />
       <Route path="/finance" element={<PlaceholderPage key="FinancePage" name="FinancePage" />} />
-      <Route path="/settings" element={<PlaceholderPage key="SettingsPage" name="SettingsPage" />} />
+      <Route path="/settings" element={<SettingsPage />} />
       <Route path="/help" element={<HelpPage />} />
-      <Route path="/print/report" element={<PrintPlaceholderPage key="ReportPrintPage" name="ReportPrintPage" />} />
-      <Route path="/print/instructions" element={<PrintPlaceholderPage key="InstructionsPrintPage" name="InstructionsPrintPage" />} />
-      <Route path="/print/prescriptions" element={<PrintPlaceholderPage key="PrescriptionPrintPage" name="PrescriptionPrintPage" />} />
-      <Route path="/print/requested-tests" element={<PrintPlaceholderPage key="RequestedTestsPrintPage" name="RequestedTestsPrintPage" />} />
+      <Route path="/print/report" element={<ReportPrintPage />} />
+      <Route path="/print/instructions" element={<InstructionsPrintPage />} />
+      <Route path="/print/prescriptions" element={<PrescriptionPrintPage />} />
+      <Route path="/print/requested-tests" element={<RequestedTestsPrintPage />} />
     </Routes>
   );
 }

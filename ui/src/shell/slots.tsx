@@ -3,11 +3,12 @@
  * link, prescribing, backup). Each stands empty until its part is built; the frame already gives it
  * its place and its inputs.
  */
-import { ActionIcon, Tooltip } from "@mantine/core";
+import { ActionIcon, Badge, Center, Group, Text, Tooltip } from "@mantine/core";
 import { IconPlugConnected, IconPlugConnectedX, IconWifiOff } from "@tabler/icons-react";
 import { useAtomValue } from "jotai";
-import { appDataAtom, popoverOpenedAtom } from "../atoms";
+import { appDataAtom, popoverOpenedAtom, settingsAtom } from "../atoms";
 import { useTranslation } from "../i18n";
+import { calcBmi } from "../utils/medical";
 import type { ConnStatusEnum } from "./backend";
 
 export type HeaderButtonProps = { iconSize: number; tooltipOffset: number };
@@ -32,9 +33,7 @@ export function Instructions(_: HeaderButtonProps) {
   return null;
 }
 
-export function Backup() {
-  return null;
-}
+export { Backup } from "../pages/backup/Backup";
 
 export function Chat() {
   return null;
@@ -42,6 +41,20 @@ export function Chat() {
 
 export function Spotlight() {
   return null;
+}
+
+function SettingsTabPlace({ labelKey }: { labelKey: string }) {
+  const t = useTranslation();
+  return (
+    <Center h={200} data-testid="settings-tab-place" data-tab={labelKey}>
+      <Text c="dimmed">{t(labelKey)}</Text>
+    </Center>
+  );
+}
+
+/** The settings tab of the dosing frequencies (prescribing). */
+export function FrequenciesView() {
+  return <SettingsTabPlace labelKey="frequencies" />;
 }
 
 /** Relay result handling; nothing to do until the secretary link's relay client is built. */
@@ -74,5 +87,53 @@ export function Connection({ iconSize }: { iconSize: number }) {
         <Icon size={22} />
       </ActionIcon>
     </Tooltip>
+  );
+}
+
+/** The vital signs and body measurements of a visit, as the session's strips show them. */
+export type VisitMeasurements = {
+  heartRate: number;
+  temperature: number;
+  bloodPressureSystolic: number;
+  bloodPressureDiastolic: number;
+  bloodSugar: number;
+  spo2: number;
+  weight: number;
+  height: number;
+};
+
+function StripValue({ label, value }: { label: string; value: string }) {
+  return (
+    <Badge variant="light" color="gray" size="lg" tt="none">
+      {`${label} ${value}`}
+    </Badge>
+  );
+}
+
+/** The session's vital-signs strip (read-only stand-in until the visit sessions build theirs). */
+export function VitalSigns({ visit }: { visit: VisitMeasurements; readOnly?: boolean }) {
+  const { showVitalSigns } = useAtomValue(settingsAtom);
+  if (!showVitalSigns) return null;
+  return (
+    <Group gap="xs" justify="center" data-testid="vital-signs">
+      <StripValue label="HR" value={String(visit.heartRate)} />
+      <StripValue label="T" value={visit.temperature.toFixed(1)} />
+      <StripValue label="BP" value={`${visit.bloodPressureSystolic} / ${visit.bloodPressureDiastolic}`} />
+      <StripValue label="BS" value={String(visit.bloodSugar)} />
+      <StripValue label="SpO2" value={String(visit.spo2)} />
+    </Group>
+  );
+}
+
+/** The session's body-measurement strip (read-only stand-in until the visit sessions build theirs). */
+export function BodyMeasurement({ visit }: { visit: VisitMeasurements; readOnly?: boolean }) {
+  const { showBodyMeasurements } = useAtomValue(settingsAtom);
+  if (!showBodyMeasurements) return null;
+  return (
+    <Group gap="xs" justify="center" data-testid="body-measurement">
+      <StripValue label="W" value={`${visit.weight} kg`} />
+      <StripValue label="H" value={`${visit.height} cm`} />
+      <StripValue label="BMI" value={calcBmi(visit.weight, visit.height).toFixed(1)} />
+    </Group>
   );
 }

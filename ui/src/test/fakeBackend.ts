@@ -87,3 +87,15 @@ export function installStation(locale = "en"): void {
   replies.set("plugin:app|version", () => "3.3.18");
   replies.set("plugin:updater|check", () => null);
 }
+
+export function windowToken(): string {
+  return "test-token";
+}
+
+export async function once<T>(event: string, handler: (event: { event: string; payload: T }) => void) {
+  const unlisten = await listen<T>(event, (received) => {
+    unlisten();
+    handler(received);
+  });
+  return unlisten;
+}

@@ -1,0 +1,163 @@
+#include "platform/plugins/webview.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/acl.hpp"
+#include "platform/window_registry.hpp"
+#include "utils/error.hpp"
+#include "utils/log.hpp"
+
+namespace quillon::platform {
+namespace {
+
+constexpr std::string_view kLogTarget = "tellaro_quillon::platform::webview";
+constexpr std::string_view kPrintRoutePrefix = "/print/";
+// A5 at 96 pixels per inch.
+constexpr int kPrintWidth = 559;
+constexpr int kPrintHeight = 794;
+
+const nlohmann::json& options_of(const nlohmann::json& arguments) {
+  if (arguments.is_object()) {
+    const auto found = arguments.find("options");
+    if (found != arguments.end() && found->is_object()) return *found;
+  }
+  return arguments;
+}
+
+std::string text_member(const nlohmann::json& object, std::string_view key) {
+  const auto found = object.is_object() ? object.find(key) : object.end();
+  if (found == object.end() || found->is_null()) return "";
+  if (!found->is_string()) throw Error(fmt::format("invalid type for key {}: expected a string", key));
+  return found->get<std::string>();
+}
+
+int size_member(const nlohmann::json& object, std::string_view key, int fallback) {
+  const auto found = object.is_object() ? object.find(key) : object.end();
+  if (found == object.end() || found->is_null()) return fallback;
+  if (!found->is_number()) throw Error(fmt::format("invalid type for key {}: expected a number", key));
+  const double value = found->get<double>();
+  if (!std::isfinite(value)) return fallback;
+  return static_cast<int>(std::clamp(std::lround(value), 100L, 4000L));
+}
+
+bool route_is_plain(std::string_view route) {
+  return std::ranges::all_of(route, [](unsigned char c) {
+    return std::isalnum(c) || c == '/' || c == '-' || c == '_';
+  });
+}
+
+// Answers once, whichever of the print operation's signals comes first.
+struct PrintJob {
+  Responder respond;
+  std::atomic<bool> answered{false};
+
+  void answer(CommandAnswer given) {
+    if (!answered.exchange(true)) respond(std::move(given));
+  }
+};
+
+// Always the last signal of an operation that printed ("failed" comes before it).
+void print_finished(WebKitPrintOperation* operation, gpointer data) {
+  static_cast<PrintJob*>(data)->answer({true, "null"});
+  g_object_unref(operation);
+}
+
+void print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+  const std::string reason = error && error->message ? error->message : "unknown failure";
+  logging::error(kLogTarget, "printing failed: {}", reason);
+  static_cast<PrintJob*>(data)->answer({false, nlohmann::json("Printing failed: " + reason).dump()});
+}
+
+void print_page(const std::string& label, Responder respond) {
+  WebKitWebView* view = find_web_view(label);
+  if (!view) {
+    respond({false, nlohmann::json(fmt::format("There is no window {}", label)).dump()});
+    return;
+  }
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* a5 = gtk_paper_size_new(GTK_PAPER_NAME_A5);
+  gtk_page_setup_set_paper_size(setup, a5);
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
+                   gtk_page_setup_set_right_margin}) {
+    set(setup, 0, GTK_UNIT_MM);
+  }
+  webkit_print_operation_set_page_setup(operation, setup);
+  gtk_paper_size_free(a5);
+  g_object_unref(setup);
+
+  // Lives as long as the operation: freed with it.
+  auto* job = new PrintJob{std::move(respond)};
+  g_object_set_data_full(G_OBJECT(operation), "quillon-print-job", job,
+                         [](gpointer data) { delete static_cast<PrintJob*>(data); });
+  g_signal_connect(operation, "finished", G_CALLBACK(print_finished), job);
+  g_signal_connect(operation, "failed", G_CALLBACK(print_failed), job);
+  const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation, find_window(label));
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    job->answer({true, "null"});
+    g_object_unref(operation);
+  }
+}
+
+}  // namespace
+
+WindowOptions read_print_window_options(const nlohmann::json& arguments) {
+  const nlohmann::json& options = options_of(arguments);
+  WindowOptions window;
+  window.label = text_member(options, "label");
+  if (window.label != kPrintWindow) {
+    throw Error(fmt::format("Only the print window can be opened, not \"{}\"", window.label));
+  }
+  window.url = text_member(options, "url");
+  if (!window.url.starts_with(kPrintRoutePrefix) || !route_is_plain(window.url)) {
+    throw Error(fmt::format("The print window opens only at a print page, not \"{}\"", window.url));
+  }
+  window.title = text_member(options, "title");
+  window.width = size_member(options, "width", kPrintWidth);
+  window.height = size_member(options, "height", kPrintHeight);
+  window.centered = true;
+  return window;
+}
+
+void register_webview_plugins(PluginRegistry& registry, WebviewPluginOptions options) {
+  auto shared = std::make_shared<WebviewPluginOptions>(std::move(options));
+
+  registry.register_handler("plugin:webview|create_webview_window", [shared](PluginCall call, Responder respond) {
+    if (!windowing_active()) throw Error("There are no windows to open in headless mode");
+    WindowOptions window = read_print_window_options(call.arguments);
+    window.url = shared->page_url(window.label, window.url);
+    run_on_main_thread([shared, window = std::move(window), respond = std::move(respond)] {
+      if (window_open(window.label)) {
+        respond({false, nlohmann::json(fmt::format("a window with label `{}` already exists", window.label)).dump()});
+        return;
+      }
+      open_window(window, shared->app_dir);
+      respond({true, "null"});
+    });
+  });
+
+  registry.register_handler("plugin:webview|print", [](PluginCall call, Responder respond) {
+    if (!windowing_active()) throw Error("There is no print dialog without a window");
+    run_on_main_thread([label = call.window_label, respond = std::move(respond)] { print_page(label, respond); });
+  });
+
+  registry.register_handler("plugin:window|close", [](PluginCall call, Responder respond) {
+    if (!windowing_active()) throw Error("There is no window to close in headless mode");
+    respond({true, "null"});
+    run_on_main_thread([label = call.window_label] {
+      if (GtkWindow* window = find_window(label)) gtk_widget_destroy(GTK_WIDGET(window));
+    });
+  });
+}
+
+}  // namespace quillon::platform

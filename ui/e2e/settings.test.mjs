@@ -1,0 +1,299 @@
+// The settings page, the A5 print pages and backups as the doctor uses them: settings saved and
+// still there after the reload, the Arabic page right to left, every print page in every layout
+// mode (kept as pictures), and a backup exported, refused and restored through the restart.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { artifactsDir, repoRoot } from "./support/paths.mjs";
+import { Session, eventually } from "./support/session.mjs";
+
+const PATIENT = { id: "p1", fullName: "فاطمة حسين علي", gender: "Female", birthDate: "1990-04-12" };
+const VISIT = {
+  id: "v1",
+  heartRate: 84,
+  temperature: 38.2,
+  bloodPressureSystolic: 125,
+  bloodPressureDiastolic: 85,
+  bloodSugar: 110,
+  spo2: 97,
+  weight: 68,
+  height: 165,
+  diagnosesNames: ["التهاب البلعوم"],
+  returnDate: "2026-03-11",
+};
+const PRESCRIPTION = {
+  note: "تناول الدواء بعد الطعام\nواشرب الكثير من الماء",
+  medications: [
+    { id: "m1", name: "Amoxicillin 500mg", frequency: "كبسولة كل ثماني ساعات", note: "لمدة أسبوع" },
+    { id: "m2", name: "Paracetamol 1g", frequency: "عند الحاجة", note: "" },
+  ],
+};
+const DOCTOR = {
+  prefix: "الدكتور",
+  doctorName: "أحمد عبد الله",
+  speciality: "أخصائي الأمراض الباطنية\nعضو الجمعية العراقية للأطباء",
+  certificates: ["بورد عراقي", "ماجستير طب باطني"],
+  address: "بغداد - المنصور",
+  phoneNumber: "07701234567",
+  legalRegistration: "إجازة ١٢٣٤",
+  footerNote: "العيادة مغلقة يوم الجمعة",
+  showAddress: true,
+  showPhoneNumber: true,
+  showLegalRegistration: true,
+  showFooterNote: true,
+  showVitalSigns: true,
+  showDiagnoses: true,
+  margin: 150,
+  nameFontFamily: "Default",
+  specialityFontFamily: "Default",
+};
+const PRINT_PAGES = [
+  { route: "/print/prescriptions", request: { patient: PATIENT, visit: VISIT, prescription: PRESCRIPTION }, content: "print-prescription" },
+  { route: "/print/report", request: { dir: "rtl", report: "<p>المريضة تعاني من <strong>التهاب البلعوم</strong>.</p>", patient: PATIENT }, content: "print-report" },
+  { route: "/print/instructions", request: { instructions: "<h3>إرشادات</h3><ul><li>الراحة التامة</li></ul>" }, content: "print-instructions" },
+  { route: "/print/requested-tests", request: { patient: PATIENT, requestedTests: { note: "صائم", tests: ["CBC", "CRP"] } }, content: "print-requested-tests" },
+];
+
+/** The request as the print function stores it in local storage. */
+function storedRequest(request) {
+  return {
+    dir: request.dir ?? "ltr",
+    report: request.report ?? "",
+    instructions: request.instructions ?? "",
+    visit: JSON.stringify(request.visit ?? ""),
+    patient: JSON.stringify(request.patient ?? ""),
+    prescription: JSON.stringify(request.prescription ?? ""),
+    "requested-tests": JSON.stringify(request.requestedTests ?? ""),
+  };
+}
+
+async function settings(session) {
+  const { status, body } = await session.invoke("get_settings");
+  assert.equal(status, 200);
+  return body;
+}
+
+describe("the settings page", { timeout: 300_000 }, () => {
+  /** @type {Session} */ let session;
+  let desktop;
+
+  before(async () => {
+    session = await Session.start("settings");
+    desktop = join(session.program.folders.home, "Desktop");
+    mkdirSync(desktop, { recursive: true });
+    // Print pages print 250 ms after they show and close when printing ends: both are noted here.
+    await session.page.context().addInitScript(() => {
+      window.__printed = [];
+      window.print = () => window.__printed.push(performance.now());
+      window.close = () => {
+        window.__closed = true;
+      };
+    });
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  it("keeps changed settings after the reload that a save makes", async () => {
+    const { page } = session;
+    await session.open("/settings");
+    await session.waitForShell();
+    await page.getByRole("tab", { name: "General", selected: true }).waitFor();
+    await session.markDocument();
+
+    const price = page.getByLabel("Consultation price");
+    await price.fill("15000");
+    await page.getByLabel("Body measurements").check({ force: true });
+    await page.getByLabel("Complaints").uncheck({ force: true });
+    await page.locator('input[aria-label="Weekend days"]').click({ force: true });
+    await page.getByRole("option", { name: "Saturday" }).click();
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Save", exact: true }).click();
+
+    await eventually(async () => !(await session.documentStillMarked().catch(() => true)), "the reload");
+    await session.waitForShell();
+    await page.getByRole("tab", { name: "General", selected: true }).waitFor();
+    assert.equal(await page.getByLabel("Consultation price").inputValue(), "15,000");
+    assert.equal(await page.getByLabel("Body measurements").isChecked(), true);
+    assert.equal(await page.getByLabel("Complaints").isChecked(), false);
+    const stored = await settings(session);
+    assert.equal(stored.defaultVisitPrice, 15000);
+    assert.deepEqual(stored.weekendDays, ["5", "6"]);
+    assert.equal(stored.showBodyMeasurements, true);
+    assert.equal(stored.showComplaints, false);
+  });
+
+  it("writes a patient field's switch at once, and a General save keeps it", async () => {
+    const { page } = session;
+    await page.getByRole("tab", { name: "Patients fields" }).click();
+    await page.getByLabel("Job").uncheck({ force: true });
+    await eventually(async () => !(await settings(session)).patientFields.includes("job"), '"job" written off');
+
+    await page.getByRole("tab", { name: "General" }).click();
+    await page.getByLabel("Consultation price").fill("20000");
+    await page.getByRole("button", { name: "Save", exact: true }).click();
+    await eventually(async () => (await settings(session)).defaultVisitPrice === 20000, "the save");
+    assert.equal((await settings(session)).patientFields.includes("job"), false);
+  });
+
+  it("turns to Arabic, right to left, after choosing Arabic and saving", async () => {
+    const { page } = session;
+    await session.waitForShell();
+    await page.getByRole("tab", { name: "General" }).click();
+    await session.markDocument();
+    await page.locator('input[aria-label="Language"]').click();
+    await page.getByRole("option", { name: "عربي" }).click();
+    await page.getByRole("button", { name: "Save", exact: true }).click();
+
+    await eventually(async () => !(await session.documentStillMarked().catch(() => true)), "the reload");
+    await session.waitForShell();
+    assert.equal(await page.evaluate(() => document.documentElement.dir), "rtl");
+    await page.getByRole("tab", { name: "عام", selected: true }).waitFor();
+    // The tabs stand on the start side: on the right of the form in Arabic.
+    const tabs = await page.getByRole("tablist").boundingBox();
+    const form = await page.getByTestId("general-settings").boundingBox();
+    assert.ok(tabs.x > form.x, `tabs at x=${tabs.x}, form at x=${form.x}`);
+    assert.equal((await settings(session)).locale, "ar");
+    await session.screenshot("settings-ar");
+  });
+
+  it("lays every print page out on A5 in each mode from the stored settings, and prints it", async () => {
+    const { page } = session;
+    const current = (await session.invoke("get_rx_settings")).body;
+    const template = join(repoRoot, "icons", "256x256.png");
+    assert.deepEqual(await session.invoke("upload_template", { path: template }), { status: 200, body: null });
+    const { printPaperTemplatePath } = (await session.invoke("get_rx_settings")).body;
+    assert.match(printPaperTemplatePath, /\/main\/assets\/print-paper-[0-9a-f-]{36}\.png$/);
+    const pictures = join(artifactsDir, "print");
+    mkdirSync(pictures, { recursive: true });
+
+    for (const mode of ["Base", "Predesigned", "Designless"]) {
+      const saved = await session.invoke("set_rx_settings", { data: { ...current, ...DOCTOR, printPaperTemplatePath: "", printPaperMode: mode } });
+      assert.equal(saved.status, 200, JSON.stringify(saved.body));
+      for (const { route, request, content } of PRINT_PAGES) {
+        const what = `${route} in ${mode}`;
+        await session.open("/help");
+        await page.evaluate((entries) => {
+          for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+        }, storedRequest(request));
+        await session.open(route);
+        const paper = page.getByTestId("print-paper");
+        await paper.waitFor();
+        await page.getByTestId(content).waitFor();
+        assert.equal(await paper.getAttribute("data-mode"), mode, what);
+        const box = await paper.boundingBox();
+        assert.deepEqual([box.width, box.height], [559, 794], what);
+        assert.equal(await page.getByRole("navigation").count(), 0, `${what}: no frame`);
+
+        const header = page.getByTestId("print-header");
+        const footer = page.getByTestId("print-footer");
+        if (mode === "Base") {
+          assert.equal(await header.getAttribute("dir"), "rtl", what);
+          assert.match(await header.innerText(), /أحمد عبد الله/, what);
+          assert.match(await page.getByTestId("print-certificates").innerText(), /بورد عراقي[\s\S]*ماجستير طب باطني/, what);
+          assert.match(await footer.innerText(), /بغداد - المنصور[\s\S]*07701234567[\s\S]*إجازة ١٢٣٤[\s\S]*العيادة مغلقة يوم الجمعة/, what);
+        } else {
+          assert.equal(await header.count(), 0, what);
+          assert.equal(await footer.count(), 0, what);
+        }
+        const picture = page.getByTestId("print-template");
+        if (mode === "Predesigned") {
+          await eventually(() => picture.evaluate((image) => image.complete && image.naturalWidth === 256), `${what}: template loaded`);
+          const column = await page.getByTestId(content).evaluate((node) => node.closest("[style*='padding-top']")?.style.paddingTop);
+          assert.equal(column, "150px", `${what}: content ${DOCTOR.margin} px down`);
+        } else {
+          assert.equal(await picture.count(), 0, what);
+        }
+        if (request.patient) assert.match(await page.getByTestId("print-patient").innerText(), /فاطمة حسين علي/, what);
+
+        // Printed once, shortly after the layout showed; the window closes when printing ends.
+        await eventually(() => page.evaluate(() => window.__printed.length === 1), `${what}: printed`);
+        assert.equal(await page.evaluate(() => window.__closed === true), false, `${what}: still open while printing`);
+        await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
+        assert.equal(await page.evaluate(() => window.__closed === true), true, `${what}: closed after printing`);
+
+        const name = `${route.slice("/print/".length)}-${mode.toLowerCase()}`;
+        await paper.screenshot({ path: join(pictures, `${name}.png`) });
+        if (route === "/print/prescriptions") {
+          const pdf = join(pictures, `${name}.pdf`);
+          await page.emulateMedia({ media: "print" });
+          await page.pdf({ path: pdf, preferCSSPageSize: true, printBackground: true });
+          await page.emulateMedia({ media: null });
+          // The PDF Chromium prints, as a picture (when Ghostscript is there to draw it).
+          spawnSync("gs", ["-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r96", `-sOutputFile=${pdf.replace(/\.pdf$/, "-pdf.png")}`, pdf]);
+        }
+      }
+    }
+    assert.equal(existsSync(join(pictures, "prescriptions-base.png")), true);
+  });
+
+  it("prints the sample prescription from the print-layout tab in a window of its own", async () => {
+    const { page } = session;
+    await session.open("/settings");
+    await session.waitForShell();
+    await page.getByRole("tab", { name: "الوصفة الطبية" }).click();
+    const [popup] = await Promise.all([page.context().waitForEvent("page"), page.getByTestId("print-sample").click()]);
+    await popup.waitForURL((url) => url.pathname === "/print/prescriptions");
+    await popup.getByTestId("print-prescription").waitFor();
+    assert.deepEqual(
+      await popup.getByTestId("print-medication").evaluateAll((rows) => rows.map((row) => row.querySelector("p")?.textContent)),
+      ["First medication", "Second medication", "Third medication", "Forth medication"],
+    );
+    // No visit: neither measurements nor a next visit.
+    assert.equal(await popup.getByTestId("vital-signs").count(), 0);
+    assert.equal(await popup.getByTestId("print-return-date").count(), 0);
+    await eventually(() => popup.evaluate(() => window.__printed.length === 1), "the sample printed");
+    await popup.close();
+  });
+
+  it("exports a backup to the desktop, and says so when the desktop folder is missing", async () => {
+    const { page } = session;
+    await session.open("/settings");
+    await session.waitForShell();
+    await page.getByRole("tab", { name: "البيانات والنسخ الاحتياطي" }).click();
+
+    rmSync(desktop, { recursive: true, force: true });
+    await page.getByTestId("export-backup").click();
+    await page.getByText(`The folder ${desktop} does not exist`).waitFor();
+    assert.equal(existsSync(desktop), false);
+
+    mkdirSync(desktop);
+    await page.getByTestId("export-backup").click();
+    await page.getByText("اكتمل النسخ الاحتياطي بنجاح، يمكنك العثور على ملف النسخة على سطح المكتب").waitFor();
+    const files = readdirSync(desktop);
+    assert.equal(files.length, 1, files.join());
+    assert.match(files[0], /^tellaro-quillon-backup-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.zip$/);
+  });
+
+  it("refuses a file that is not a backup, and restores an exported one through the restart", async () => {
+    const { page } = session;
+    const archive = join(desktop, readdirSync(desktop)[0]);
+    // What the archive holds: the Arabic settings with the price of 20000. Then the data changes.
+    await session.invoke("set_settings", { data: { ...(await settings(session)), defaultVisitPrice: 777 } });
+
+    const restore = async (file) => {
+      const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByTestId("restore-backup").click()]);
+      await chooser.setFiles(file);
+      await page.getByRole("button", { name: "تأكيد" }).click();
+    };
+
+    const notes = join(session.program.folders.home, "notes.zip");
+    writeFileSync(notes, "These are notes, not an archive.");
+    await restore(notes);
+    await page.getByText(/is not a backup archive/).waitFor();
+    assert.equal(existsSync(join(session.program.folders.appDir, "restore-backup")), false);
+    assert.equal(session.program.interfaces.length, 1, "no restart");
+
+    await restore(archive);
+    await session.program.waitForInterface(2);
+    await session.open("/");
+    await session.waitForShell();
+    assert.equal((await settings(session)).defaultVisitPrice, 20000, "the archive's data after the restart");
+    assert.equal(existsSync(join(session.program.folders.appDir, "restore-backup")), false);
+    const safety = readdirSync(session.program.folders.appDir).filter((name) => name.endsWith(".zip"));
+    assert.equal(safety.length, 1, `the safety archive of the data before the restore: ${safety.join()}`);
+  });
+});

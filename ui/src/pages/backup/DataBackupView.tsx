@@ -1,0 +1,97 @@
+import { ActionIcon, Badge, Button, Group, Menu, Paper, Stack, Text, ThemeIcon, Title } from "@mantine/core";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { IconDatabase, IconFileExport, IconFileImport, IconUpload } from "@tabler/icons-react";
+import dayjs from "dayjs";
+import { useTranslation } from "../../i18n";
+import { openFileDialog } from "../../plugins";
+import { invoke } from "../../shell/backend";
+import { camelCase } from "../../utils/text";
+import { useNotifications } from "../../utils/hooks";
+import { useBackup } from "./useBackup";
+
+const DATA_TYPES = ["Medications"] as const;
+
+/** The settings tab "dataAndBackup": export, restore, and the import of medication names from a text file. */
+export function DataBackupView() {
+  const t = useTranslation();
+  const notifications = useNotifications();
+  const queryClient = useQueryClient();
+  const { exportBackup, restoreBackup, handleRestore, lastBackup } = useBackup();
+  const importData = useMutation({
+    mutationFn: async (dataType: (typeof DATA_TYPES)[number]) => {
+      const filePath = await openFileDialog({ filters: [{ name: "TextFile", extensions: ["txt"] }] });
+      if (typeof filePath !== "string") return false;
+      await invoke<null>("upload_data", { filePath, dataType });
+      return true;
+    },
+    onSuccess: async (imported) => {
+      if (!imported) return;
+      notifications.success(t("uploaded"));
+      await queryClient.invalidateQueries();
+    },
+  });
+
+  return (
+    <Paper withBorder p="sm" data-testid="data-and-backup">
+      <Group wrap="nowrap">
+        <ThemeIcon variant="light" size={120}>
+          <IconDatabase size={100} />
+        </ThemeIcon>
+        <Stack gap="xs">
+          <Title order={1} c="gray.8">
+            {t("dataAndBackup")}
+          </Title>
+          {lastBackup ? (
+            <Group gap={0}>
+              <Text>{t("lastBackup")}</Text>
+              <Badge variant="default" ms="md" data-testid="last-backup-date">
+                {dayjs(lastBackup).format("YYYY-MM-DD")}
+              </Badge>
+            </Group>
+          ) : (
+            <Text data-testid="last-backup-date">{t("noLastBackup")}</Text>
+          )}
+        </Stack>
+      </Group>
+      <Group mt="md" wrap="nowrap">
+        <Button
+          fullWidth
+          color="blue"
+          variant="light"
+          leftSection={<IconFileExport size={18} />}
+          loading={exportBackup.isPending}
+          onClick={() => exportBackup.mutate()}
+          data-testid="export-backup"
+        >
+          {t("exportBackup")}
+        </Button>
+        <Button
+          w={225}
+          style={{ flexShrink: 0 }}
+          color="gray"
+          variant="light"
+          leftSection={<IconFileImport size={18} />}
+          loading={restoreBackup.isPending}
+          onClick={() => void handleRestore()}
+          data-testid="restore-backup"
+        >
+          {t("restoreBackup")}
+        </Button>
+        <Menu>
+          <Menu.Target>
+            <ActionIcon size="lg" color="gray" variant="light" loading={importData.isPending} aria-label={t("upload")}>
+              <IconUpload size={18} />
+            </ActionIcon>
+          </Menu.Target>
+          <Menu.Dropdown>
+            {DATA_TYPES.map((dataType) => (
+              <Menu.Item key={dataType} onClick={() => importData.mutate(dataType)}>
+                {t(camelCase(dataType))}
+              </Menu.Item>
+            ))}
+          </Menu.Dropdown>
+        </Menu>
+      </Group>
+    </Paper>
+  );
+}

@@ -1,0 +1,114 @@
+// @vitest-environment jsdom
+import { notifications } from "@mantine/notifications";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import dayjs from "dayjs";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import * as backend from "../../test/fakeBackend";
+import { renderPage } from "../../test/providers";
+import { LAST_BACKUP_KEY, shouldBackup } from "./backupReminder";
+
+vi.mock("../../shell/backend", () => import("../../test/fakeBackend"));
+vi.mock("../../ipc", () => import("../../test/fakeBackend"));
+
+const { DataBackupView } = await import("./DataBackupView");
+const { Backup } = await import("./Backup");
+
+beforeEach(() => {
+  backend.reset();
+  localStorage.clear();
+  window.__QUILLON_DESKTOP__ = { label: "main" };
+});
+afterEach(() => {
+  cleanup();
+  notifications.clean();
+  delete window.__QUILLON_DESKTOP__;
+});
+
+describe("the backup reminder", () => {
+  const now = "2026-03-12T09:00:00+03:00";
+  it.each([
+    ["", true],
+    ["2026-03-11T09:00:00+03:00", false],
+    ["2026-03-05T09:00:01+03:00", false],
+    ["2026-03-05T09:00:00+03:00", true],
+    ["2025-12-01T00:00:00+00:00", true],
+  ])("after the last export %j it warns: %s", (lastBackup, warns) => {
+    expect(shouldBackup(lastBackup, now)).toBe(warns);
+  });
+
+  it("on a fresh profile stores the current time, so the seven days count from the first run", () => {
+    renderPage(<Backup />);
+    const stored = JSON.parse(localStorage.getItem(LAST_BACKUP_KEY)!);
+    expect(Math.abs(dayjs(stored).diff(dayjs(), "second"))).toBeLessThan(5);
+    expect(stored).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00$/);
+    expect(screen.getByTestId("backup-button").dataset.warning).toBeUndefined();
+  });
+
+  it("with an empty stored value warns at once and says there was no backup", () => {
+    localStorage.setItem(LAST_BACKUP_KEY, JSON.stringify(""));
+    renderPage(
+      <>
+        <Backup />
+        <DataBackupView />
+      </>,
+    );
+    expect(screen.getByTestId("backup-button").dataset.warning).toBe("true");
+    expect(screen.getByTestId("last-backup-date").textContent).toBe("Haven't done any backup before");
+  });
+});
+
+describe("export and restore", () => {
+  it("an export stores its time and says where the archive is", async () => {
+    localStorage.setItem(LAST_BACKUP_KEY, JSON.stringify("2020-01-01T00:00:00+00:00"));
+    backend.replies.set("export_backup", () => null);
+    renderPage(<DataBackupView />);
+    expect(screen.getByTestId("last-backup-date").textContent).toBe("2020-01-01");
+    fireEvent.click(screen.getByTestId("export-backup"));
+    expect(await screen.findByText("Backup completed successfully, you can find the backup file on desktop")).toBeTruthy();
+    expect(screen.getByTestId("last-backup-date").textContent).toBe(dayjs().format("YYYY-MM-DD"));
+  });
+
+  it("a failed export says why and keeps the time of the last one", async () => {
+    localStorage.setItem(LAST_BACKUP_KEY, JSON.stringify("2020-01-01T00:00:00+00:00"));
+    backend.replies.set("export_backup", () => Promise.reject("Could not write into /home/doctor/Desktop: Permission denied"));
+    renderPage(<DataBackupView />);
+    fireEvent.click(screen.getByTestId("export-backup"));
+    expect(await screen.findByText("Could not write into /home/doctor/Desktop: Permission denied")).toBeTruthy();
+    expect(JSON.parse(localStorage.getItem(LAST_BACKUP_KEY)!)).toBe("2020-01-01T00:00:00+00:00");
+  });
+
+  it("a restore asks for confirmation, then stages the archive and restarts", async () => {
+    backend.replies.set("plugin:dialog|open", () => "/home/doctor/Desktop/tellaro-quillon-backup-2026-03-05T10-07-09.zip");
+    backend.replies.set("restore_backup", () => null);
+    backend.replies.set("plugin:process|restart", () => null);
+    renderPage(<DataBackupView />);
+    fireEvent.click(screen.getByTestId("restore-backup"));
+    fireEvent.click(await screen.findByText("Confirm"));
+    await vi.waitFor(() => expect(backend.calls.map((call) => call.name)).toContain("plugin:process|restart"));
+    expect(backend.calls.map((call) => call.name)).toEqual(["plugin:dialog|open", "restore_backup", "plugin:process|restart"]);
+    expect(backend.calls[0].args).toEqual({ options: { multiple: false } });
+    expect(backend.calls[1].args).toEqual({ filePath: "/home/doctor/Desktop/tellaro-quillon-backup-2026-03-05T10-07-09.zip" });
+  });
+
+  it("a refused archive is reported and nothing restarts", async () => {
+    backend.replies.set("plugin:dialog|open", () => "/home/doctor/notes.zip");
+    backend.replies.set("restore_backup", () => Promise.reject("/home/doctor/notes.zip is not a backup archive: Not a zip archive"));
+    renderPage(<DataBackupView />);
+    fireEvent.click(screen.getByTestId("restore-backup"));
+    fireEvent.click(await screen.findByText("Confirm"));
+    expect(await screen.findByText("/home/doctor/notes.zip is not a backup archive: Not a zip archive")).toBeTruthy();
+    expect(backend.calls.map((call) => call.name)).not.toContain("plugin:process|restart");
+  });
+
+  it.each([
+    ["the file dialog", () => null, false],
+    ["the confirmation", () => "/home/doctor/backup.zip", true],
+  ])("cancelling %s starts no restore", async (_, chosen, cancelConfirmation) => {
+    backend.replies.set("plugin:dialog|open", chosen);
+    renderPage(<DataBackupView />);
+    fireEvent.click(screen.getByTestId("restore-backup"));
+    if (cancelConfirmation) fireEvent.click(await screen.findByText("Cancel"));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(backend.calls.map((call) => call.name)).toEqual(["plugin:dialog|open"]);
+  });
+});

@@ -1,0 +1,65 @@
+import { useLocalStorage } from "@mantine/hooks";
+import { useMutation } from "@tanstack/react-query";
+import { useCallback, useState } from "react";
+import { useTranslation } from "../../i18n";
+import { openFileDialog, processPlugin } from "../../plugins";
+import { commands } from "../../bindings";
+import { toRfc3339Format } from "../../utils/dates";
+import { useModals, useNotifications } from "../../utils/hooks";
+import { LAST_BACKUP_KEY, lastBackupDate, shouldBackup } from "./backupReminder";
+
+/** A rejection's text, for the notice of a failed backup or restore. */
+export function failureText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+/**
+ * Export and restore of the clinic's data, with the time of the last export. On a fresh profile
+ * the time is stored at once, so the seven days of the reminder count from the first run.
+ */
+export function useBackup() {
+  const t = useTranslation();
+  const notifications = useNotifications();
+  const modals = useModals();
+  // Without the key, the hook stores its default: the time of this first run.
+  const [firstRun] = useState(() => toRfc3339Format(new Date()));
+  const [lastBackup, setLastBackup] = useLocalStorage<string>({
+    key: LAST_BACKUP_KEY,
+    defaultValue: firstRun,
+    getInitialValueInEffect: false,
+  });
+
+  const exportBackup = useMutation({
+    mutationFn: () => commands.exportBackup(),
+    onSuccess: () => {
+      setLastBackup(toRfc3339Format(new Date()));
+      notifications.success(t("backupDone"));
+    },
+    // The archive was not written (the desktop folder missing or not writable): the doctor must know.
+    onError: (error) => notifications.error(failureText(error)),
+  });
+
+  const restoreBackup = useMutation({
+    mutationFn: (filePath: string) => commands.restoreBackup(filePath),
+    onSuccess: () => processPlugin.restart(),
+    // A refused archive staged nothing; the data stays as it is.
+    onError: (error) => notifications.error(failureText(error)),
+  });
+
+  const { mutate: restore } = restoreBackup;
+  const handleRestore = useCallback(async () => {
+    const path = await openFileDialog();
+    if (typeof path !== "string") return;
+    modals.confirm(() => restore(path));
+  }, [modals, restore]);
+
+  return {
+    shouldBackup: () => shouldBackup(lastBackup),
+    exportBackup,
+    restoreBackup,
+    handleRestore,
+    lastBackup: lastBackupDate(lastBackup),
+  };
+}

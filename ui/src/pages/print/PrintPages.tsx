@@ -1,0 +1,125 @@
+import { Center, Text } from "@mantine/core";
+import { skipToken, useQuery } from "@tanstack/react-query";
+import { useAtomValue } from "jotai";
+import { useState, type ReactNode } from "react";
+import { rxSettingsAtom } from "../../atoms";
+import type { RxSettings } from "../../bindings";
+import {
+  PrintPaperContentInstructions,
+  PrintPaperContentPrescription,
+  PrintPaperContentReport,
+  PrintPaperContentRequestedTests,
+} from "./PrintPaperContents";
+import { PrintPaperLayout } from "./PrintPaperLayout";
+import { PRINT_KEYS, readStoredDirection, readStoredRecord } from "./printRequest";
+import type { PrintPatient, PrintPrescription, PrintRequestedTests, PrintVisit } from "./types";
+
+/**
+ * Whether the start-up loaders have filled the settings state in this window, so that the page is
+ * never laid out (and printed) from the empty initial state.
+ */
+function useSettingsLoaded(): boolean {
+  const settings = useQuery({ queryKey: ["getSettings"], queryFn: skipToken });
+  const rxSettings = useQuery({ queryKey: ["getRxSettings"], queryFn: skipToken });
+  return settings.isSuccess && rxSettings.isSuccess;
+}
+
+/** The stored print request, read once when the page opens. */
+function useStoredRequest<T>(read: (storage: Storage) => T): T {
+  const [value] = useState(() => read(localStorage));
+  return value;
+}
+
+function Loading() {
+  return (
+    <Center h="100vh">
+      <Text>Loading...</Text>
+    </Center>
+  );
+}
+
+function PrintPage({
+  ready,
+  settings,
+  patient,
+  content,
+}: {
+  ready: boolean;
+  settings: RxSettings<string[]>;
+  patient: PrintPatient | null;
+  content: () => ReactNode;
+}) {
+  if (!ready) return <Loading />;
+  return (
+    <Center h="100vh" className="print-sheet-holder" data-testid="print-page">
+      <PrintPaperLayout settings={settings} patient={patient} content={content()} />
+    </Center>
+  );
+}
+
+export function PrescriptionPrintPage() {
+  const settings = useAtomValue(rxSettingsAtom);
+  const loaded = useSettingsLoaded();
+  const { visit, patient, prescription } = useStoredRequest((storage) => ({
+    visit: readStoredRecord<PrintVisit>(storage.getItem(PRINT_KEYS.visit)),
+    patient: readStoredRecord<PrintPatient>(storage.getItem(PRINT_KEYS.patient)),
+    prescription: readStoredRecord<PrintPrescription>(storage.getItem(PRINT_KEYS.prescription)),
+  }));
+  return (
+    <PrintPage
+      ready={loaded && prescription !== null}
+      settings={settings}
+      patient={patient}
+      content={() => <PrintPaperContentPrescription visit={visit} settings={settings} prescription={prescription!} />}
+    />
+  );
+}
+
+export function ReportPrintPage() {
+  const settings = useAtomValue(rxSettingsAtom);
+  const loaded = useSettingsLoaded();
+  const { report, dir, patient } = useStoredRequest((storage) => ({
+    report: storage.getItem(PRINT_KEYS.report) ?? "",
+    dir: readStoredDirection(storage.getItem(PRINT_KEYS.dir)),
+    patient: readStoredRecord<PrintPatient>(storage.getItem(PRINT_KEYS.patient)),
+  }));
+  return (
+    <PrintPage
+      ready={loaded && report !== ""}
+      settings={settings}
+      patient={patient}
+      content={() => <PrintPaperContentReport report={report} dir={dir} />}
+    />
+  );
+}
+
+export function InstructionsPrintPage() {
+  const settings = useAtomValue(rxSettingsAtom);
+  const loaded = useSettingsLoaded();
+  const instructions = useStoredRequest((storage) => storage.getItem(PRINT_KEYS.instructions) ?? "");
+  return (
+    <PrintPage
+      ready={loaded && instructions !== ""}
+      settings={settings}
+      patient={null}
+      content={() => <PrintPaperContentInstructions html={instructions} />}
+    />
+  );
+}
+
+export function RequestedTestsPrintPage() {
+  const settings = useAtomValue(rxSettingsAtom);
+  const loaded = useSettingsLoaded();
+  const { patient, requestedTests } = useStoredRequest((storage) => ({
+    patient: readStoredRecord<PrintPatient>(storage.getItem(PRINT_KEYS.patient)),
+    requestedTests: readStoredRecord<PrintRequestedTests>(storage.getItem(PRINT_KEYS.requestedTests)),
+  }));
+  return (
+    <PrintPage
+      ready={loaded && requestedTests !== null}
+      settings={settings}
+      patient={patient}
+      content={() => <PrintPaperContentRequestedTests requestedTests={requestedTests!} />}
+    />
+  );
+}

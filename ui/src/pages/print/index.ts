@@ -1,0 +1,12 @@
+export { usePrint, openPrintWindow } from "./usePrint";
+export { printKind, storePrintRequest, readStoredRecord, PRINT_KEYS } from "./printRequest";
+export { PrintPaperLayout, PRINT_DELAY_MS } from "./PrintPaperLayout";
+export { PrintPaperPreview } from "./PrintPaperPreview";
+export {
+  PrintPaperContentPrescription,
+  PrintPaperContentReport,
+  PrintPaperContentInstructions,
+  PrintPaperContentRequestedTests,
+} from "./PrintPaperContents";
+export { PrescriptionPrintPage, ReportPrintPage, InstructionsPrintPage, RequestedTestsPrintPage } from "./PrintPages";
+export type * from "./types";

@@ -1,0 +1,194 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { notifications } from "@mantine/notifications";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { settingsAtom } from "../../atoms";
+import * as backend from "../../test/fakeBackend";
+import { defaultRxSettings, defaultSettings, renderPage } from "../../test/providers";
+import { isTemplateFile, orderedPatientFields, previewSettings, settingsToSave } from "./settingsForm";
+
+vi.mock("../../shell/backend", () => import("../../test/fakeBackend"));
+vi.mock("../../ipc", () => import("../../test/fakeBackend"));
+
+const { GeneralView } = await import("./GeneralView");
+const { PatientsFieldsView } = await import("./PatientsFieldsView");
+const { PrintLayoutSettingsView } = await import("./PrintLayoutSettingsView");
+
+beforeEach(() => {
+  backend.reset();
+  localStorage.clear();
+  window.history.replaceState(null, "", "/settings");
+});
+afterEach(() => {
+  cleanup();
+  notifications.clean();
+  vi.restoreAllMocks();
+});
+
+describe("the settings forms' rules", () => {
+  it("a General save carries the patient fields of the state at that moment", () => {
+    const form = { ...defaultSettings, patientFields: ["fullName", "gender", "job"], locale: "ar" };
+    expect(settingsToSave(form, ["fullName", "gender"])).toEqual({ ...form, patientFields: ["fullName", "gender"] });
+  });
+
+  it("the editor's preview takes the form's values but the saved template", () => {
+    const saved = { ...defaultRxSettings, printPaperTemplatePath: "/saved.png", doctorName: "old" };
+    const typed = { ...defaultRxSettings, printPaperTemplatePath: "", doctorName: "new" };
+    expect(previewSettings(saved, typed)).toEqual({ ...typed, printPaperTemplatePath: "/saved.png" });
+  });
+
+  it("patient fields are written in the table's order", () => {
+    expect(orderedPatientFields(new Set(["job", "fullName", "hadIui", "gender"]))).toEqual(["fullName", "gender", "job", "hadIui"]);
+  });
+
+  it.each([
+    ["/home/doctor/header.png", true],
+    ["C:\\Users\\doctor\\HEADER.JPG", true],
+    ["/tmp/upload-1.jpeg", true],
+    ["/home/doctor/header.pdf", false],
+    ["/home/doctor/header.png.exe", false],
+    ["/home/doctor/.png", false],
+    ["/home/doctor/png", false],
+  ])("a template %s is accepted: %s", (path, accepted) => {
+    expect(isTemplateFile(path)).toBe(accepted);
+  });
+});
+
+describe("the General tab", () => {
+  it("opens with the default settings", () => {
+    renderPage(<GeneralView onSaved={() => undefined} />);
+    const form = screen.getByTestId("general-settings");
+    expect([...form.querySelectorAll(".mantine-Pill-label")].map((pill) => pill.textContent)).toEqual(["Friday"]);
+    expect((within(form).getByLabelText("Consultation price") as HTMLInputElement).value).toBe("0");
+    expect(within(form).getByDisplayValue("English")).toBeTruthy();
+    const on = (label: string) => (within(form).getByLabelText(label) as HTMLInputElement).checked;
+    expect([on("Vital signs"), on("Body measurements"), on("Complaints"), on("Examination"), on("Eyesight examination")]).toEqual([
+      true,
+      false,
+      true,
+      true,
+      true,
+    ]);
+  });
+
+  it("saves the form with the patient fields the other tab set meanwhile, then reloads", async () => {
+    backend.replies.set("set_settings", () => null);
+    const saved = vi.fn();
+    const { store } = renderPage(<GeneralView onSaved={saved} />);
+    fireEvent.click(screen.getByLabelText("Body measurements"));
+    act(() => store.set(settingsAtom, { ...defaultSettings, patientFields: ["fullName", "gender"] }));
+    fireEvent.click(screen.getByText("Save"));
+    await vi.waitFor(() => expect(saved).toHaveBeenCalledTimes(1));
+    expect(backend.calls).toEqual([
+      {
+        name: "set_settings",
+        args: { data: { ...defaultSettings, showBodyMeasurements: true, patientFields: ["fullName", "gender"] } },
+      },
+    ]);
+  });
+
+  it("a refused save shows nothing, keeps the values and does not reload", async () => {
+    backend.replies.set("set_settings", () => Promise.reject("invalid args `data` for command `set_settings`"));
+    const saved = vi.fn();
+    renderPage(<GeneralView onSaved={saved} />);
+    fireEvent.click(screen.getByLabelText("Complaints"));
+    fireEvent.click(screen.getByText("Save"));
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(saved).not.toHaveBeenCalled();
+    expect((screen.getByLabelText("Complaints") as HTMLInputElement).checked).toBe(false);
+  });
+});
+
+describe("the patient-fields tab", () => {
+  it("writes the list once when built and at every switch, and keeps the state in step", async () => {
+    backend.replies.set("set_settings_patient_fields", () => null);
+    const { store } = renderPage(<PatientsFieldsView />);
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
+    expect(backend.calls[0].args.data).toEqual(defaultSettings.patientFields);
+    const rows = screen.getByTestId("patient-fields");
+    expect(within(rows).getAllByText("Always on")).toHaveLength(2);
+
+    fireEvent.click(screen.getByLabelText("Job"));
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(2));
+    const withoutJob = defaultSettings.patientFields.filter((field) => field !== "job");
+    expect(backend.calls[1].args.data).toEqual(withoutJob);
+    expect(store.get(settingsAtom).patientFields).toEqual(withoutJob);
+
+    fireEvent.click(screen.getByLabelText("Blood type"));
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(3));
+    expect(backend.calls[2].args.data).toEqual([...withoutJob.slice(0, 9), "bloodType"]);
+  });
+});
+
+describe("the print-layout tab", () => {
+  it("prints the sample prescription without a visit", () => {
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    renderPage(<PrintLayoutSettingsView />);
+    fireEvent.click(screen.getByTestId("print-sample"));
+    expect(open).toHaveBeenCalledWith("/print/prescriptions", "print", expect.any(String));
+    expect(localStorage.getItem("visit")).toBe('""');
+    const prescription = JSON.parse(localStorage.getItem("prescription")!);
+    expect(prescription.medications.map((m: { name: string }) => m.name)).toEqual([
+      "First medication",
+      "Second medication",
+      "Third medication",
+      "Forth medication",
+    ]);
+  });
+
+  it("the editor's preview follows the form; the tab's preview changes only after a save", async () => {
+    backend.replies.set("set_rx_settings", () => null);
+    backend.replies.set("get_rx_settings", () => ({ ...defaultRxSettings, doctorName: "Dr House" }));
+    renderPage(<PrintLayoutSettingsView />);
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    fireEvent.change(screen.getByLabelText("Doctor name"), { target: { value: "Dr House" } });
+    const previews = screen.getAllByTestId("print-preview");
+    expect(previews).toHaveLength(2);
+    expect(within(previews[1]).getByText("Dr House")).toBeTruthy();
+    expect(within(previews[0]).queryByText("Dr House")).toBeNull();
+
+    fireEvent.click(screen.getByText("Save"));
+    expect(await screen.findByText("Print paper updated successfully")).toBeTruthy();
+    expect(backend.calls[0]).toEqual({ name: "set_rx_settings", args: { data: { ...defaultRxSettings, doctorName: "Dr House" } } });
+  });
+
+  it("a template of another kind is refused with a notice and nothing is uploaded", async () => {
+    window.__QUILLON_DESKTOP__ = { label: "main" };
+    backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.pdf");
+    renderPage(<PrintLayoutSettingsView />);
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    fireEvent.click(screen.getByTestId("upload-template"));
+    expect(await screen.findByText("The template must be a PNG or JPEG image")).toBeTruthy();
+    expect(backend.calls.map((call) => call.name)).toEqual(["plugin:dialog|open"]);
+    expect(backend.calls[0].args).toEqual({
+      options: { filters: [{ name: "PrintPaperTemplate", extensions: ["png", "jpg", "jpeg"] }], multiple: false },
+    });
+    delete window.__QUILLON_DESKTOP__;
+  });
+
+  it("a cancelled template dialog calls nothing and says nothing", async () => {
+    window.__QUILLON_DESKTOP__ = { label: "main" };
+    backend.replies.set("plugin:dialog|open", () => null);
+    renderPage(<PrintLayoutSettingsView />);
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    fireEvent.click(screen.getByTestId("upload-template"));
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(screen.queryByText("The template must be a PNG or JPEG image")).toBeNull();
+    expect(screen.queryByText("Template uploaded successfully")).toBeNull();
+    delete window.__QUILLON_DESKTOP__;
+  });
+
+  it("an uploaded template is copied and announced", async () => {
+    window.__QUILLON_DESKTOP__ = { label: "main" };
+    backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.JPG");
+    backend.replies.set("upload_template", () => null);
+    renderPage(<PrintLayoutSettingsView />);
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    fireEvent.click(screen.getByTestId("upload-template"));
+    expect(await screen.findByText("Template uploaded successfully")).toBeTruthy();
+    expect(backend.calls[1]).toEqual({ name: "upload_template", args: { path: "/home/doctor/letterhead.JPG" } });
+    delete window.__QUILLON_DESKTOP__;
+  });
+});

@@ -1,0 +1,52 @@
+/**
+ * The file dialog. In the desktop program it is the system's file chooser and gives the chosen
+ * file's path. In a plain browser the page picks the file itself and uploads it to the program,
+ * which keeps it under main/.temp and gives that path, so callers get a path either way.
+ */
+import { windowToken } from "../ipc";
+import { invoke } from "../shell/backend";
+import { isDesktopWindow } from "./windows";
+
+export type DialogFilter = { name: string; extensions: string[] };
+export type OpenDialogOptions = { title?: string; filters?: DialogFilter[] };
+
+/** The `accept` attribute of a file input for the dialog's filters ("" accepts every file). */
+export function acceptOf(filters: DialogFilter[] = []): string {
+  return filters.flatMap((filter) => filter.extensions.map((extension) => `.${extension}`)).join(",");
+}
+
+function pickInPage(filters?: DialogFilter[]): Promise<File | null> {
+  return new Promise((resolve) => {
+    const input = document.createElement("input");
+    input.type = "file";
+    input.accept = acceptOf(filters);
+    input.style.display = "none";
+    const done = (file: File | null) => {
+      input.remove();
+      resolve(file);
+    };
+    input.addEventListener("change", () => done(input.files?.[0] ?? null), { once: true });
+    input.addEventListener("cancel", () => done(null), { once: true });
+    document.body.appendChild(input);
+    input.click();
+  });
+}
+
+/** Sends a file picked in the page to the program; resolves with the path it was stored at. */
+export async function uploadPickedFile(file: File): Promise<string> {
+  const response = await fetch(`/upload?name=${encodeURIComponent(file.name)}`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${windowToken()}`, "Content-Type": "application/octet-stream" },
+    body: file,
+  });
+  const value: unknown = await response.json();
+  if (!response.ok) throw value;
+  return value as string;
+}
+
+/** One file chosen by the doctor, as a path the back end can read; null when the dialog was cancelled. */
+export async function openFileDialog(options: OpenDialogOptions = {}): Promise<string | null> {
+  if (isDesktopWindow()) return invoke<string | null>("plugin:dialog|open", { options: { ...options, multiple: false } });
+  const file = await pickInPage(options.filters);
+  return file ? uploadPickedFile(file) : null;
+}

@@ -1,0 +1,39 @@
+/**
+ * What the desktop program's windows can do that a page in a plain browser cannot: open the print
+ * window, print through the print dialog and close themselves. A page can tell which it is in.
+ */
+import { invoke } from "../shell/backend";
+
+declare global {
+  interface Window {
+    /** Set by the desktop program's web view before any script of the page runs. */
+    __QUILLON_DESKTOP__?: { label: string };
+  }
+}
+
+/** Whether this page is shown by a window of the desktop program (not a browser tab). */
+export function isDesktopWindow(): boolean {
+  return typeof window !== "undefined" && window.__QUILLON_DESKTOP__ !== undefined;
+}
+
+export type WebviewWindowOptions = {
+  url: string;
+  title: string;
+  width: number;
+  height: number;
+  focus: boolean;
+  center: boolean;
+};
+
+export const webview = {
+  /** A new window `label` at a route of the interface; refused while a window of that label is open. */
+  createWindow: (label: string, options: WebviewWindowOptions) =>
+    invoke<null>("plugin:webview|create_webview_window", { options: { label, ...options } }),
+  /** Prints this window's page; resolves when printing has ended (or the print dialog was cancelled). */
+  print: () => invoke<null>("plugin:webview|print"),
+};
+
+export const windowPlugin = {
+  /** Closes this window. */
+  close: () => invoke<null>("plugin:window|close"),
+};
