@@ -25,7 +25,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when the lock file changed since the last install.
-if ! cmp -s ui/package-lock.json ui/node_modules/.package-lock.json 2>/dev/null; then
-  (cd ui && npm ci --no-audit --no-fund)
+# npm ci only when the lock file changed since the last install (npm's own copy of the lock under
+# node_modules differs from it, so the installed lock is kept beside it).
+if ! cmp -s ui/package-lock.json ui/node_modules/.installed-package-lock.json 2>/dev/null; then
+  (cd ui && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.installed-package-lock.json)
 fi

@@ -3,7 +3,8 @@
 # all inside a network namespace with loopback only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+# Set-up needs the network; inside the namespace it has been done already.
+[ "${QUILLON_IN_NETNS:-}" = 1 ] || scripts/setup.sh
 
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON >/dev/null

@@ -33,8 +33,8 @@ constexpr CommandEntry kCommands[] = {
     command<&allergies_list_all>("allergies_list_all"),  // 5
     // base
     command<&app_data>("app_data"),  // 6
-    command<&export_backup>("export_backup"),  // 7
-    command<&restore_backup>("restore_backup", "filePath"),  // 8
+    command<&export_backup>("export_backup"),  // 8
+    command<&restore_backup>("restore_backup", "filePath"),  // 9
     // chronic_illnesses
     command<&chronic_illnesses_list>("chronic_illnesses_list", "search", "page"),  // 15
     command<&chronic_illnesses_create>("chronic_illnesses_create", "data"),  // 16
