@@ -1,3 +1,5 @@
+import type { VisitMeasurements } from "../../shell/slots";
+
 /** What a print request carries; every part is optional. */
 
 export type PrintPatient = { fullName: string; gender: string; birthDate?: string | null; [field: string]: unknown };
@@ -8,16 +10,8 @@ export type PrintPrescription = { note: string; medications: PrescriptionItem[] 
 export type PrintRequestedTests = { note: string; tests: string[] };
 
 /** The fields of a visit (the session record) that the prescription print shows. */
-export type PrintVisit = {
+export type PrintVisit = VisitMeasurements & {
   id: string;
-  heartRate: number;
-  temperature: number;
-  bloodPressureSystolic: number;
-  bloodPressureDiastolic: number;
-  bloodSugar: number;
-  spo2: number;
-  weight: number;
-  height: number;
   diagnosesNames: string[];
   returnDate?: string | null;
   [field: string]: unknown;
