@@ -16,6 +16,12 @@ export function isDesktopWindow(): boolean {
   return typeof window !== "undefined" && window.__QUILLON_DESKTOP__ !== undefined;
 }
 
+/** Whether this page is the print window (the desktop's "print" window, or a browser tab at a print route). */
+export function isPrintWindow(): boolean {
+  if (typeof window === "undefined") return false;
+  return window.__QUILLON_DESKTOP__?.label === "print" || window.location.pathname.startsWith("/print");
+}
+
 export type WebviewWindowOptions = {
   url: string;
   title: string;

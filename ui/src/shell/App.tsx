@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { isPrintWindow } from "../plugins/windows";
 import { GlobalLoader } from "./GlobalLoader";
 import { RouterView } from "./RouterView";
 import { useSocket } from "./slots";
@@ -10,7 +11,7 @@ export function App() {
   useEvents();
   useSocket();
   const start = useInit();
-  const [isPrintWindow] = useState(() => window.location.pathname.startsWith("/print"));
+  const [printWindow] = useState(isPrintWindow);
   const [ready, setReady] = useState(false);
   const started = useRef(false);
 
@@ -23,6 +24,6 @@ export function App() {
       .finally(() => setReady(true));
   }, [start]);
 
-  if (!isPrintWindow && !ready) return <GlobalLoader />;
+  if (!printWindow && !ready) return <GlobalLoader />;
   return <RouterView />;
 }

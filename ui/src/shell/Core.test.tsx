@@ -86,6 +86,14 @@ describe("start-up", () => {
       { method: "GET", url: "https://cloud.test/connections/doctor-pharmacy", headers: [["Authorization", "Bearer tok"]], data: null },
     ]);
   });
+
+  it("leaves the relay and the online services to the main window: the print window asks nothing", async () => {
+    backend.replies.set("plugin:station|settings", () => ({ cloudUrl: "https://cloud.test", relayUrl: null, accountToken: "tok" }));
+    openAt("/print/prescriptions");
+    await vi.waitFor(() => expect(backend.calls.some((c) => c.name === "visits_active_session")).toBe(true));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    expect(backend.calls.some((c) => c.name.startsWith("plugin:http|"))).toBe(false);
+  });
 });
 
 describe("back-end events", () => {

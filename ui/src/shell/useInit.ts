@@ -16,6 +16,7 @@ import {
 } from "../atoms";
 import { useI18n } from "../i18n";
 import { app, httpFetch, loadStationSettings } from "../plugins";
+import { isPrintWindow } from "../plugins/windows";
 import { setStationSettings, url } from "../utils";
 import { commands } from "./backend";
 import { useStringLocalStorage } from "./useStringLocalStorage";
@@ -107,6 +108,9 @@ export function useInit(): () => Promise<void> {
     await loadSettings();
     await loadActiveSession();
 
+    // Only the main window speaks to the relay and the online services, so that what arrives is
+    // stored once.
+    if (isPrintWindow()) return;
     const station = await stationLoad;
     const token = station.accountToken ?? "";
     if (station.relayUrl) {
