@@ -148,7 +148,7 @@ export const dictionary = {
   dark: { en: "Dark", ar: "داكن" },
   upload: { en: "Upload", ar: "رفع" },
   templateUploaded: { en: "Template uploaded successfully", ar: "تم رفع القالب بنجاح" },
-  templateTypeRefused: { en: "The template must be a PNG or JPEG image", ar: "يجب أن يكون القالب صورة بصيغة PNG أو JPEG" },
+  templateTypeRefused: { en: "The template must be a PDF, PNG or JPEG file", ar: "يجب أن يكون القالب ملفاً بصيغة PDF أو PNG أو JPEG" },
   printPaperUpdated: { en: "Print paper updated successfully", ar: "تم تحديث ورقة الطباعة بنجاح" },
   showBodyMeasurement: { en: "Show body measurement", ar: "إظهار قياسات الجسم" },
   showDiagnoses: { en: "Show diagnoses", ar: "إظهار التشخيصات" },

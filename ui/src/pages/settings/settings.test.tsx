@@ -45,7 +45,10 @@ describe("the settings forms' rules", () => {
     ["/home/doctor/header.png", true],
     ["C:\\Users\\doctor\\HEADER.JPG", true],
     ["/tmp/upload-1.jpeg", true],
-    ["/home/doctor/header.pdf", false],
+    ["/home/doctor/header.pdf", true],
+    ["C:\\Users\\doctor\\Letterhead.PDF", true],
+    ["/home/doctor/header.gif", false],
+    ["/home/doctor/header.pdf.txt", false],
     ["/home/doctor/header.png.exe", false],
     ["/home/doctor/.png", false],
     ["/home/doctor/png", false],
@@ -155,14 +158,14 @@ describe("the print-layout tab", () => {
 
   it("a template of another kind is refused with a notice and nothing is uploaded", async () => {
     window.__QUILLON_DESKTOP__ = { label: "main" };
-    backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.pdf");
+    backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.docx");
     renderPage(<PrintLayoutSettingsView />);
     fireEvent.click(screen.getByTestId("edit-print-layout"));
     fireEvent.click(screen.getByTestId("upload-template"));
-    expect(await screen.findByText("The template must be a PNG or JPEG image")).toBeTruthy();
+    expect(await screen.findByText("The template must be a PDF, PNG or JPEG file")).toBeTruthy();
     expect(backend.calls.map((call) => call.name)).toEqual(["plugin:dialog|open"]);
     expect(backend.calls[0].args).toEqual({
-      options: { filters: [{ name: "PrintPaperTemplate", extensions: ["png", "jpg", "jpeg"] }], multiple: false },
+      options: { filters: [{ name: "PrintPaperTemplate", extensions: ["pdf", "png", "jpg", "jpeg"] }], multiple: false },
     });
     delete window.__QUILLON_DESKTOP__;
   });
@@ -175,20 +178,20 @@ describe("the print-layout tab", () => {
     fireEvent.click(screen.getByTestId("upload-template"));
     await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
     await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
-    expect(screen.queryByText("The template must be a PNG or JPEG image")).toBeNull();
+    expect(screen.queryByText("The template must be a PDF, PNG or JPEG file")).toBeNull();
     expect(screen.queryByText("Template uploaded successfully")).toBeNull();
     delete window.__QUILLON_DESKTOP__;
   });
 
-  it("an uploaded template is copied and announced", async () => {
+  it.each(["/home/doctor/letterhead.JPG", "/home/doctor/letterhead.pdf"])("an uploaded template %s is copied and announced", async (path) => {
     window.__QUILLON_DESKTOP__ = { label: "main" };
-    backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.JPG");
+    backend.replies.set("plugin:dialog|open", () => path);
     backend.replies.set("upload_template", () => null);
     renderPage(<PrintLayoutSettingsView />);
     fireEvent.click(screen.getByTestId("edit-print-layout"));
     fireEvent.click(screen.getByTestId("upload-template"));
     expect(await screen.findByText("Template uploaded successfully")).toBeTruthy();
-    expect(backend.calls[1]).toEqual({ name: "upload_template", args: { path: "/home/doctor/letterhead.JPG" } });
+    expect(backend.calls[1]).toEqual({ name: "upload_template", args: { path } });
     delete window.__QUILLON_DESKTOP__;
   });
 });
