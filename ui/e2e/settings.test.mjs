@@ -124,9 +124,19 @@ describe("the settings page", { timeout: 300_000 }, () => {
 
   it("keeps changed settings after the reload that a save makes", async () => {
     const { page } = session;
+    // Every tab is built when the page opens: the patient-fields tab writes its list once, unvisited.
+    const writes = [];
+    const noteWrite = (request) => {
+      if (new URL(request.url()).pathname === "/ipc/set_settings_patient_fields") writes.push(request.postDataJSON());
+    };
+    page.on("request", noteWrite);
     await session.open("/settings");
     await session.waitForShell();
     await page.getByRole("tab", { name: "General", selected: true }).waitFor();
+    await eventually(() => writes.length === 1, "the patient fields written when the page opens");
+    await page.waitForTimeout(300);
+    page.off("request", noteWrite);
+    assert.deepEqual(writes, [{ data: (await settings(session)).patientFields }]);
     await session.markDocument();
 
     const price = page.getByLabel("Consultation price");

@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { MantineProvider } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
+import { useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { settingsAtom } from "../../atoms";
 import * as backend from "../../test/fakeBackend";
@@ -13,6 +15,7 @@ vi.mock("../../ipc", () => import("../../test/fakeBackend"));
 const { GeneralView } = await import("./GeneralView");
 const { PatientsFieldsView } = await import("./PatientsFieldsView");
 const { PrintLayoutSettingsView } = await import("./PrintLayoutSettingsView");
+const { SettingsShell } = await import("../../components/Settings");
 
 beforeEach(() => {
   backend.reset();
@@ -121,6 +124,45 @@ describe("the patient-fields tab", () => {
     fireEvent.click(screen.getByLabelText("Blood type"));
     await vi.waitFor(() => expect(backend.calls).toHaveLength(3));
     expect(backend.calls[2].args.data).toEqual([...withoutJob.slice(0, 9), "bloodType"]);
+  });
+});
+
+describe("the settings tabs", () => {
+  // Rendered as in the program: the test environment's shortcut would show hidden tabs' effects anyway.
+  function Probe({ name, starts }: { name: string; starts: (tab: string) => void }) {
+    useEffect(() => starts(name), [name, starts]);
+    return <p>{name}</p>;
+  }
+
+  function TabsAsShown({ starts }: { starts: (tab: string) => void }) {
+    const [tab, setTab] = useState<string | null>("general");
+    return (
+      <MantineProvider env="default">
+        <SettingsShell
+          value={tab}
+          onChange={setTab}
+          items={[
+            { value: "general", label: "General", icon: null, content: <Probe name="general" starts={starts} /> },
+            { value: "patientFields", label: "Patients fields", icon: null, content: <PatientsFieldsView /> },
+            { value: "other", label: "Other", icon: null, content: <Probe name="other" starts={starts} /> },
+          ]}
+        />
+      </MantineProvider>
+    );
+  }
+
+  it("builds every tab when the page opens, once, whichever tab is shown", async () => {
+    backend.replies.set("set_settings_patient_fields", () => null);
+    const starts = vi.fn();
+    renderPage(<TabsAsShown starts={starts} />);
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
+    expect(backend.calls[0]).toEqual({ name: "set_settings_patient_fields", args: { data: defaultSettings.patientFields } });
+    expect(starts.mock.calls.map(([name]) => name)).toEqual(["general", "other"]);
+
+    for (const name of ["Patients fields", "Other", "General", "Patients fields"]) fireEvent.click(screen.getByRole("tab", { name }));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(backend.calls).toHaveLength(1);
+    expect(starts).toHaveBeenCalledTimes(2);
   });
 });
 
