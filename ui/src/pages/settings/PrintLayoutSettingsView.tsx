@@ -116,7 +116,14 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
   );
 
   return (
-    <Modal opened={opened} onClose={onClose} fullScreen closeOnClickOutside={false} title={t("customizePrintPaper")}>
+    <Modal
+      opened={opened}
+      onClose={onClose}
+      fullScreen
+      closeOnClickOutside={false}
+      title={t("customizePrintPaper")}
+      closeButtonProps={{ "aria-label": t("close") }}
+    >
       <SimpleGrid cols={2}>
         <form onSubmit={rxSettings.submit} data-testid="print-layout-form">
           <Stack>
@@ -281,7 +288,8 @@ export function PrintLayoutSettingsView() {
         patient={samplePatient}
         content={<PrintPaperContentPrescription visit={sampleVisit} settings={settings} prescription={prescription} />}
       />
-      {opened && <PrintLayoutEditor opened={opened} onClose={close} />}
+      {/* Mounted with the page, so that its form keeps unsaved edits while the editor is closed. */}
+      <PrintLayoutEditor opened={opened} onClose={close} />
     </Stack>
   );
 }

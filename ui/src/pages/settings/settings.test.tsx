@@ -198,6 +198,19 @@ describe("the print-layout tab", () => {
     expect(backend.calls[0]).toEqual({ name: "set_rx_settings", args: { data: { ...defaultRxSettings, doctorName: "Dr House" } } });
   });
 
+  it("the editor keeps unsaved edits when it is closed and opened again", async () => {
+    renderPage(<PrintLayoutSettingsView />);
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    fireEvent.change(screen.getByLabelText("Doctor name"), { target: { value: "Dr Who" } });
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await vi.waitFor(() => expect(screen.queryByTestId("print-layout-form")).toBeNull());
+
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    expect((screen.getByLabelText("Doctor name") as HTMLInputElement).value).toBe("Dr Who");
+    expect(within(screen.getAllByTestId("print-preview")[1]).getByText("Dr Who")).toBeTruthy();
+    expect(backend.calls).toEqual([]);
+  });
+
   it("a template of another kind is refused with a notice and nothing is uploaded", async () => {
     window.__QUILLON_DESKTOP__ = { label: "main" };
     backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.docx");
