@@ -545,6 +545,8 @@ export const dictionary = {
   center: { en: "Center", ar: "وسط" },
   right: { en: "Right", ar: "يمين" },
   font: { en: "Font", ar: "الخط" },
+  nameFontSize: { en: "Name font size", ar: "حجم خط الاسم" },
+  specialityFontSize: { en: "Speciality font size", ar: "حجم خط التخصص" },
   prefix: { en: "Prefix", ar: "اللقب" },
   allergyUpdated: { en: "Allergy updated successfully", ar: "تم تحديث الحساسية بنجاح" },
   allergyCreated: { en: "Allergy created successfully", ar: "تم إنشاء الحساسية بنجاح" },

@@ -149,7 +149,7 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
                 </Input.Wrapper>
                 <Group wrap="nowrap">
                   <Select className="fg-1" data={fontOptions} aria-label={t("font")} {...form.getInputProps("nameFontFamily")} />
-                  <NumberInput w={75} hideControls aria-label="nameFontSize" {...form.getInputProps("nameFontSize")} />
+                  <NumberInput w={75} hideControls aria-label={t("nameFontSize")} {...form.getInputProps("nameFontSize")} />
                   <SegmentedControl
                     data={[
                       { value: "Dark", label: t("dark") },
@@ -172,7 +172,7 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
                     <Grid.Col span={4}>
                       <Stack gap="xs">
                         <Select data={fontOptions} aria-label={t("font")} {...form.getInputProps("specialityFontFamily")} />
-                        <NumberInput hideControls aria-label="specialityFontSize" {...form.getInputProps("specialityFontSize")} />
+                        <NumberInput hideControls aria-label={t("specialityFontSize")} {...form.getInputProps("specialityFontSize")} />
                       </Stack>
                     </Grid.Col>
                   </Grid>

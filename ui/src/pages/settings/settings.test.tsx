@@ -211,6 +211,16 @@ describe("the print-layout tab", () => {
     expect(backend.calls).toEqual([]);
   });
 
+  it.each([
+    ["en", "Name font size", "Speciality font size"],
+    ["ar", "حجم خط الاسم", "حجم خط التخصص"],
+  ])("names the font sizes in the interface's language (%s)", (locale, name, speciality) => {
+    renderPage(<PrintLayoutSettingsView />, { locale });
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    expect((screen.getByLabelText(name) as HTMLInputElement).value).toBe(String(defaultRxSettings.nameFontSize));
+    expect((screen.getByLabelText(speciality) as HTMLInputElement).value).toBe(String(defaultRxSettings.specialityFontSize));
+  });
+
   it("a template of another kind is refused with a notice and nothing is uploaded", async () => {
     window.__QUILLON_DESKTOP__ = { label: "main" };
     backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.docx");
