@@ -102,7 +102,7 @@ export function PrintPaperLayout({ content, settings, patient, onPrinted }: Prin
                 style={{ height: PAPER_A5_PIXELS_HEIGHT, width: "auto", maxWidth: "none" }}
               />
             )}
-            <Stack gap="xs" h="100%" pos="relative" style={{ paddingTop: settings.margin, zIndex: 10 }}>
+            <Stack gap={0} h="100%" pos="relative" style={{ paddingTop: settings.margin, zIndex: 10 }}>
               {patient && <SubHeader patient={patient} form="isolated" />}
               {content}
             </Stack>

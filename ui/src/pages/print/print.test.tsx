@@ -240,6 +240,8 @@ describe("the A5 page", () => {
     expect(template.getAttribute("src")).toBe("/asset?path=%2Fapp%2Fmain%2Fassets%2Ft.png&token=test-token");
     expect(screen.getByTestId("print-patient").dataset.form).toBe("isolated");
     expect(screen.getByTestId("content").parentElement!.style.paddingTop).toBe("125px");
+    // The patient line and the content follow each other without a gap.
+    expect(screen.getByTestId("content").parentElement!.style.getPropertyValue("--stack-gap")).toBe("0rem");
   });
 
   it("in the predesigned mode without a template shows no picture", () => {
