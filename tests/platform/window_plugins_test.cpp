@@ -28,6 +28,11 @@ TEST(PrintWindowOptions, OnlyThePrintWindowAtAPrintPageIsOpened) {
   EXPECT_EQ(defaults.width, 559);
   EXPECT_EQ(defaults.height, 794);
 
+  EXPECT_TRUE(read_window_focus(json::parse(R"({"options": {"label": "print", "focus": true}})")));
+  EXPECT_FALSE(read_window_focus(json::parse(R"({"options": {"label": "print", "focus": false}})")));
+  EXPECT_FALSE(read_window_focus(json::parse(R"({"options": {"label": "print"}})")));
+  EXPECT_THROW(read_window_focus(json::parse(R"({"options": {"focus": "yes"}})")), Error);
+
   for (const char* refused : {
            R"({"options": {"label": "main", "url": "/print/report"}})",
            R"({"options": {"label": "other", "url": "/print/report"}})",

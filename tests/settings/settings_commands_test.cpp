@@ -116,7 +116,19 @@ TEST(SettingsCommands, UploadTemplateStoresACopyUnderANewName) {
   EXPECT_TRUE(fs::exists(first));
 }
 
-TEST(SettingsCommands, UploadTemplateRefusesWhatIsNoImageAndStoresNothing) {
+TEST(SettingsCommands, UploadTemplateKeepsAPdfAsAPdf) {
+  CommandServer server;
+  const fs::path picked = server.dir() / "Letter Head.PDF";
+  std::ofstream(picked, std::ios::binary) << "%PDF-1.4 letterhead";
+  const auto reply = server.call("upload_template", nlohmann::json{{"path", picked.string()}}.dump());
+  EXPECT_EQ(reply.body, "null");
+  const fs::path stored(reply_json(server, "get_rx_settings")["printPaperTemplatePath"].get<std::string>());
+  EXPECT_EQ(stored.parent_path(), server.paths().assets_dir_path);
+  EXPECT_TRUE(std::regex_match(stored.filename().string(), std::regex("print-paper-[0-9a-f-]{36}\\.pdf"))) << stored;
+  EXPECT_EQ(read_file(stored), read_file(picked));
+}
+
+TEST(SettingsCommands, UploadTemplateRefusesWhatIsNoPdfOrImageAndStoresNothing) {
   CommandServer server;
   const auto assets_before = std::distance(fs::directory_iterator(server.paths().assets_dir_path), {});
   struct Case {
@@ -125,10 +137,9 @@ TEST(SettingsCommands, UploadTemplateRefusesWhatIsNoImageAndStoresNothing) {
     std::string rejection;
   };
   const std::vector<Case> cases = {
-      {"template.pdf", true, "expected an image file (png or jpeg)"},
-      {"notes.txt", true, "expected an image file (png or jpeg)"},
-      {"logo.svg", true, "expected an image file (png or jpeg)"},
-      {"template", true, "expected an image file (png or jpeg)"},
+      {"notes.txt", true, "expected a PDF or image file (pdf, png or jpeg)"},
+      {"logo.svg", true, "expected a PDF or image file (pdf, png or jpeg)"},
+      {"template", true, "expected a PDF or image file (pdf, png or jpeg)"},
       {"missing.png", false, "it is not a file"},
       {"folder.png", false, "it is not a file"},
   };
@@ -142,7 +153,7 @@ TEST(SettingsCommands, UploadTemplateRefusesWhatIsNoImageAndStoresNothing) {
     EXPECT_NE(text.find(c.rejection), std::string::npos) << text;
     if (c.exists) {
       EXPECT_EQ(text, "invalid args `path` for command `upload_template`: invalid value: string \"" + picked.string() +
-                          "\", expected an image file (png or jpeg)");
+                          "\", expected a PDF or image file (pdf, png or jpeg)");
     }
   }
   EXPECT_EQ(fetch_rx_settings(server.pool()).print_paper_template_path, "");

@@ -56,6 +56,31 @@ const PRINT_PAGES = [
   { route: "/print/requested-tests", request: { patient: PATIENT, requestedTests: { note: "صائم", tests: ["CBC", "CRP"] } }, content: "print-requested-tests" },
 ];
 
+/**
+ * A one-page A5 PDF (420 x 595 points) whose top 100 points are a green band on white: a letterhead
+ * as a doctor would upload one.
+ */
+function letterheadPdf() {
+  const drawing = "0 0.5 0 rg 0 495 420 100 re f\n";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 595] /Contents 4 0 R >>",
+    `<< /Length ${drawing.length} >>\nstream\n${drawing}endstream`,
+  ];
+  let text = "%PDF-1.4\n";
+  const offsets = objects.map((object, index) => {
+    const offset = text.length;
+    text += `${index + 1} 0 obj\n${object}\nendobj\n`;
+    return offset;
+  });
+  const xref = text.length;
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) text += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return text;
+}
+
 /** The request as the print function stores it in local storage. */
 function storedRequest(request) {
   return {
@@ -99,9 +124,19 @@ describe("the settings page", { timeout: 300_000 }, () => {
 
   it("keeps changed settings after the reload that a save makes", async () => {
     const { page } = session;
+    // Every tab is built when the page opens: the patient-fields tab writes its list once, unvisited.
+    const writes = [];
+    const noteWrite = (request) => {
+      if (new URL(request.url()).pathname === "/ipc/set_settings_patient_fields") writes.push(request.postDataJSON());
+    };
+    page.on("request", noteWrite);
     await session.open("/settings");
     await session.waitForShell();
     await page.getByRole("tab", { name: "General", selected: true }).waitFor();
+    await eventually(() => writes.length === 1, "the patient fields written when the page opens");
+    await page.waitForTimeout(300);
+    page.off("request", noteWrite);
+    assert.deepEqual(writes, [{ data: (await settings(session)).patientFields }]);
     await session.markDocument();
 
     const price = page.getByLabel("Consultation price");
@@ -228,6 +263,50 @@ describe("the settings page", { timeout: 300_000 }, () => {
       }
     }
     assert.equal(existsSync(join(pictures, "prescriptions-base.png")), true);
+  });
+
+  it("takes a PDF template from the print-layout editor and prints on its first page", async () => {
+    const { page } = session;
+    const pdf = join(session.program.folders.home, "letterhead.pdf");
+    writeFileSync(pdf, letterheadPdf());
+    await session.open("/settings");
+    await session.waitForShell();
+    await page.getByRole("tab", { name: "الوصفة الطبية" }).click();
+    await page.getByTestId("edit-print-layout").click();
+    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByTestId("upload-template").click()]);
+    await chooser.setFiles(pdf);
+    await eventually(
+      async () => /print-paper-[0-9a-f-]{36}\.pdf$/.test((await session.invoke("get_rx_settings")).body.printPaperTemplatePath),
+      "the PDF stored as the template",
+    );
+
+    const current = (await session.invoke("get_rx_settings")).body;
+    assert.equal((await session.invoke("set_rx_settings", { data: { ...current, printPaperMode: "Predesigned" } })).status, 200);
+    await session.open("/help");
+    await page.evaluate((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storedRequest(PRINT_PAGES[0].request));
+    await session.open("/print/prescriptions");
+    const picture = page.getByTestId("print-template");
+    await picture.waitFor();
+    await eventually(() => picture.evaluate((image) => image.complete && image.naturalHeight > 0), "the template drawn");
+    assert.match(await picture.getAttribute("src"), /^data:image\/png;base64,/);
+    // The page's first 100 of 595 points are green, the rest white; drawn at twice the sheet's height.
+    const drawn = await picture.evaluate((image) => {
+      const canvas = document.createElement("canvas");
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const at = (y) => [...context.getImageData(canvas.width / 2, y, 1, 1).data.slice(0, 3)];
+      return { height: image.naturalHeight, top: at(20), bottom: at(canvas.height - 20), shown: image.getBoundingClientRect().height };
+    });
+    assert.equal(drawn.height, 794 * 2);
+    assert.equal(drawn.shown, 794);
+    assert.deepEqual(drawn.top.map((value) => Math.round(value / 16)), [0, 8, 0], `green band: ${drawn.top}`);
+    assert.deepEqual(drawn.bottom, [255, 255, 255]);
+    await eventually(() => page.evaluate(() => window.__printed.length === 1), "printed once the template shows");
+    await page.getByTestId("print-paper").screenshot({ path: join(artifactsDir, "print", "prescriptions-pdf-template.png") });
   });
 
   it("prints the sample prescription from the print-layout tab in a window of its own", async () => {

@@ -19,12 +19,12 @@ RxSettings<TextList> get_rx_settings(AppHandle& app) { return fetch_rx_settings(
 void set_rx_settings(AppHandle& app, RxSettings<TextList> data) { update_rx_settings(*app.state().pool, data); }
 
 void upload_template(AppHandle& app, std::string path) {
-  // The page draws the template as a picture, so anything else is refused before a file is copied.
+  // The page draws the template from a PDF or a picture, so anything else is refused before a file is copied.
   const auto extension = template_extension(path);
   if (!extension) {
     throw records::ArgumentError(json::invalid_args_text(
         "path", "upload_template",
-        json::invalid_value(json::found_string(path), "an image file (png or jpeg)").what()));
+        json::invalid_value(json::found_string(path), "a PDF or image file (pdf, png or jpeg)").what()));
   }
   const AppPaths paths = get_app_paths();
   // The stored path is text; the copy's own name is ASCII.

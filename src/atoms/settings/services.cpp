@@ -107,9 +107,10 @@ void update_print_paper_template_path(db::Pool& pool, std::string_view path) {
 
 std::optional<std::string> template_extension(std::string_view path) {
   const auto type = mime_type_for_name(path);
-  if (!type || !type->starts_with("image/")) return std::nullopt;
+  // The page draws a picture as it is and a PDF from its first page.
+  if (!type || !(type->starts_with("image/") || *type == "application/pdf")) return std::nullopt;
   const std::string_view subtype = type->substr(type->rfind('/') + 1);
-  // "svg+xml" or "x-icon" would make odd file names, and the page draws the template as a picture.
+  // "svg+xml" or "x-icon" would make odd file names.
   for (const char c : subtype) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
   }

@@ -24,8 +24,8 @@ void update_locale(db::Pool& pool, Locale locale);
 void update_rx_settings(db::Pool& pool, const RxSettings<TextList>& settings);
 void update_print_paper_template_path(db::Pool& pool, std::string_view path);
 
-// The extension a template stored from `path` takes: the subtype of the image type named by its
-// extension ("png", "jpeg" for .jpg and .jpeg, ...). Nothing for a name that names no image type.
+// The extension a template stored from `path` takes: the subtype of the PDF or image type named by
+// its extension ("pdf", "png", "jpeg" for .jpg and .jpeg, ...). Nothing for any other name.
 std::optional<std::string> template_extension(std::string_view path);
 
 // Copies `source` into `assets_dir` as "print-paper-<uuid>.<extension>" and returns the copy's

@@ -49,6 +49,13 @@ int size_member(const nlohmann::json& object, std::string_view key, int fallback
   return static_cast<int>(std::clamp(std::lround(value), 100L, 4000L));
 }
 
+bool flag_member(const nlohmann::json& object, std::string_view key) {
+  const auto found = object.is_object() ? object.find(key) : object.end();
+  if (found == object.end() || found->is_null()) return false;
+  if (!found->is_boolean()) throw Error(fmt::format("invalid type for key {}: expected a boolean", key));
+  return found->get<bool>();
+}
+
 bool route_is_plain(std::string_view route) {
   return std::ranges::all_of(route, [](unsigned char c) {
     return std::isalnum(c) || c == '/' || c == '-' || c == '_';
@@ -129,19 +136,24 @@ WindowOptions read_print_window_options(const nlohmann::json& arguments) {
   return window;
 }
 
+bool read_window_focus(const nlohmann::json& arguments) { return flag_member(options_of(arguments), "focus"); }
+
 void register_webview_plugins(PluginRegistry& registry, WebviewPluginOptions options) {
   auto shared = std::make_shared<WebviewPluginOptions>(std::move(options));
 
   registry.register_handler("plugin:webview|create_webview_window", [shared](PluginCall call, Responder respond) {
     if (!windowing_active()) throw Error("There are no windows to open in headless mode");
     WindowOptions window = read_print_window_options(call.arguments);
+    const bool focus = read_window_focus(call.arguments);
     window.url = shared->page_url(window.label, window.url);
-    run_on_main_thread([shared, window = std::move(window), respond = std::move(respond)] {
+    run_on_main_thread([shared, window = std::move(window), focus, respond = std::move(respond)] {
       if (window_open(window.label)) {
         respond({false, nlohmann::json(fmt::format("a window with label `{}` already exists", window.label)).dump()});
         return;
       }
       open_window(window, shared->app_dir);
+      // Raised above the main window, so the print dialog that follows is in front.
+      if (GtkWindow* opened = focus ? find_window(window.label) : nullptr) gtk_window_present(opened);
       respond({true, "null"});
     });
   });

@@ -24,6 +24,9 @@ struct WebviewPluginOptions {
 // and the address a route of the interface below "/print/". Throws quillon::Error otherwise.
 WindowOptions read_print_window_options(const nlohmann::json& arguments);
 
+// Whether that window asks to be presented (brought to the front, focused) once open: {options: {focus}}.
+bool read_window_focus(const nlohmann::json& arguments);
+
 // "plugin:webview|create_webview_window" (the print window; refused while one is open),
 // "plugin:webview|print" (the calling window's page on A5 without margins, through the print
 // dialog; answered when printing has ended or the dialog was cancelled) and

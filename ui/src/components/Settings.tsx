@@ -8,7 +8,9 @@ export type SettingsShellProps = { value: string | null; onChange: (value: strin
 /** The settings page's frame of vertical tabs. */
 export function SettingsShell({ value, onChange, items }: SettingsShellProps) {
   return (
-    <Tabs value={value} onChange={onChange} orientation="vertical" variant="pills">
+    // Every tab stays mounted and hidden by style only, so each tab's form and effects start when the
+    // page opens, once (a tab hidden by React's Activity would start them only when first shown).
+    <Tabs value={value} onChange={onChange} orientation="vertical" variant="pills" keepMounted keepMountedMode="display-none">
       <Grid columns={24} gap={16} w="100%">
         <Grid.Col span={5}>
           <Paper withBorder p={8}>

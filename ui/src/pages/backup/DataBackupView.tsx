@@ -10,6 +10,7 @@ import { useNotifications } from "../../utils/hooks";
 import { useBackup } from "./useBackup";
 
 const DATA_TYPES = ["Medications"] as const;
+type DataType = (typeof DATA_TYPES)[number];
 
 /** The settings tab "dataAndBackup": export, restore, and the import of medication names from a text file. */
 export function DataBackupView() {
@@ -18,18 +19,17 @@ export function DataBackupView() {
   const queryClient = useQueryClient();
   const { exportBackup, restoreBackup, handleRestore, lastBackup } = useBackup();
   const importData = useMutation({
-    mutationFn: async (dataType: (typeof DATA_TYPES)[number]) => {
-      const filePath = await openFileDialog({ filters: [{ name: "TextFile", extensions: ["txt"] }] });
-      if (typeof filePath !== "string") return false;
-      await invoke<null>("upload_data", { filePath, dataType });
-      return true;
-    },
-    onSuccess: async (imported) => {
-      if (!imported) return;
+    mutationFn: (data: { filePath: string; dataType: DataType }) => invoke<null>("upload_data", data),
+    onSuccess: async () => {
       notifications.success(t("uploaded"));
       await queryClient.invalidateQueries();
     },
   });
+  // The file is chosen first: the button shows its loader only while a chosen file is imported.
+  const chooseImport = async (dataType: DataType) => {
+    const filePath = await openFileDialog({ filters: [{ name: "TextFile", extensions: ["txt"] }] });
+    if (typeof filePath === "string") importData.mutate({ filePath, dataType });
+  };
 
   return (
     <Paper withBorder p="sm" data-testid="data-and-backup">
@@ -85,7 +85,7 @@ export function DataBackupView() {
           </Menu.Target>
           <Menu.Dropdown>
             {DATA_TYPES.map((dataType) => (
-              <Menu.Item key={dataType} onClick={() => importData.mutate(dataType)}>
+              <Menu.Item key={dataType} onClick={() => void chooseImport(dataType)}>
                 {t(camelCase(dataType))}
               </Menu.Item>
             ))}

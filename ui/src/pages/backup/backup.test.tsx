@@ -112,3 +112,41 @@ describe("export and restore", () => {
     expect(backend.calls.map((call) => call.name)).toEqual(["plugin:dialog|open"]);
   });
 });
+
+describe("the medications import", () => {
+  function chooseMedications() {
+    fireEvent.click(screen.getByRole("button", { name: "Upload" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Medications" }));
+  }
+  const loading = () => screen.getByRole("button", { name: "Upload" }).hasAttribute("data-loading");
+
+  it("shows its loader only once a file was chosen, then imports it and says so", async () => {
+    let choose: (path: string) => void = () => undefined;
+    backend.replies.set("plugin:dialog|open", () => new Promise((resolve) => (choose = resolve)));
+    let finish: () => void = () => undefined;
+    backend.replies.set("upload_data", () => new Promise((resolve) => (finish = () => resolve(null))));
+    renderPage(<DataBackupView />);
+    chooseMedications();
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
+    expect(backend.calls[0].args).toEqual({ options: { filters: [{ name: "TextFile", extensions: ["txt"] }], multiple: false } });
+    expect(loading()).toBe(false);
+
+    await act(async () => choose("/home/doctor/medications.txt"));
+    await vi.waitFor(() => expect(loading()).toBe(true));
+    expect(backend.calls[1]).toEqual({ name: "upload_data", args: { filePath: "/home/doctor/medications.txt", dataType: "Medications" } });
+    await act(async () => finish());
+    expect(await screen.findByText("Uploaded successfully")).toBeTruthy();
+    expect(loading()).toBe(false);
+  });
+
+  it("a cancelled file dialog shows nothing and calls nothing", async () => {
+    backend.replies.set("plugin:dialog|open", () => null);
+    renderPage(<DataBackupView />);
+    chooseMedications();
+    expect(loading()).toBe(false);
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(loading()).toBe(false);
+    expect(backend.calls.map((call) => call.name)).toEqual(["plugin:dialog|open"]);
+    expect(screen.queryByText("Uploaded successfully")).toBeNull();
+  });
+});

@@ -4,8 +4,9 @@ import { isDesktopWindow, webview, windowPlugin } from "../../plugins";
 import type { RxSettings } from "../../bindings";
 import { windowToken } from "../../ipc";
 import { PAPER_A5_PIXELS_HEIGHT, PAPER_A5_PIXELS_WIDTH } from "../../utils/constants";
-import { assetUrl, layoutMode } from "./layout";
+import { layoutMode, templateSource } from "./layout";
 import { PrintPaperFooter, PrintPaperHeader, SubHeader } from "./PrintPaperParts";
+import { useTemplatePicture } from "./templatePicture";
 import type { PrintPatient } from "./types";
 import "./print.css";
 
@@ -50,14 +51,21 @@ export function PrintPaperLayout({ content, settings, patient, onPrinted }: Prin
   const printed = useRef(onPrinted);
   printed.current = onPrinted;
 
-  useEffect(() => {
-    if (!isPrintPath()) return;
-    // A page that goes away first (or strict mode's trial mount) prints nothing.
-    const timer = setTimeout(() => void printAndClose(() => printed.current?.()), PRINT_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, []);
-
   const mode = layoutMode(settings.printPaperMode);
+  const template = useTemplatePicture(templateSource(mode, settings.printPaperTemplatePath, windowToken()));
+  const started = useRef(false);
+
+  // The layout is done once its template is drawn; the page prints shortly after that, once.
+  useEffect(() => {
+    if (!isPrintPath() || !template.ready || started.current) return;
+    // A page that goes away first (or strict mode's trial mount) prints nothing.
+    const timer = setTimeout(() => {
+      started.current = true;
+      void printAndClose(() => printed.current?.());
+    }, PRINT_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [template.ready]);
+
   return (
     <Center h="100%" className="print-sheet-holder">
       <Paper
@@ -80,9 +88,11 @@ export function PrintPaperLayout({ content, settings, patient, onPrinted }: Prin
           </Stack>
         ) : (
           <>
-            {mode === "Predesigned" && settings.printPaperTemplatePath && (
+            {template.src !== null && (
               <Image
-                src={assetUrl(settings.printPaperTemplatePath, windowToken())}
+                src={template.src}
+                onLoad={template.onSettled}
+                onError={template.onSettled}
                 pos="absolute"
                 top={0}
                 left={0}
@@ -92,7 +102,7 @@ export function PrintPaperLayout({ content, settings, patient, onPrinted }: Prin
                 style={{ height: PAPER_A5_PIXELS_HEIGHT, width: "auto", maxWidth: "none" }}
               />
             )}
-            <Stack gap="xs" h="100%" pos="relative" style={{ paddingTop: settings.margin, zIndex: 10 }}>
+            <Stack gap={0} h="100%" pos="relative" style={{ paddingTop: settings.margin, zIndex: 10 }}>
               {patient && <SubHeader patient={patient} form="isolated" />}
               {content}
             </Stack>

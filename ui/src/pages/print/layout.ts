@@ -42,6 +42,19 @@ export function assetUrl(path: string, token: string): string {
   return `/asset?path=${encodeURIComponent(path)}&token=${encodeURIComponent(token)}`;
 }
 
+/** Whether a stored template is a PDF file (drawn from its first page) rather than a picture. */
+export function isPdfTemplate(path: string): boolean {
+  return /\.pdf$/i.test(path);
+}
+
+export type TemplateSource = { kind: "none" } | { kind: "image" | "pdf"; url: string };
+
+/** What the sheet draws behind its content: only the predesigned mode has a template. */
+export function templateSource(mode: LayoutMode, path: string, token: string): TemplateSource {
+  if (mode !== "Predesigned" || path === "") return { kind: "none" };
+  return { kind: isPdfTemplate(path) ? "pdf" : "image", url: assetUrl(path, token) };
+}
+
 /** The patient line's date: "YYYY-M-D" and the short Arabic day name. */
 export function printedDate(date: dayjs.ConfigType = undefined): string {
   const day = dayjs(date);

@@ -1,14 +1,41 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as backend from "../../test/fakeBackend";
 import { defaultRxSettings, renderPage } from "../../test/providers";
-import { assetUrl, fontFamilyOf, footerLines, headerColors, layoutMode, printedDate, returnDateText } from "./layout";
+import {
+  assetUrl,
+  fontFamilyOf,
+  footerLines,
+  headerColors,
+  layoutMode,
+  printedDate,
+  returnDateText,
+  templateSource,
+} from "./layout";
 import { PRINT_KEYS, printKind, readStoredRecord, storePrintRequest } from "./printRequest";
 import type { PrintPatient, PrintPrescription, PrintVisit } from "./types";
 
 vi.mock("../../shell/backend", () => import("../../test/fakeBackend"));
 vi.mock("../../ipc", () => import("../../test/fakeBackend"));
+
+// The PDF reader as far as the layout uses it: an A5 page (420 x 595 points) that draws nothing.
+const pdfReader = vi.hoisted(() => {
+  const drawn: { width: number; height: number }[] = [];
+  const page = {
+    getViewport: ({ scale }: { scale: number }) => ({ width: 420 * scale, height: 595 * scale }),
+    render: ({ canvas }: { canvas: HTMLCanvasElement }) => {
+      drawn.push({ width: canvas.width, height: canvas.height });
+      return { promise: Promise.resolve() };
+    },
+  };
+  return {
+    drawn,
+    GlobalWorkerOptions: { workerSrc: "" },
+    getDocument: () => ({ promise: Promise.resolve({ getPage: async () => page, destroy: async () => undefined }) }),
+  };
+});
+vi.mock("pdfjs-dist", () => pdfReader);
 
 const { PrintPaperLayout, PRINT_DELAY_MS } = await import("./PrintPaperLayout");
 const { PrintPaperContentPrescription, PrintPaperContentReport } = await import("./PrintPaperContents");
@@ -146,6 +173,20 @@ describe("the page's layout rules", () => {
     );
   });
 
+  it.each([
+    ["Predesigned", "/app/main/assets/print-paper-1.pdf", "pdf"],
+    ["Predesigned", "C:\\app\\main\\assets\\print-paper-1.PDF", "pdf"],
+    ["Predesigned", "/app/main/assets/print-paper-1.png", "image"],
+    ["Predesigned", "/app/main/assets/print-paper-1.pdf.jpg", "image"],
+    ["Predesigned", "", "none"],
+    ["Designless", "/app/main/assets/print-paper-1.pdf", "none"],
+    ["Base", "/app/main/assets/print-paper-1.png", "none"],
+  ] as const)("in the %s mode a template %j is drawn as: %s", (mode, path, kind) => {
+    const source = templateSource(mode, path, "t");
+    expect(source.kind).toBe(kind);
+    if (source.kind !== "none") expect(source.url).toBe(assetUrl(path, "t"));
+  });
+
   it("writes dates with Latin digits and Arabic day names", () => {
     expect(printedDate("2026-03-05T10:00:00")).toBe("2026-3-5 خميس");
     expect(returnDateText("2026-03-11")).toBe("11-03-2026 الأربعاء");
@@ -199,6 +240,8 @@ describe("the A5 page", () => {
     expect(template.getAttribute("src")).toBe("/asset?path=%2Fapp%2Fmain%2Fassets%2Ft.png&token=test-token");
     expect(screen.getByTestId("print-patient").dataset.form).toBe("isolated");
     expect(screen.getByTestId("content").parentElement!.style.paddingTop).toBe("125px");
+    // The patient line and the content follow each other without a gap.
+    expect(screen.getByTestId("content").parentElement!.style.getPropertyValue("--stack-gap")).toBe("0rem");
   });
 
   it("in the predesigned mode without a template shows no picture", () => {
@@ -316,6 +359,55 @@ describe("a print page", () => {
       await vi.advanceTimersByTimeAsync(PRINT_DELAY_MS);
     });
     expect(backend.calls.map((call) => call.name)).toEqual(["plugin:webview|print", "plugin:window|close"]);
+  });
+
+  it("with a PDF template draws its first page at the sheet's height and prints only once it shows", async () => {
+    setPath("/print/prescriptions");
+    storePrintRequest({ patient, prescription });
+    const fetched = vi.spyOn(window, "fetch").mockResolvedValue(new Response(new Uint8Array([37, 80, 68, 70])));
+    vi.spyOn(HTMLCanvasElement.prototype, "toDataURL").mockReturnValue("data:image/png;base64,UERG");
+    const print = vi.spyOn(window, "print").mockImplementation(() => undefined);
+    const path = "/app/main/assets/print-paper-2.pdf";
+    renderPage(<PrescriptionPrintPage />, {
+      rxSettings: { ...defaultRxSettings, printPaperMode: "Predesigned", printPaperTemplatePath: path },
+    });
+    const template = (await screen.findByTestId("print-template")) as HTMLImageElement;
+    expect(template.getAttribute("src")).toBe("data:image/png;base64,UERG");
+    expect(fetched).toHaveBeenCalledWith(assetUrl(path, "test-token"));
+    expect(pdfReader.drawn.at(-1)).toEqual({ width: 1121, height: 1588 });
+
+    await act(async () => new Promise((resolve) => setTimeout(resolve, PRINT_DELAY_MS + 50)));
+    expect(print).not.toHaveBeenCalled();
+    fireEvent.load(template);
+    await vi.waitFor(() => expect(print).toHaveBeenCalledTimes(1), { timeout: PRINT_DELAY_MS * 4 });
+  });
+
+  it("with a PDF template that cannot be read prints without a background", async () => {
+    setPath("/print/prescriptions");
+    storePrintRequest({ patient, prescription });
+    vi.spyOn(window, "fetch").mockResolvedValue(new Response("", { status: 404 }));
+    const print = vi.spyOn(window, "print").mockImplementation(() => undefined);
+    renderPage(<PrescriptionPrintPage />, {
+      rxSettings: { ...defaultRxSettings, printPaperMode: "Predesigned", printPaperTemplatePath: "/app/main/assets/print-paper-3.pdf" },
+    });
+    await vi.waitFor(() => expect(print).toHaveBeenCalledTimes(1), { timeout: PRINT_DELAY_MS * 4 });
+    expect(screen.queryByTestId("print-template")).toBeNull();
+    expect(screen.getByTestId("print-prescription")).toBeTruthy();
+  });
+
+  it("with a picture template prints only once the picture has loaded", () => {
+    vi.useFakeTimers();
+    setPath("/print/prescriptions");
+    storePrintRequest({ patient, prescription });
+    const print = vi.spyOn(window, "print").mockImplementation(() => undefined);
+    renderPage(<PrescriptionPrintPage />, {
+      rxSettings: { ...defaultRxSettings, printPaperMode: "Predesigned", printPaperTemplatePath: "/app/main/assets/t.png" },
+    });
+    act(() => vi.advanceTimersByTime(PRINT_DELAY_MS * 2));
+    expect(print).not.toHaveBeenCalled();
+    fireEvent.error(screen.getByTestId("print-template"));
+    act(() => vi.advanceTimersByTime(PRINT_DELAY_MS));
+    expect(print).toHaveBeenCalledTimes(1);
   });
 
   it("drawn as a preview (outside /print) never prints", () => {

@@ -116,7 +116,14 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
   );
 
   return (
-    <Modal opened={opened} onClose={onClose} fullScreen closeOnClickOutside={false} title={t("customizePrintPaper")}>
+    <Modal
+      opened={opened}
+      onClose={onClose}
+      fullScreen
+      closeOnClickOutside={false}
+      title={t("customizePrintPaper")}
+      closeButtonProps={{ "aria-label": t("close") }}
+    >
       <SimpleGrid cols={2}>
         <form onSubmit={rxSettings.submit} data-testid="print-layout-form">
           <Stack>
@@ -142,7 +149,7 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
                 </Input.Wrapper>
                 <Group wrap="nowrap">
                   <Select className="fg-1" data={fontOptions} aria-label={t("font")} {...form.getInputProps("nameFontFamily")} />
-                  <NumberInput w={75} hideControls aria-label="nameFontSize" {...form.getInputProps("nameFontSize")} />
+                  <NumberInput w={75} hideControls aria-label={t("nameFontSize")} {...form.getInputProps("nameFontSize")} />
                   <SegmentedControl
                     data={[
                       { value: "Dark", label: t("dark") },
@@ -165,7 +172,7 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
                     <Grid.Col span={4}>
                       <Stack gap="xs">
                         <Select data={fontOptions} aria-label={t("font")} {...form.getInputProps("specialityFontFamily")} />
-                        <NumberInput hideControls aria-label="specialityFontSize" {...form.getInputProps("specialityFontSize")} />
+                        <NumberInput hideControls aria-label={t("specialityFontSize")} {...form.getInputProps("specialityFontSize")} />
                       </Stack>
                     </Grid.Col>
                   </Grid>
@@ -281,7 +288,8 @@ export function PrintLayoutSettingsView() {
         patient={samplePatient}
         content={<PrintPaperContentPrescription visit={sampleVisit} settings={settings} prescription={prescription} />}
       />
-      {opened && <PrintLayoutEditor opened={opened} onClose={close} />}
+      {/* Mounted with the page, so that its form keeps unsaved edits while the editor is closed. */}
+      <PrintLayoutEditor opened={opened} onClose={close} />
     </Stack>
   );
 }

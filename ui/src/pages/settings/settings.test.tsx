@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { MantineProvider } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
+import { useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { settingsAtom } from "../../atoms";
 import * as backend from "../../test/fakeBackend";
@@ -13,6 +15,7 @@ vi.mock("../../ipc", () => import("../../test/fakeBackend"));
 const { GeneralView } = await import("./GeneralView");
 const { PatientsFieldsView } = await import("./PatientsFieldsView");
 const { PrintLayoutSettingsView } = await import("./PrintLayoutSettingsView");
+const { SettingsShell } = await import("../../components/Settings");
 
 beforeEach(() => {
   backend.reset();
@@ -45,7 +48,10 @@ describe("the settings forms' rules", () => {
     ["/home/doctor/header.png", true],
     ["C:\\Users\\doctor\\HEADER.JPG", true],
     ["/tmp/upload-1.jpeg", true],
-    ["/home/doctor/header.pdf", false],
+    ["/home/doctor/header.pdf", true],
+    ["C:\\Users\\doctor\\Letterhead.PDF", true],
+    ["/home/doctor/header.gif", false],
+    ["/home/doctor/header.pdf.txt", false],
     ["/home/doctor/header.png.exe", false],
     ["/home/doctor/.png", false],
     ["/home/doctor/png", false],
@@ -121,6 +127,45 @@ describe("the patient-fields tab", () => {
   });
 });
 
+describe("the settings tabs", () => {
+  // Rendered as in the program: the test environment's shortcut would show hidden tabs' effects anyway.
+  function Probe({ name, starts }: { name: string; starts: (tab: string) => void }) {
+    useEffect(() => starts(name), [name, starts]);
+    return <p>{name}</p>;
+  }
+
+  function TabsAsShown({ starts }: { starts: (tab: string) => void }) {
+    const [tab, setTab] = useState<string | null>("general");
+    return (
+      <MantineProvider env="default">
+        <SettingsShell
+          value={tab}
+          onChange={setTab}
+          items={[
+            { value: "general", label: "General", icon: null, content: <Probe name="general" starts={starts} /> },
+            { value: "patientFields", label: "Patients fields", icon: null, content: <PatientsFieldsView /> },
+            { value: "other", label: "Other", icon: null, content: <Probe name="other" starts={starts} /> },
+          ]}
+        />
+      </MantineProvider>
+    );
+  }
+
+  it("builds every tab when the page opens, once, whichever tab is shown", async () => {
+    backend.replies.set("set_settings_patient_fields", () => null);
+    const starts = vi.fn();
+    renderPage(<TabsAsShown starts={starts} />);
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
+    expect(backend.calls[0]).toEqual({ name: "set_settings_patient_fields", args: { data: defaultSettings.patientFields } });
+    expect(starts.mock.calls.map(([name]) => name)).toEqual(["general", "other"]);
+
+    for (const name of ["Patients fields", "Other", "General", "Patients fields"]) fireEvent.click(screen.getByRole("tab", { name }));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(backend.calls).toHaveLength(1);
+    expect(starts).toHaveBeenCalledTimes(2);
+  });
+});
+
 describe("the print-layout tab", () => {
   it("prints the sample prescription without a visit", () => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
@@ -153,16 +198,39 @@ describe("the print-layout tab", () => {
     expect(backend.calls[0]).toEqual({ name: "set_rx_settings", args: { data: { ...defaultRxSettings, doctorName: "Dr House" } } });
   });
 
+  it("the editor keeps unsaved edits when it is closed and opened again", async () => {
+    renderPage(<PrintLayoutSettingsView />);
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    fireEvent.change(screen.getByLabelText("Doctor name"), { target: { value: "Dr Who" } });
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await vi.waitFor(() => expect(screen.queryByTestId("print-layout-form")).toBeNull());
+
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    expect((screen.getByLabelText("Doctor name") as HTMLInputElement).value).toBe("Dr Who");
+    expect(within(screen.getAllByTestId("print-preview")[1]).getByText("Dr Who")).toBeTruthy();
+    expect(backend.calls).toEqual([]);
+  });
+
+  it.each([
+    ["en", "Name font size", "Speciality font size"],
+    ["ar", "حجم خط الاسم", "حجم خط التخصص"],
+  ])("names the font sizes in the interface's language (%s)", (locale, name, speciality) => {
+    renderPage(<PrintLayoutSettingsView />, { locale });
+    fireEvent.click(screen.getByTestId("edit-print-layout"));
+    expect((screen.getByLabelText(name) as HTMLInputElement).value).toBe(String(defaultRxSettings.nameFontSize));
+    expect((screen.getByLabelText(speciality) as HTMLInputElement).value).toBe(String(defaultRxSettings.specialityFontSize));
+  });
+
   it("a template of another kind is refused with a notice and nothing is uploaded", async () => {
     window.__QUILLON_DESKTOP__ = { label: "main" };
-    backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.pdf");
+    backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.docx");
     renderPage(<PrintLayoutSettingsView />);
     fireEvent.click(screen.getByTestId("edit-print-layout"));
     fireEvent.click(screen.getByTestId("upload-template"));
-    expect(await screen.findByText("The template must be a PNG or JPEG image")).toBeTruthy();
+    expect(await screen.findByText("The template must be a PDF, PNG or JPEG file")).toBeTruthy();
     expect(backend.calls.map((call) => call.name)).toEqual(["plugin:dialog|open"]);
     expect(backend.calls[0].args).toEqual({
-      options: { filters: [{ name: "PrintPaperTemplate", extensions: ["png", "jpg", "jpeg"] }], multiple: false },
+      options: { filters: [{ name: "PrintPaperTemplate", extensions: ["pdf", "png", "jpg", "jpeg"] }], multiple: false },
     });
     delete window.__QUILLON_DESKTOP__;
   });
@@ -175,20 +243,20 @@ describe("the print-layout tab", () => {
     fireEvent.click(screen.getByTestId("upload-template"));
     await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
     await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
-    expect(screen.queryByText("The template must be a PNG or JPEG image")).toBeNull();
+    expect(screen.queryByText("The template must be a PDF, PNG or JPEG file")).toBeNull();
     expect(screen.queryByText("Template uploaded successfully")).toBeNull();
     delete window.__QUILLON_DESKTOP__;
   });
 
-  it("an uploaded template is copied and announced", async () => {
+  it.each(["/home/doctor/letterhead.JPG", "/home/doctor/letterhead.pdf"])("an uploaded template %s is copied and announced", async (path) => {
     window.__QUILLON_DESKTOP__ = { label: "main" };
-    backend.replies.set("plugin:dialog|open", () => "/home/doctor/letterhead.JPG");
+    backend.replies.set("plugin:dialog|open", () => path);
     backend.replies.set("upload_template", () => null);
     renderPage(<PrintLayoutSettingsView />);
     fireEvent.click(screen.getByTestId("edit-print-layout"));
     fireEvent.click(screen.getByTestId("upload-template"));
     expect(await screen.findByText("Template uploaded successfully")).toBeTruthy();
-    expect(backend.calls[1]).toEqual({ name: "upload_template", args: { path: "/home/doctor/letterhead.JPG" } });
+    expect(backend.calls[1]).toEqual({ name: "upload_template", args: { path } });
     delete window.__QUILLON_DESKTOP__;
   });
 });

@@ -55,8 +55,8 @@ export function previewSettings(saved: RxSettings<string[]>, values: RxSettings<
   return { ...saved, ...values, printPaperTemplatePath: saved.printPaperTemplatePath };
 }
 
-/** The template kinds the page can draw (a picture). */
-export const TEMPLATE_EXTENSIONS = ["png", "jpg", "jpeg"];
+/** The template kinds the page can draw: a PDF (its first page) or a picture. */
+export const TEMPLATE_EXTENSIONS = ["pdf", "png", "jpg", "jpeg"];
 
 export function isTemplateFile(path: string): boolean {
   const name = path.split(/[\\/]/).pop() ?? "";
