@@ -80,4 +80,30 @@ describe("the assistant", () => {
       ]),
     );
   });
+
+  it("cancels the question still waiting when another is asked, so only the newer answer shows", async () => {
+    const replies: Array<(text: string) => void> = [];
+    body = () => new Promise<string>((resolve) => replies.push(resolve));
+    backend.replies.set("plugin:http|fetch_cancel", () => null);
+    let rid = 0;
+    backend.replies.set("plugin:http|fetch", (args) => {
+      requested.push((args.clientConfig as { url: string }).url);
+      return ++rid;
+    });
+    await openAssistant();
+    const field = screen.getByTestId("assistant-question");
+    await userEvent.type(field, "first{Enter}");
+    await vi.waitFor(() => expect(replies).toHaveLength(1));
+    await userEvent.clear(field);
+    await userEvent.type(field, "second{Enter}");
+    await vi.waitFor(() => expect(replies).toHaveLength(2));
+    expect(backend.calls.filter((call) => call.name === "plugin:http|fetch_cancel").map((call) => call.args)).toEqual([
+      { rid: 1 },
+    ]);
+    replies[1]("<p>second answer</p>");
+    expect((await screen.findByTestId("assistant-answer")).textContent).toBe("second answer");
+    replies[0]("<p>first answer</p>");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.getByTestId("assistant-answer").textContent).toBe("second answer");
+  });
 });

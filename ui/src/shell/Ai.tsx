@@ -23,16 +23,21 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
   const [waiting, setWaiting] = useState(false);
   const [cleared, setCleared] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
-  // Closing the dialog cancels its questions still waiting: their replies would be dropped, and
-  // each waiting one holds a connection of the window to the program.
+  // Closing the dialog, or asking again, cancels the question still waiting: its reply would be
+  // dropped or would replace the newer answer, and while it waits it holds a connection of the
+  // window to the program.
   const pending = useRef(new AbortController());
   useEffect(() => () => pending.current.abort(), []);
+  const cancelWaitingQuestion = () => {
+    pending.current.abort();
+    pending.current = new AbortController();
+    return pending.current.signal;
+  };
 
   useEffect(() => setPopoverOpened(opened), [opened, setPopoverOpened]);
 
   const close = () => {
-    pending.current.abort();
-    pending.current = new AbortController();
+    cancelWaitingQuestion();
     setOpened(false);
     setQuestion("");
     setAnswer("");
@@ -41,7 +46,7 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
   };
 
   const send = () => {
-    const { signal } = pending.current;
+    const signal = cancelWaitingQuestion();
     setWaiting(true);
     askAssistant(question, signal)
       .then((text) => {
