@@ -1,8 +1,8 @@
 import { Combobox, Pill, PillsInput, useCombobox } from "@mantine/core";
 import { useEffect, useState, type ReactNode } from "react";
 import { getMatches, type Option } from "../utils/lists";
-import { dropLast, offersCreate, toggleValue } from "./multiSelection";
-import { CREATE_OPTION, CheckedOptions } from "./CreatableOptions";
+import { dropLast, offersCreate, submitChoice } from "./multiSelection";
+import { CheckedOptions } from "./CreatableOptions";
 import type { CreateFn } from "./SelectCreatable";
 import classes from "./SelectList.module.css";
 
@@ -42,12 +42,7 @@ export function SelectListCreatable({
   const withCreate = offersCreate(data, search);
 
   const submit = async (chosen: string) => {
-    if (chosen === CREATE_OPTION) {
-      const option = await onCreate(search);
-      onChange([...value, option.value]);
-    } else {
-      onChange(toggleValue(value, chosen));
-    }
+    onChange(await submitChoice(value, chosen, search, onCreate));
     setSearch("");
   };
 
