@@ -149,9 +149,9 @@ describe("the clinic-data page", { timeout: 240_000 }, () => {
     };
     await exerciseTab(session, "drugs", {
       ...arabic,
-      tab: "الأدوية",
-      add: "إضافة دواء",
-      search: "البحث في الأدوية",
+      tab: "ادوية",
+      add: "اضافة دواء",
+      search: "البحث عن دواء",
       saved: "تم حفظ الدواء بنجاح",
       deleted: "تم حذف الدواء بنجاح",
       first: "باراسيتامول",
@@ -162,9 +162,9 @@ describe("the clinic-data page", { timeout: 240_000 }, () => {
     });
     await exerciseTab(session, "complaints", {
       ...arabic,
-      tab: "الشكاوى",
-      add: "إضافة شكوى",
-      search: "البحث في الشكاوى",
+      tab: "الشكاوي",
+      add: "اضافة شكوى",
+      search: "البحث عن شكوى",
       saved: "تم حفظ الشكوى بنجاح",
       deleted: "تم حذف الشكوى بنجاح",
       first: "صداع",

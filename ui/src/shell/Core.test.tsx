@@ -5,6 +5,15 @@ import * as backend from "../test/fakeBackend";
 
 vi.mock("./backend", () => import("../test/fakeBackend"));
 
+// The relay connections that start-up opens, never dialled.
+const relayConnections: Array<{ url: string; query: unknown }> = [];
+vi.mock("socket.io-client", () => ({
+  io: (url: string, options: { query: unknown }) => {
+    relayConnections.push({ url, query: options.query });
+    return { on: () => undefined, off: () => undefined, disconnect: () => undefined, connected: false };
+  },
+}));
+
 const { Core } = await import("./Core");
 
 function openAt(path: string) {
@@ -13,6 +22,7 @@ function openAt(path: string) {
 }
 
 beforeEach(() => {
+  relayConnections.length = 0;
   backend.reset();
   backend.installStation();
   localStorage.clear();
@@ -87,12 +97,16 @@ describe("start-up", () => {
     ]);
   });
 
-  it("leaves the relay and the online services to the main window: the print window asks nothing", async () => {
-    backend.replies.set("plugin:station|settings", () => ({ cloudUrl: "https://cloud.test", relayUrl: null, accountToken: "tok" }));
+  it("opens the relay connection in the main window only", async () => {
+    backend.replies.set("plugin:station|settings", () => ({ cloudUrl: null, relayUrl: "https://relay.test", accountToken: "tok" }));
     openAt("/print/prescriptions");
     await vi.waitFor(() => expect(backend.calls.some((c) => c.name === "visits_active_session")).toBe(true));
     await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
-    expect(backend.calls.some((c) => c.name.startsWith("plugin:http|"))).toBe(false);
+    expect(relayConnections).toEqual([]);
+    cleanup();
+    openAt("/");
+    await screen.findByTestId("placeholder-page");
+    await vi.waitFor(() => expect(relayConnections).toEqual([{ url: "https://relay.test", query: { token: "tok", version: "3.3.18" } }]));
   });
 });
 

@@ -108,12 +108,10 @@ export function useInit(): () => Promise<void> {
     await loadSettings();
     await loadActiveSession();
 
-    // Only the main window speaks to the relay and the online services, so that what arrives is
-    // stored once.
-    if (isPrintWindow()) return;
     const station = await stationLoad;
     const token = station.accountToken ?? "";
-    if (station.relayUrl) {
+    // Only the main window opens the relay connection, so that what arrives is stored once.
+    if (station.relayUrl && !isPrintWindow()) {
       const version = await app.version();
       setSocket(io(station.relayUrl, { query: { token, version } }));
     }

@@ -258,7 +258,7 @@ describe("a catalog tab", () => {
     installCatalog("drugs", "patientsCount", [{ id: "d1", name: "باراسيتامول" }]);
     renderScreen(<CatalogTab catalog={CATALOGS.drugs} />, "ar");
     expect(await screen.findByText("باراسيتامول")).toBeTruthy();
-    expect(screen.getByRole("button", { name: "إضافة دواء" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "اضافة دواء" })).toBeTruthy();
     expect(screen.getByText("الاسم")).toBeTruthy();
   });
 });
