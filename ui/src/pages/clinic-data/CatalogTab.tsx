@@ -77,7 +77,7 @@ export function CatalogTab({ catalog }: { catalog: CatalogSpec }) {
   };
 
   return (
-    <Paper withBorder p="xs">
+    <Paper withBorder p="sm">
       <Stack gap="xl">
         <Group justify="space-between">
           <Button leftSection={<IconPlus size={18} />} onClick={() => openDialog()}>

@@ -26,7 +26,7 @@ export function ReviewOfSystemsSettingsView() {
   });
 
   return (
-    <Paper withBorder p="xs">
+    <Paper withBorder p="sm">
       <Accordion variant="contained">
         {(systems ?? []).map((system) => (
           <Accordion.Item key={system.id} value={system.id}>
