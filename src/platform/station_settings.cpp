@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/identity.hpp"
+#include "platform/interface_server.hpp"
 #include "utils/error.hpp"
 
 namespace quillon::platform {
@@ -76,7 +77,8 @@ StationSettings load_station_settings(const fs::path& app_dir) {
   };
   override_from_environment(station.online_services_url, "QUILLON_ONLINE_SERVICES_URL");
   override_from_environment(station.relay_url, "QUILLON_RELAY_URL");
-  override_from_environment(station.updater_public_key, "QUILLON_UPDATER_PUBKEY");
+  // The update key stays the built-in one outside the end-to-end tests.
+  if (test_hooks_from_environment()) override_from_environment(station.updater_public_key, "QUILLON_UPDATER_PUBKEY");
   return station;
 }
 

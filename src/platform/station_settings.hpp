@@ -19,7 +19,8 @@ struct StationSettings {
   std::string support_phone;
   std::string demo_video_url;
   // Base64 of the minisign public-key file that update packages must verify against. Always the
-  // built-in key, except where QUILLON_UPDATER_PUBKEY replaces it (tests); never read from the file.
+  // built-in key, except where QUILLON_UPDATER_PUBKEY replaces it with QUILLON_TEST_HOOKS=1 (end-to-end
+  // tests); never read from the file.
   std::string updater_public_key;
 };
 
@@ -28,7 +29,7 @@ inline constexpr const char* kDefaultOnlineServicesUrl = "https://services.tella
 
 // Reads the file (creating it with defaults when missing); the environment variables
 // QUILLON_ONLINE_SERVICES_URL and QUILLON_RELAY_URL override the addresses, and
-// QUILLON_UPDATER_PUBKEY the update key (tests).
+// QUILLON_UPDATER_PUBKEY the update key when QUILLON_TEST_HOOKS is "1" (end-to-end tests).
 // Throws quillon::Error when the file exists but cannot be read as settings.
 StationSettings load_station_settings(const std::filesystem::path& app_dir);
 

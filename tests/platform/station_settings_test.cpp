@@ -52,8 +52,13 @@ TEST(StationSettings, ContactDataAndTheUpdateKey) {
   EXPECT_EQ(settings.support_phone, "+20 100");
   EXPECT_EQ(settings.demo_video_url, "https://v.example/demo");
   EXPECT_EQ(settings.updater_public_key, kUpdaterPublicKey);
+  // The environment replaces it only for the end-to-end tests.
   setenv("QUILLON_UPDATER_PUBKEY", "dGVzdA==", 1);
+  unsetenv("QUILLON_TEST_HOOKS");
+  EXPECT_EQ(load_station_settings(dir.path()).updater_public_key, kUpdaterPublicKey);
+  setenv("QUILLON_TEST_HOOKS", "1", 1);
   settings = load_station_settings(dir.path());
+  unsetenv("QUILLON_TEST_HOOKS");
   unsetenv("QUILLON_UPDATER_PUBKEY");
   EXPECT_EQ(settings.updater_public_key, "dGVzdA==");
 }

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "platform/interface_server.hpp"
 #include "platform/plugins/arguments.hpp"
 #include "platform/plugins/minisign.hpp"
 #include "platform/plugins/process.hpp"
@@ -225,7 +226,7 @@ UpdaterOptions updater_options(const StationSettings& station) {
   while (base.ends_with('/')) base.pop_back();
   if (!base.empty()) options.endpoint = base + std::string(kUpdateEndpointPath);
   options.public_key = station.updater_public_key.empty() ? std::string(kUpdaterPublicKey) : station.updater_public_key;
-  const char* target = std::getenv("QUILLON_UPDATER_TARGET");
+  const char* target = test_hooks_from_environment() ? std::getenv("QUILLON_UPDATER_TARGET") : nullptr;
   options.install_target = target && *target ? fs::path(target) : program_path();
   return options;
 }

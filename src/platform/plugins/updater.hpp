@@ -41,7 +41,7 @@ struct UpdaterOptions {
 
 // The running program's updater: the endpoint under the station's online-services address, the
 // station's update key, and the running program as the install target (QUILLON_UPDATER_TARGET in
-// its place, so that tests of the real program never overwrite it).
+// its place when QUILLON_TEST_HOOKS is "1", so that tests of the real program never overwrite it).
 UpdaterOptions updater_options(const StationSettings& station);
 
 // The endpoint template with its placeholders filled in, as written or percent-encoded.

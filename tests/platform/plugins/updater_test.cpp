@@ -327,6 +327,15 @@ TEST(UpdateEndpoint, BuiltFromTheOnlineServicesAddress) {
             "https://services.example/updates/Quillon/linux/x86_64/3.3.18");
   EXPECT_EQ(options.public_key, kUpdaterPublicKey);
   EXPECT_NO_THROW(parse_minisign_public_key(kUpdaterPublicKey));
+
+  // Another install target is taken from the environment only by the end-to-end tests.
+  setenv("QUILLON_UPDATER_TARGET", "/tmp/elsewhere", 1);
+  unsetenv("QUILLON_TEST_HOOKS");
+  EXPECT_NE(updater_options(station).install_target, "/tmp/elsewhere");
+  setenv("QUILLON_TEST_HOOKS", "1", 1);
+  EXPECT_EQ(updater_options(station).install_target, "/tmp/elsewhere");
+  unsetenv("QUILLON_TEST_HOOKS");
+  unsetenv("QUILLON_UPDATER_TARGET");
 }
 
 TEST(SemanticVersion, PrecedenceAndRefusedTexts) {
