@@ -137,9 +137,9 @@ TEST(SettingsCommands, UploadTemplateRefusesWhatIsNoPdfOrImageAndStoresNothing) 
     std::string rejection;
   };
   const std::vector<Case> cases = {
-      {"notes.txt", true, "expected a PDF or image file (pdf, png or jpeg)"},
-      {"logo.svg", true, "expected a PDF or image file (pdf, png or jpeg)"},
-      {"template", true, "expected a PDF or image file (pdf, png or jpeg)"},
+      {"notes.txt", true, "expected a PDF or image file"},
+      {"logo.svg", true, "expected a PDF or image file"},
+      {"template", true, "expected a PDF or image file"},
       {"missing.png", false, "it is not a file"},
       {"folder.png", false, "it is not a file"},
   };
@@ -153,7 +153,7 @@ TEST(SettingsCommands, UploadTemplateRefusesWhatIsNoPdfOrImageAndStoresNothing) 
     EXPECT_NE(text.find(c.rejection), std::string::npos) << text;
     if (c.exists) {
       EXPECT_EQ(text, "invalid args `path` for command `upload_template`: invalid value: string \"" + picked.string() +
-                          "\", expected a PDF or image file (pdf, png or jpeg)");
+                          "\", expected a PDF or image file");
     }
   }
   EXPECT_EQ(fetch_rx_settings(server.pool()).print_paper_template_path, "");

@@ -24,7 +24,7 @@ void upload_template(AppHandle& app, std::string path) {
   if (!extension) {
     throw records::ArgumentError(json::invalid_args_text(
         "path", "upload_template",
-        json::invalid_value(json::found_string(path), "a PDF or image file (pdf, png or jpeg)").what()));
+        json::invalid_value(json::found_string(path), "a PDF or image file").what()));
   }
   const AppPaths paths = get_app_paths();
   // The stored path is text; the copy's own name is ASCII.
