@@ -362,7 +362,9 @@ describe("the settings page", { timeout: 300_000 }, () => {
     const notes = join(session.program.folders.home, "notes.zip");
     writeFileSync(notes, "These are notes, not an archive.");
     await restore(notes);
-    await page.getByText(/is not a backup archive/).waitFor();
+    // Said in the interface language, by the name of the file the doctor picked (not the upload's path).
+    await page.getByText("تعذّرت استعادة الملف notes.zip: ليس ملف نسخة احتياطية من هذا البرنامج").waitFor();
+    assert.equal(await page.getByText(/\.temp|is not a backup archive/).count(), 0);
     assert.equal(existsSync(join(session.program.folders.appDir, "restore-backup")), false);
     assert.equal(session.program.interfaces.length, 1, "no restart");
 

@@ -37,7 +37,7 @@ export function DataBackupView() {
         <ThemeIcon variant="light" size={120}>
           <IconDatabase size={100} />
         </ThemeIcon>
-        <Stack gap="xs">
+        <Stack gap="xs" miw={0}>
           <Title order={1} c="gray.8">
             {t("dataAndBackup")}
           </Title>
@@ -53,9 +53,10 @@ export function DataBackupView() {
           )}
         </Stack>
       </Group>
-      <Group mt="md" wrap="nowrap">
+      {/* The buttons wrap rather than leave the panel on a narrow window. */}
+      <Group mt="md">
         <Button
-          fullWidth
+          style={{ flex: "1 1 12rem" }}
           color="blue"
           variant="light"
           leftSection={<IconFileExport size={18} />}
