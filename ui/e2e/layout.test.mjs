@@ -68,6 +68,53 @@ describe("the settings page and the print-layout editor at every window size", {
     await session?.close();
   });
 
+  it("keeps the status bar above the page and below every dialog and overlay", async (t) => {
+    const { page } = session;
+    await page.setViewportSize({ width: 1024, height: 768 });
+    await page.goto("about:blank");
+    const consoleErrors = [];
+    const noteError = (message) => message.type() === "error" && consoleErrors.push(message.text());
+    page.on("console", noteError);
+    await session.open("/settings");
+    await session.waitForShell();
+    await page.waitForTimeout(1500);
+    page.off("console", noteError);
+    // A refused call is not tried again: each shows once at most.
+    t.diagnostic(`console errors while the page loads: ${consoleErrors.length}: ${consoleErrors.join(" | ")}`);
+    const backup = page.getByTestId("backup-button");
+    /** What a click at the middle of the status bar's backup button would reach. */
+    const reached = () =>
+      backup.evaluate((button) => {
+        const { x, y, width, height } = button.getBoundingClientRect();
+        const top = document.elementFromPoint(x + width / 2, y + height / 2);
+        return button.contains(top) ? "status bar" : (top?.closest(".mantine-Modal-root") ? "dialog" : top?.tagName);
+      });
+    const settled = () => page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
+
+    // Above the page: the page scrolls under it.
+    assert.equal(await reached(), "status bar");
+    await backup.click();
+
+    // The full-screen print-layout editor covers it: the backup dialog cannot open over the editor.
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    await page.getByRole("tab", { name: "Prescription", exact: true }).click();
+    await page.getByTestId("edit-print-layout").click();
+    await page.getByRole("dialog").waitFor();
+    await settled();
+    assert.equal(await reached(), "dialog");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+
+    // A dialog's overlay dims it like the rest of the window.
+    await backup.click();
+    await page.getByRole("dialog").getByTestId("export-backup").waitFor();
+    await settled();
+    assert.equal(await reached(), "dialog");
+    await session.screenshot(join("layout", "backup-dialog-over-status-bar"));
+    await page.keyboard.press("Escape");
+  });
+
   for (const language of LANGUAGES) {
     it(`keeps the tab labels in their column and the editor within the window (${language.locale})`, async () => {
       const { page } = session;

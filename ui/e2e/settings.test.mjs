@@ -378,3 +378,29 @@ describe("the settings page", { timeout: 300_000 }, () => {
     assert.equal(safety.length, 1, `the safety archive of the data before the restore: ${safety.join()}`);
   });
 });
+
+describe("a desktop whose folder has a translated name", { timeout: 120_000 }, () => {
+  /** @type {Session} */ let session;
+
+  before(async () => {
+    // No folder given in the environment: the program reads the one the desktop records.
+    session = await Session.start("translated-desktop", { env: { XDG_DESKTOP_DIR: "" } });
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  it("exports the backup into the folder named in the user's user-dirs file", async () => {
+    const { home, root } = session.program.folders;
+    const desktop = join(home, "سطح المكتب");
+    mkdirSync(desktop, { recursive: true });
+    mkdirSync(join(root, "config"), { recursive: true });
+    writeFileSync(join(root, "config", "user-dirs.dirs"), 'XDG_DESKTOP_DIR="$HOME/سطح المكتب"\nXDG_DOWNLOAD_DIR="$HOME/التنزيلات"\n');
+    assert.deepEqual(await session.invoke("export_backup"), { status: 200, body: null });
+    const files = readdirSync(desktop);
+    assert.equal(files.length, 1, files.join());
+    assert.match(files[0], /^tellaro-quillon-backup-.*\.zip$/);
+    assert.equal(existsSync(join(home, "Desktop")), false);
+  });
+});
