@@ -274,7 +274,12 @@ describe("the settings page", { timeout: 300_000 }, () => {
     await page.getByRole("tab", { name: "الوصفة الطبية" }).click();
     await page.getByTestId("edit-print-layout").click();
     const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByTestId("upload-template").click()]);
+    const chosenAt = performance.now();
     await chooser.setFiles(pdf);
+    // Said as soon as the file is stored: no wait on calls that the reload behind it makes.
+    await page.getByText("تم رفع القالب بنجاح").waitFor();
+    const noticeAfterMs = performance.now() - chosenAt;
+    assert.ok(noticeAfterMs < 2500, `the notice came ${Math.round(noticeAfterMs)} ms after the file was chosen`);
     await eventually(
       async () => /print-paper-[0-9a-f-]{36}\.pdf$/.test((await session.invoke("get_rx_settings")).body.printPaperTemplatePath),
       "the PDF stored as the template",
