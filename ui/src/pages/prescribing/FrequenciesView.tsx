@@ -127,7 +127,7 @@ export function FrequenciesView() {
                 size={32}
                 variant="light"
                 color="blue"
-                aria-label={t("shortcut")}
+                aria-label={`${t("shortcut")}: ${frequency.name}`}
                 data-testid="frequency-shortcut"
                 onClick={() => beginEdit(frequency)}
               >

@@ -20,7 +20,8 @@ export function Instructions({ iconSize, tooltipOffset }: InstructionsMenuProps)
 
   useEffect(() => setPopoverOpened(opened), [opened, setPopoverOpened]);
 
-  // The menu's target opens and closes the menu itself; the popover's target is told to.
+  // The tooltip wraps the target, so that both reach the button; the menu's target opens and closes
+  // the menu itself, the popover's is told to.
   const button = (toggle?: () => void) => (
     <ActionIcon
       size={iconSize}
@@ -32,16 +33,14 @@ export function Instructions({ iconSize, tooltipOffset }: InstructionsMenuProps)
       <IconNotes size={22} />
     </ActionIcon>
   );
-  const withTooltip = (toggle?: () => void) => (
-    <Tooltip label={t("instructions")} withArrow offset={tooltipOffset} disabled={popoverOpened}>
-      {button(toggle)}
-    </Tooltip>
-  );
+  const tooltip = { label: t("instructions"), withArrow: true, offset: tooltipOffset, disabled: popoverOpened };
 
   if (instructions && instructions.length > 0) {
     return (
       <Menu opened={opened} onChange={setOpened} width={200} shadow="md">
-        <Menu.Target>{withTooltip()}</Menu.Target>
+        <Tooltip {...tooltip}>
+          <Menu.Target>{button()}</Menu.Target>
+        </Tooltip>
         <Menu.Dropdown data-testid="instructions-menu">
           {instructions.map((instruction) => (
             <Menu.Item
@@ -58,7 +57,9 @@ export function Instructions({ iconSize, tooltipOffset }: InstructionsMenuProps)
   }
   return (
     <Popover opened={opened} onChange={setOpened} width={600} shadow="md">
-      <Popover.Target>{withTooltip(() => setOpened((current) => !current))}</Popover.Target>
+      <Tooltip {...tooltip}>
+        <Popover.Target>{button(() => setOpened((current) => !current))}</Popover.Target>
+      </Tooltip>
       <Popover.Dropdown data-testid="instructions-popover">
         <InstructionsIntro tileSize={128} iconSize={112} />
         <Divider my="sm" />

@@ -8,7 +8,7 @@ import { useTranslation } from "../../i18n";
 import { useStringLocalStorage } from "../../shell/useStringLocalStorage";
 import { PAGE_SIZE } from "../../utils/constants";
 import { useModals, useNotifications } from "../../utils/hooks";
-import { cleanName, pageThatExists } from "../clinic-data/catalogLogic";
+import { canSave, cleanName, pageThatExists } from "../clinic-data/catalogLogic";
 import { isMedicationsSort, MEDICATIONS_SORT_KEY, type MedicationsSort } from "./medicationsSort";
 
 /** The query key of the medications pages; the start-up loader's key of every name is "medicationsListAll". */
@@ -93,12 +93,11 @@ export function MedicationsView() {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (save.isPending) return;
-    const cleaned = cleanName(name);
-    if (cleaned === "") {
+    if (!canSave(name)) {
       setRefused(true);
       return;
     }
-    save.mutate({ id: editingId ?? crypto.randomUUID(), name: cleaned });
+    save.mutate({ id: editingId ?? crypto.randomUUID(), name: cleanName(name) });
   };
 
   const rows = reply?.data ?? [];

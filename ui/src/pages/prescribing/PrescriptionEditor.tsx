@@ -1,5 +1,5 @@
 import { Group, Stack, Textarea, type ComboboxProps } from "@mantine/core";
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { useTranslation } from "../../i18n";
 import { PrescriptionItemRow, type PrescriptionRowsHandler } from "./PrescriptionItemRow";
 import type { PrescriptionRow } from "./prescriptionRows";
@@ -38,6 +38,8 @@ export function PrescriptionEditor({
   noteAside,
 }: PrescriptionEditorProps) {
   const t = useTranslation();
+  const rowsRef = useRef(list);
+  rowsRef.current = list;
   return (
     <Stack gap={12} data-testid="prescription-editor">
       {list.map((row, index) => (
@@ -50,6 +52,7 @@ export function PrescriptionEditor({
           onSave={onSave}
           onAdd={onAdd}
           position={position}
+          rowsRef={rowsRef}
         />
       ))}
       {noteOpened && (

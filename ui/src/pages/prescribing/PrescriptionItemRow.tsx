@@ -2,7 +2,7 @@ import { ActionIcon, Modal, TextInput, ThemeIcon, type ComboboxProps } from "@ma
 import type { UseListStateHandlers } from "@mantine/hooks";
 import { IconMinus, IconNote, IconPill, IconPlus } from "@tabler/icons-react";
 import { useAtom, useAtomValue, useSetAtom } from "jotai";
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState, type RefObject } from "react";
 import { autoFocusAtom, frequenciesAtom, medicationsAtom } from "../../atoms";
 import { commands } from "../../bindings";
 import { SelectCreatable } from "../../components";
@@ -22,6 +22,8 @@ export type PrescriptionItemRowProps = {
   /** Called shortly after a row was added, once the new row is drawn. */
   onAdd?: () => void;
   position?: ComboboxProps["position"];
+  /** The rows with the changes not drawn yet, shared by the rows of one editor. */
+  rowsRef?: RefObject<PrescriptionRow[]>;
 };
 
 const MEDICATION_OPTIONS = 25;
@@ -30,7 +32,7 @@ const FREQUENCY_OPTIONS = 75;
 const ADD_DELAY_MS = 10;
 
 /** One prescription line: medication, frequency, its note, and the button that adds or removes it. */
-export function PrescriptionItemRow({ list, index, handler, locked = false, onSave, onAdd, position }: PrescriptionItemRowProps) {
+export function PrescriptionItemRow({ list, index, handler, locked = false, onSave, onAdd, position, rowsRef }: PrescriptionItemRowProps) {
   const t = useTranslation();
   const row = list[index];
   const [medications, setMedications] = useAtom(medicationsAtom);
@@ -45,13 +47,25 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
     [frequencies],
   );
 
-  const change = (next: PrescriptionRow) => {
-    handler.setItem(index, next);
-    return withRow(list, index, next);
+  // Several changes can come in one event (leaving a picker creates its text, then Tab focuses the
+  // plus button): each builds on the rows as the changes before it left them, not as last drawn.
+  const ownRows = useRef(list);
+  ownRows.current = list;
+  const latest = rowsRef ?? ownRows;
+
+  const change = (fields: Partial<PrescriptionRow>) => {
+    const rows = latest.current;
+    const next = withRow(rows, index, { ...rows[index], ...fields });
+    latest.current = next;
+    handler.setItem(index, next[index]);
+    return next;
   };
 
-  const chooseMedication = (name: string) => onSave?.(change({ ...row, name }));
-  const chooseFrequency = (frequency: string) => onSave?.(change({ ...row, frequency }));
+  // The change is made whether or not the user listens for it.
+  const choose = (fields: Partial<PrescriptionRow>) => {
+    const next = change(fields);
+    onSave?.(next);
+  };
 
   // A text of blanks names nothing: the row stays without a medication and the catalog unchanged.
   const createMedication = (text: string): Option => {
@@ -71,21 +85,25 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
   const addRow = () => {
     if (locked) return;
     const added = emptyPrescriptionItem();
-    handler.setItem(index, { ...row, ready: true });
+    const next = withRowAdded(latest.current, index, added);
+    latest.current = next;
+    handler.setItem(index, next[index]);
     handler.append(added);
     setAutoFocus(true);
-    onSave?.(withRowAdded(list, index, added));
+    onSave?.(next);
     setTimeout(() => onAdd?.(), ADD_DELAY_MS);
   };
 
   const removeRow = () => {
+    const next = withoutRow(latest.current, index);
+    latest.current = next;
     handler.remove(index);
-    onSave?.(withoutRow(list, index));
+    onSave?.(next);
   };
 
   const closeNote = (save: boolean) => {
     setNoteOpened(false);
-    if (save) onSave?.(list);
+    if (save) onSave?.(latest.current);
   };
 
   return (
@@ -99,7 +117,7 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
       </ThemeIcon>
       <SelectCreatable
         value={row.name}
-        onChange={chooseMedication}
+        onChange={(name) => choose({ name })}
         onCreate={createMedication}
         data={medicationOptions}
         maxOptions={MEDICATION_OPTIONS}
@@ -110,7 +128,7 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
       />
       <SelectCreatable
         value={row.frequency}
-        onChange={chooseFrequency}
+        onChange={(frequency) => choose({ frequency })}
         onCreate={createFrequency}
         data={frequencyOptions}
         maxOptions={FREQUENCY_OPTIONS}
@@ -169,7 +187,7 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
           aria-label={t("note")}
           value={row.note}
           disabled={locked}
-          onChange={(event) => change({ ...row, note: event.currentTarget.value })}
+          onChange={(event) => change({ note: event.currentTarget.value })}
           onKeyDown={(event) => {
             if (event.key === "Enter") {
               event.preventDefault();

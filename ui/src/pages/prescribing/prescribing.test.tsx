@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import userEvent from "@testing-library/user-event";
 import type { ReactElement } from "react";
 import { MemoryRouter, Route, Routes } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { autoFocusAtom, frequenciesAtom, medicationsAtom } from "../../atoms";
 import * as backend from "../../test/fakeBackend";
 import { renderPage } from "../../test/providers";
@@ -50,6 +50,20 @@ function renderRouted(element: ReactElement, options: Parameters<typeof renderPa
     options,
   );
 }
+
+// The data table shows a cell while its (empty) media query matches, as every query without
+// conditions does in a browser. The rich-text editor measures text, which jsdom cannot.
+const stubbedMatchMedia = window.matchMedia;
+beforeAll(() => {
+  window.matchMedia = ((query: string) => ({ ...stubbedMatchMedia(query), matches: query === "" })) as typeof window.matchMedia;
+  const noRects = () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
+  Element.prototype.getClientRects = noRects;
+  Range.prototype.getClientRects = noRects;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+});
+afterAll(() => {
+  window.matchMedia = stubbedMatchMedia;
+});
 
 beforeEach(() => {
   backend.reset();
@@ -120,8 +134,8 @@ function renderEditor(initial: PrescriptionRow[], { locked = false } = {}) {
   const view = renderPage(<EditorHarness initial={initial} onSave={onSave} locked={locked} />);
   view.store.set(medicationsAtom, ["Paracetamol", "Ibuprofen", "Amoxicillin"]);
   view.store.set(frequenciesAtom, [
-    { id: "f1", name: "Every 8 hours", shortcut: "e", premadePrescriptionsMentions: 0 },
-    { id: "f2", name: "Daily", shortcut: "d", premadePrescriptionsMentions: 0 },
+    { id: "f1", name: "At bedtime", shortcut: "d", premadePrescriptionsMentions: 0 },
+    { id: "f2", name: "Daily", shortcut: "a", premadePrescriptionsMentions: 0 },
   ]);
   backend.replies.set("medications_create", () => null);
   backend.replies.set("frequencies_create", () => null);
@@ -155,6 +169,25 @@ describe("the prescription editor", () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getAllByPlaceholderText("Medication")[1]));
   });
 
+  it("keeps texts left by Tab without Enter: both are created and the row added holds them", async () => {
+    const { onSave } = renderEditor([emptyPrescriptionItem()]);
+    await userEvent.type(screen.getByPlaceholderText("Medication"), "Cefixime");
+    await userEvent.tab();
+    await userEvent.keyboard("Twice a day");
+    // Leaving the frequency creates it and lands on the plus button in the same key press.
+    await userEvent.tab();
+    expect(shownRows()).toEqual([
+      { name: "Cefixime", frequency: "Twice a day", note: "", ready: true },
+      { name: "", frequency: "", note: "", ready: false },
+    ]);
+    expect(onSave.mock.calls.at(-1)![0].map(({ name, frequency, ready }) => ({ name, frequency, ready }))).toEqual([
+      { name: "Cefixime", frequency: "Twice a day", ready: true },
+      { name: "", frequency: "", ready: false },
+    ]);
+    expect(callsOf("medications_create").map((args) => (args.data as { name: string }).name)).toEqual(["Cefixime"]);
+    expect(callsOf("frequencies_create").map((args) => (args.data as { name: string }).name)).toEqual(["Twice a day"]);
+  });
+
   it("removes a row and calls onSave once, without it", async () => {
     const { onSave } = renderEditor([row("Paracetamol"), row("Ibuprofen"), emptyPrescriptionItem()]);
     await userEvent.click(screen.getAllByTestId("row-remove")[0]);
@@ -167,16 +200,15 @@ describe("the prescription editor", () => {
     const { onSave } = renderEditor([emptyPrescriptionItem()]);
     await userEvent.type(screen.getByPlaceholderText("Medication"), "ibu{Enter}");
     expect(shownRows()[0].name).toBe("Ibuprofen");
+    // A name that starts with the text ranks above a shortcut that holds it, whatever their order.
     await userEvent.type(screen.getByPlaceholderText("Frequency"), "d");
-    // "Daily" starts with the text; "Every 8 hours" only has it... nowhere: it is hidden.
-    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Dailyd", "Create d"]);
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Dailya", "At bedtimed", "Create d"]);
     await userEvent.clear(screen.getByPlaceholderText("Frequency"));
-    await userEvent.type(screen.getByPlaceholderText("Frequency"), "e");
-    // A name that starts with the text ranks above a shortcut that holds it.
-    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Every 8 hourse", "Dailyd", "Create e"]);
+    await userEvent.type(screen.getByPlaceholderText("Frequency"), "a");
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["At bedtimed", "Dailya", "Create a"]);
     await userEvent.keyboard("{Enter}");
-    expect(shownRows()[0]).toMatchObject({ name: "Ibuprofen", frequency: "Every 8 hours" });
-    expect(onSave.mock.calls.at(-1)![0][0]).toMatchObject({ name: "Ibuprofen", frequency: "Every 8 hours" });
+    expect(shownRows()[0]).toMatchObject({ name: "Ibuprofen", frequency: "At bedtime" });
+    expect(onSave.mock.calls.at(-1)![0][0]).toMatchObject({ name: "Ibuprofen", frequency: "At bedtime" });
     expect(callsOf("medications_create")).toEqual([]);
   });
 
@@ -206,14 +238,14 @@ describe("the prescription editor", () => {
   it("keeps a row's note: Enter saves it, Escape only closes", async () => {
     const { onSave } = renderEditor([row("Paracetamol"), emptyPrescriptionItem()]);
     await userEvent.click(screen.getAllByTestId("row-note")[0]);
-    await userEvent.type(screen.getByLabelText("Note"), "after meals{Escape}");
-    await waitFor(() => expect(screen.queryByLabelText("Note")).toBeNull());
+    await userEvent.type(screen.getByRole("textbox", { name: "Note" }), "after meals{Escape}");
+    await waitFor(() => expect(screen.queryByRole("textbox", { name: "Note" })).toBeNull());
     expect(shownRows()[0].note).toBe("after meals");
     expect(onSave).not.toHaveBeenCalled();
 
     await userEvent.click(screen.getAllByTestId("row-note")[0]);
-    await userEvent.type(screen.getByLabelText("Note"), " only{Enter}");
-    await waitFor(() => expect(screen.queryByLabelText("Note")).toBeNull());
+    await userEvent.type(screen.getByRole("textbox", { name: "Note" }), " only{Enter}");
+    await waitFor(() => expect(screen.queryByRole("textbox", { name: "Note" })).toBeNull());
     expect(onSave).toHaveBeenCalledTimes(1);
     expect(onSave.mock.calls[0][0][0].note).toBe("after meals only");
   });
@@ -378,6 +410,7 @@ describe("premade prescriptions", () => {
     await userEvent.type(screen.getByPlaceholderText("Title"), "Flu");
     await userEvent.type(screen.getAllByPlaceholderText("Medication")[0], "para{Enter}");
     await userEvent.click(screen.getAllByTestId("row-add")[0]);
+
     await userEvent.type(screen.getAllByPlaceholderText("Medication")[1], "ibu{Enter}");
     await userEvent.click(screen.getByTestId("save-premade-prescription"));
 
@@ -537,11 +570,11 @@ const HOSTILE = [
 
 describe("instruction sheets", () => {
   it.each(HOSTILE)("show %s as harmless formatted text", async (_, html) => {
-    const { container } = renderPage(<SanitizedHtml html={html} data-testid="shown" />);
+    renderPage(<SanitizedHtml html={html} data-testid="shown" />);
     await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
     const shown = screen.getByTestId("shown");
     expect(shown.textContent).toContain("ok");
-    expect(container.querySelectorAll("script, iframe, style, svg, img[onerror], [onbegin]")).toHaveLength(0);
+    expect(shown.querySelectorAll("script, iframe, style, svg, img[onerror], [onbegin]")).toHaveLength(0);
     expect(shown.innerHTML).not.toMatch(/javascript:|onerror|onbegin/);
     expect((window as { __ran?: number }).__ran).toBeUndefined();
   });
@@ -573,24 +606,21 @@ describe("instruction sheets", () => {
 
   it("introduces the feature while there is no sheet, on the page and in the top bar", async () => {
     backend.replies.set("instructions_list", () => []);
-    renderRouted(
-      <>
-        <Instructions iconSize={42} tooltipOffset={12} />
-        <InstructionsPage />
-      </>,
-    );
+    // The page's frame carries the top bar's button.
+    renderRouted(<InstructionsPage />);
     await waitFor(() => expect(callsOf("instructions_list")).toHaveLength(1));
-    expect(screen.getByText("Medical instructions", { selector: "h2" })).toBeTruthy();
+    expect(within(screen.getByTestId("instructions-page")).getByTestId("instructions-intro").textContent).toContain("Medical instructions");
     await userEvent.click(screen.getByTestId("instructions-button"));
     const popover = await screen.findByTestId("instructions-popover");
+    expect(within(popover).getByTestId("instructions-intro")).toBeTruthy();
     expect(within(popover).getByRole("button", { name: "Add" })).toBeTruthy();
   });
 
   it("prints from the top bar's menu in two clicks", async () => {
     backend.replies.set("instructions_list", () => SHEETS);
     const open = vi.spyOn(window, "open").mockImplementation(() => null);
-    const { store } = renderRouted(<Instructions iconSize={42} tooltipOffset={12} />);
-    await waitFor(() => expect(callsOf("instructions_list")).toHaveLength(1));
+    const { store, queryClient } = renderRouted(<Instructions iconSize={42} tooltipOffset={12} />);
+    await waitFor(() => expect(queryClient.getQueryData(["instructionsList"])).toEqual(SHEETS));
     await userEvent.click(screen.getByTestId("instructions-button"));
     expect(store.get((await import("../../atoms")).popoverOpenedAtom)).toBe(true);
     await userEvent.click(await screen.findByRole("menuitem", { name: "Diet" }));
@@ -601,6 +631,8 @@ describe("instruction sheets", () => {
   it("refuses a blank title with a message, then saves the sheet and goes back", async () => {
     backend.replies.set("instructions_create", () => null);
     renderRouted(<InstructionsAddPage />, {}, "/instructions/add");
+    // The editing area takes the focus once the form is shown.
+    await waitFor(() => expect(document.activeElement?.classList.contains("ProseMirror")).toBe(true));
     const title = screen.getByPlaceholderText("Title");
     await userEvent.type(title, "  ");
     await userEvent.click(screen.getByTestId("save-instruction"));
