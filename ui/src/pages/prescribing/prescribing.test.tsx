@@ -20,6 +20,7 @@ vi.mock("../../ipc", async () => {
 const { PrescriptionEditor } = await import("./PrescriptionEditor");
 const { SavePremadePrescription } = await import("./PremadePrescriptionForm");
 const { MedicationsView } = await import("./MedicationsView");
+const { MedicationsStatistics } = await import("./MedicationsStatistics");
 const { PremadePrescriptionsView } = await import("./PremadePrescriptionsView");
 const { FrequenciesView } = await import("./FrequenciesView");
 const { InstructionsPage } = await import("./InstructionsPage");
@@ -373,6 +374,20 @@ describe("the medications list", () => {
     await userEvent.click(screen.getByRole("button", { name: "Confirm" }));
     expect(await screen.findByText("Medication deleted successfully")).toBeTruthy();
     expect(callsOf("medications_delete")).toEqual([{ id: "m0" }]);
+  });
+});
+
+describe("the medication statistics", () => {
+  it.each([
+    [{ medicationsCount: 1234, premadePrescriptionsCount: 5, mostCommon: [{ name: "Paracetamol", count: 40 }] }, ["1,234", "5"], true],
+    [{ medicationsCount: 0, premadePrescriptionsCount: 0, mostCommon: [] }, ["0", "0"], false],
+  ])("shows the counts, and the chart only with prescribed medications (%#)", async (reply, numbers, chart) => {
+    backend.replies.set("medications_statistics", () => reply);
+    renderPage(<MedicationsStatistics />);
+    await waitFor(() => expect(screen.getAllByText(numbers[0]).length).toBeGreaterThan(0));
+    expect(screen.getAllByText(numbers[1]).length).toBeGreaterThan(0);
+    expect(screen.queryByText("Statistics will appear once you have data about it") === null).toBe(chart);
+    expect(screen.queryByText("Paracetamol") !== null).toBe(chart);
   });
 });
 
