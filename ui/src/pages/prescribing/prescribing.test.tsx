@@ -227,6 +227,21 @@ describe("the prescription editor", () => {
     expect(store.get(frequenciesAtom).at(-1)).toMatchObject({ name: "Twice a day", shortcut: "", premadePrescriptionsMentions: 0 });
   });
 
+  it("offers Create for an exact name too, and then lists that name twice", async () => {
+    const { store } = renderEditor([emptyPrescriptionItem()]);
+    const errors = vi.spyOn(console, "error");
+    await userEvent.type(screen.getByPlaceholderText("Medication"), "Ibuprofen");
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Ibuprofen", "Create Ibuprofen"]);
+    await userEvent.keyboard("{ArrowDown}{Enter}");
+    expect(shownRows()[0].name).toBe("Ibuprofen");
+    expect(callsOf("medications_create")).toEqual([{ data: { id: expect.any(String), name: "Ibuprofen" } }]);
+    expect(store.get(medicationsAtom).filter((name) => name === "Ibuprofen")).toHaveLength(2);
+    await userEvent.clear(screen.getByPlaceholderText("Medication"));
+    await userEvent.type(screen.getByPlaceholderText("Medication"), "ibu");
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Ibuprofen", "Ibuprofen", "Create ibu"]);
+    expect(errors).not.toHaveBeenCalled();
+  });
+
   it("creates nothing from a text of blanks", async () => {
     const { store } = renderEditor([emptyPrescriptionItem()]);
     await userEvent.type(screen.getByPlaceholderText("Medication"), "   ");
