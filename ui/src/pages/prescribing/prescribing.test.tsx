@@ -24,7 +24,7 @@ const { MedicationsStatistics } = await import("./MedicationsStatistics");
 const { PremadePrescriptionsView } = await import("./PremadePrescriptionsView");
 const { FrequenciesView } = await import("./FrequenciesView");
 const { InstructionsPage } = await import("./InstructionsPage");
-const { InstructionsAddPage } = await import("./InstructionFormView");
+const { InstructionsAddPage, InstructionsEditPage } = await import("./InstructionFormView");
 const { Instructions } = await import("./InstructionsMenu");
 const { SanitizedHtml } = await import("../../components");
 
@@ -674,5 +674,51 @@ describe("instruction sheets", () => {
     expect(await screen.findByTestId("came-back")).toBeTruthy();
     expect(await screen.findByText("Instruction saved successfully")).toBeTruthy();
     expect(callsOf("instructions_create")).toEqual([{ data: { id: expect.stringMatching(/^[0-9a-f-]{36}$/), title: "  Rest", content: expect.any(String) } }]);
+  });
+
+  it("edits a sheet read afresh, under its own id", async () => {
+    let answer: (sheet: (typeof SHEETS)[number]) => void = () => undefined;
+    backend.replies.set("instructions_retrieve", () => new Promise((resolve) => (answer = resolve)));
+    backend.replies.set("instructions_update", () => null);
+    renderPage(
+      <MemoryRouter initialEntries={["/instructions", "/instructions/edit/i1"]} initialIndex={1}>
+        <Routes>
+          <Route path="/instructions" element={<div data-testid="came-back" />} />
+          <Route path="/instructions/edit/:id" element={<InstructionsEditPage />} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    expect(await screen.findByText("Loading...")).toBeTruthy();
+    expect(callsOf("instructions_retrieve")).toEqual([{ id: "i1" }]);
+    await act(async () => answer(SHEETS[0]));
+    const title = (await screen.findByPlaceholderText("Title")) as HTMLInputElement;
+    expect(title.value).toBe("After surgery");
+    await waitFor(() => expect(document.activeElement?.classList.contains("ProseMirror")).toBe(true));
+    await userEvent.type(title, " care");
+    await userEvent.click(screen.getByRole("button", { name: "Edit" }));
+    expect(await screen.findByTestId("came-back")).toBeTruthy();
+    expect(callsOf("instructions_update")).toEqual([{ data: { id: "i1", title: "After surgery care", content: SHEETS[0].content } }]);
+  });
+
+  it("deletes a sheet only after the confirmation, the card gone before the notice", async () => {
+    const sheets = structuredClone(SHEETS);
+    backend.replies.set("instructions_list", () => structuredClone(sheets));
+    backend.replies.set("instructions_delete", (args) => {
+      sheets.splice(sheets.findIndex((sheet) => sheet.id === args.id), 1);
+      return null;
+    });
+    renderRouted(<InstructionsPage />);
+    const card = (await screen.findAllByTestId("instruction-card"))[0];
+    await userEvent.click(within(card).getByTestId("instruction-menu"));
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Delete" }));
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(callsOf("instructions_delete")).toEqual([]);
+
+    await userEvent.click(within(card).getByTestId("instruction-menu"));
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Delete" }));
+    await userEvent.click(screen.getByRole("button", { name: "Confirm" }));
+    expect(await screen.findByText("Deleted successfully")).toBeTruthy();
+    expect(callsOf("instructions_delete")).toEqual([{ id: "i1" }]);
+    expect(screen.getAllByTestId("instruction-card")).toHaveLength(1);
   });
 });
