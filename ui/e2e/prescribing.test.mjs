@@ -35,6 +35,11 @@ const ENGLISH = {
   instructionSaved: "Instruction saved successfully",
   print: "Print",
   instructionsButton: "Medical instructions",
+  frequenciesTab: "Frequencies",
+  shortcut: "Shortcut",
+  shortcutUpdated: "Shortcut updated successfully",
+  mentionedOnce:
+    "This frequency mentioned in 1 premade prescription, you will need first to remove it from all premade prescriptions to delete from here",
 };
 
 const ARABIC = {
@@ -57,6 +62,10 @@ const ARABIC = {
   instructionSaved: "تم حفظ الإرشاد بنجاح",
   print: "طباعة",
   instructionsButton: "التعليمات الطبية",
+  frequenciesTab: "اوقات الدواء",
+  shortcut: "الاختصار",
+  shortcutUpdated: "تم تحديث الاختصار بنجاح",
+  mentionedOnce: "وقت الدواء هذا مذكورة ب 1 وصفة طبية جاهزة، تحتاج لحذفها من جميع الوصفات الطبية الجاهزة لتتمكن من حذفها من هنا",
 };
 
 async function medicationNames(session) {
@@ -138,6 +147,30 @@ async function savePremadePrescription(session, texts, title, lines) {
   for (const line of lines) await detail.getByText(line.name, { exact: true }).waitFor();
   await page.keyboard.press("Escape");
   await detail.waitFor({ state: "detached" });
+}
+
+/**
+ * On the settings tab, a frequency that a premade prescription names cannot be deleted; it takes a
+ * shortcut, which then finds it.
+ */
+async function frequenciesTab(session, texts, frequency, shortcut) {
+  const { page } = session;
+  await session.open("/settings");
+  await session.waitForShell();
+  await page.getByRole("tab", { name: texts.frequenciesTab }).click();
+  const row = page.getByTestId("frequencies-settings").locator("tbody tr", { hasText: frequency });
+  await row.getByTestId("frequency-delete").click();
+  await page.getByText(texts.mentionedOnce).waitFor();
+  const stored = async () => (await session.invoke("frequencies_list")).body.find((entry) => entry.name === frequency);
+  assert.equal((await stored()).premadePrescriptionsMentions, 1);
+
+  await row.getByTestId("frequency-shortcut").click();
+  const field = page.getByLabel(texts.shortcut, { exact: true });
+  await field.fill(shortcut);
+  await field.press("Enter");
+  await page.getByText(texts.shortcutUpdated).waitFor();
+  assert.equal((await stored()).shortcut, shortcut);
+  await eventually(async () => (await row.getByTestId("frequency-shortcut").innerText()) === shortcut, "the new shortcut shown");
 }
 
 /** Imports medication names from a text file through the data tab's upload menu. */
@@ -263,6 +296,7 @@ describe("prescribing", { timeout: 300_000 }, () => {
       { name: "Amoxicillin 500mg", frequency: "Every 8 hours" },
       { name: "Paracetamol 1g", frequency: "When needed" },
     ]);
+    await frequenciesTab(session, ENGLISH, "Every 8 hours", "e");
     await importMedications(session, ENGLISH, "medications-en.txt", ["Cefixime 400mg", "Azithromycin", "Ibuprofen 400mg"]);
     await instructionSheets(session, ENGLISH, { title: "After tonsillectomy", body: "Cold drinks only for two days" }, "en");
     assert.deepEqual(session.pageErrors, []);
@@ -281,6 +315,7 @@ describe("prescribing", { timeout: 300_000 }, () => {
       { name: "أموكسيسيلين", frequency: "كل ثماني ساعات" },
       { name: "باراسيتامول، شراب", frequency: "عند الحاجة" },
     ]);
+    await frequenciesTab(session, ARABIC, "كل ثماني ساعات", "ث");
     await importMedications(session, ARABIC, "medications-ar.txt", ["سيفكسيم", "أزيثرومايسين"]);
     await instructionSheets(session, ARABIC, { title: "بعد استئصال اللوزتين", body: "مشروبات باردة فقط لمدة يومين" }, "ar");
     assert.deepEqual(session.pageErrors, []);
