@@ -4,7 +4,7 @@ import { IconDatabase, IconFileExport, IconFileImport, IconUpload } from "@table
 import dayjs from "dayjs";
 import { useTranslation } from "../../i18n";
 import { openFileDialog } from "../../plugins";
-import { invoke } from "../../shell/backend";
+import { commands } from "../../bindings";
 import { camelCase } from "../../utils/text";
 import { useNotifications } from "../../utils/hooks";
 import { useBackup } from "./useBackup";
@@ -19,7 +19,7 @@ export function DataBackupView() {
   const queryClient = useQueryClient();
   const { exportBackup, restoreBackup, handleRestore, lastBackup } = useBackup();
   const importData = useMutation({
-    mutationFn: (data: { filePath: string; dataType: DataType }) => invoke<null>("upload_data", data),
+    mutationFn: ({ filePath, dataType }: { filePath: string; dataType: DataType }) => commands.uploadData(filePath, dataType),
     onSuccess: async () => {
       notifications.success(t("uploaded"));
       await queryClient.invalidateQueries();
