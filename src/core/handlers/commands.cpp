@@ -10,6 +10,9 @@
 #include "atoms/diagnoses/commands.hpp"
 #include "atoms/drugs/commands.hpp"
 #include "atoms/hospitals/commands.hpp"
+#include "atoms/operations/commands.hpp"
+#include "atoms/papers/commands.hpp"
+#include "atoms/patients/commands.hpp"
 #include "atoms/settings/commands.hpp"
 #include "atoms/signs/commands.hpp"
 #include "atoms/surgeries/commands.hpp"
@@ -65,6 +68,27 @@ constexpr CommandEntry kCommands[] = {
     command<&hospitals_create>("hospitals_create", "data"),  // 42
     command<&hospitals_update>("hospitals_update", "data"),  // 43
     command<&hospitals_delete>("hospitals_delete", "id"),  // 44
+    // operations
+    command<&operations_list>("operations_list", "page", "status", "sortBy", "search", "duration"),  // 56
+    command<&operations_find_one>("operations_find_one", "id"),  // 57
+    command<&operations_create>("operations_create", "data"),  // 58
+    command<&operations_update>("operations_update", "data"),  // 59
+    command<&operations_delete>("operations_delete", "id"),  // 60
+    command<&operations_postpone>("operations_postpone", "id", "datetime"),  // 61
+    command<&operations_set_status>("operations_set_status", "id", "status"),  // 62
+    command<&operations_statistics>("operations_statistics"),  // 63
+    // papers
+    command<&papers_list>("papers_list", "patientId"),  // 64
+    command<&papers_create>("papers_create", "data"),  // 65
+    command<&papers_delete>("papers_delete", "id"),  // 66
+    command<&papers_upload>("papers_upload", "data"),  // 67
+    // patients
+    command<&patients_list>("patients_list", "page", "search", "sortBy"),  // 68
+    command<&patients_retrieve>("patients_retrieve", "id"),  // 69
+    command<&patients_create>("patients_create", "data", "openSession"),  // 70
+    command<&patients_update>("patients_update", "data"),  // 71
+    command<&patients_delete>("patients_delete", "id"),  // 72
+    command<&patients_statistics>("patients_statistics"),  // 73
     // settings
     command<&get_settings>("get_settings"),                                      // 78
     command<&set_settings>("set_settings", "data"),                              // 79

@@ -340,6 +340,16 @@ void Transaction::commit() {
   open_ = false;
 }
 
+ReadTransaction::ReadTransaction(Connection& connection) : connection_(connection) { connection_.exec("BEGIN"); }
+
+ReadTransaction::~ReadTransaction() {
+  try {
+    connection_.exec("ROLLBACK");
+  } catch (...) {
+    // Nothing was written; a failed rollback leaves nothing to repair.
+  }
+}
+
 // ---- pooled connection
 
 PooledConnection::PooledConnection(std::shared_ptr<Pool> pool,

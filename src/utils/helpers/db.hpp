@@ -210,6 +210,19 @@ class Transaction {
   bool open_ = true;
 };
 
+// A deferred BEGIN for a group of reads that must see one state of the database (a page and its
+// count); it ends when destroyed.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Connection& connection);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Connection& connection_;
+};
+
 struct PoolOptions {
   std::size_t max_connections = 10;
   std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
