@@ -17,6 +17,11 @@ export function PreviousVisits() {
   return null;
 }
 
+/** A patient's past visits (the patient page's history box). */
+export function VisitsHistory(_: { visits: unknown[] }) {
+  return null;
+}
+
 export function SessionControl(_: HeaderButtonProps) {
   return null;
 }

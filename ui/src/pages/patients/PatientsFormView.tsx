@@ -138,7 +138,8 @@ export function PatientsFormView({ patient, submitLabel, showOnlyField, onSucces
       label={label}
       data={catalog.options}
       onCreate={catalog.createName}
-      {...form.getInputProps(field)}
+      value={form.getValues()[field] as string[]}
+      onChange={(value) => form.setFieldValue(field, value)}
     />
   );
 
