@@ -166,6 +166,7 @@ export function PatientsFormView({ patient, submitLabel, showOnlyField, onSucces
           label={t("birthDate")}
           withAsterisk
           clearable
+          clearButtonProps={{ "aria-label": t("clear") }}
           maxDate={dayjs().format("YYYY-MM-DD")}
           defaultLevel="decade"
           valueFormat="YYYY-MM-DD"
