@@ -37,7 +37,7 @@ function PaperSlide({ paper }: { paper: PatientPaper }) {
   const url = assetUrl(paper.filePath, windowToken());
   return (
     <Center>
-      <Stack w={500} h={600} gap="xs" data-testid="paper-slide" data-paper={paper.id}>
+      <Stack w={500} maw="100%" h={600} gap="xs" data-testid="paper-slide" data-paper={paper.id}>
         <Group wrap="nowrap" p="xs" style={{ border: "1px solid var(--mantine-color-gray-3)", borderRadius: 8 }}>
           <Badge variant="outline">{dayjs(paper.datetime).format("YYYY-MM-DD")}</Badge>
           <Group gap={4} className="fg-1">
@@ -58,7 +58,7 @@ function PaperSlide({ paper }: { paper: PatientPaper }) {
           {isPdfPaper(paper) ? (
             <iframe title={paper.id} src={url} style={{ width: "24rem", height: "32rem", border: 0 }} />
           ) : (
-            <img src={url} alt="" style={{ maxWidth: "30rem", maxHeight: "40rem", cursor: "pointer" }} />
+            <img src={url} alt="" style={{ maxWidth: "min(30rem, 100%)", maxHeight: "40rem", cursor: "pointer" }} />
           )}
         </Center>
       </Stack>
@@ -82,11 +82,13 @@ export function TestsModal({ papers, opened, onClose, selected }: TestsModalProp
     <Modal opened={opened} onClose={onClose} withCloseButton={false} centered size="50%">
       <Box h={840} style={{ overflow: "hidden" }} data-testid="papers-viewer">
         {paper ? (
-          <Group wrap="nowrap" h="100%" justify="space-between">
+          <Group wrap="nowrap" h="100%" gap="xs">
             <ActionIcon size={50} variant="default" radius="xl" aria-label="previous" disabled={shown <= 0} onClick={() => setIndex(shown - 1)}>
               <IconChevronLeft />
             </ActionIcon>
-            <PaperSlide key={paper.id} paper={paper} />
+            <Box style={{ flex: 1, minWidth: 0 }}>
+              <PaperSlide key={paper.id} paper={paper} />
+            </Box>
             <ActionIcon
               size={50}
               variant="default"
