@@ -137,7 +137,11 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
   std::set<std::string> names;
   for (const auto& [key, type] : registry.types()) names.insert(type.name);
   std::set<std::string> expected{"AppData", "AppPaths", "ConnStatusEnum", "Locale", "RxSettings", "Settings",
-                                  "PaginatedResponse", "System", "Symptom", "SystemCreateOrUpdate"};
+                                  "PaginatedResponse", "System", "Symptom", "SystemCreateOrUpdate",
+                                  "Common", "DailyPatient", "FromTo", "Operation", "OperationCreateOrUpdate",
+                                  "OperationFull", "OperationMini", "OperationsStatistics", "Paper",
+                                  "PaperCreateOrUpdate", "Patient", "PatientCreateOrUpdate", "PatientMini",
+                                  "PatientsStatistics"};
   for (const char* catalog : {"Allergy", "ChronicIllness", "Complaint", "Diagnosis", "Drug", "Hospital", "Sign",
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);
