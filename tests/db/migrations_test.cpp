@@ -25,7 +25,7 @@ constexpr std::int64_t kM2 = 20240117112016;
 constexpr std::int64_t kM3 = 20240215152832;
 constexpr std::int64_t kM4 = 20240302151253;
 constexpr std::int64_t kCatalogIndexes = 20261217040000;
-constexpr std::int64_t kSearchIndexes = 20261217060000;
+constexpr std::int64_t kSearchIndexes = 20261217080000;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -66,19 +66,13 @@ EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::str
     }
     matching.emplace_back(search::contains_pattern(search));
   }
-  // 64-bit: (page - 1) * 20 overflows 32 bits for large pages. SQLite reads a negative offset as
-  // none; it is clamped here to say so.
-  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPageSize);
-  std::vector<db::Value> page_values = matching;
-  page_values.emplace_back(kPageSize);
-  page_values.emplace_back(offset);
-
   auto connection = pool.acquire();
   if (!search.empty() && !search::pattern_fits(*connection, search)) return {};
   // The page and its count see one state of the tables.
   db::ReadTransaction snapshot(*connection);
   EntryPage found;
-  found.rows = db::fetch_all(*connection, page_statement(catalog, condition), page_values,
+  found.rows = db::fetch_all(*connection, page_statement(catalog, condition),
+                             with_page_limit(matching, page, kPageSize),
                              [](db::Statement& row) {
                                return EntryCountRow{row.column_text(0), row.column_text(1),
                                                     static_cast<std::int32_t>(row.column_int64(2))};

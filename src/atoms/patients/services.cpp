@@ -229,21 +229,16 @@ PaginatedResponse<PatientMini> list_patients(db::Pool& pool, std::int32_t page, 
   auto connection = pool.acquire();
   if (!search.empty() && !search::pattern_fits(*connection, search)) return reply;
   db::ReadTransaction snapshot(*connection);
-  // 64-bit: (page - 1) * 20 overflows 32 bits for the lowest pages; below the first page is the first.
-  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPatientsPageSize);
-  std::vector<db::Value> page_values = values;
-  page_values.emplace_back(kPatientsPageSize);
-  page_values.emplace_back(offset);
   reply.data = db::fetch_all(
       *connection,
       fmt::format(R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
                   R"("created_at" FROM "patients" {} ORDER BY {} LIMIT ? OFFSET ?)",
                   condition, sort),
-      page_values, [](db::Statement& row) { return records::read_row<PatientMini>(row.raw()); });
+      with_page_limit(values, page, kPatientsPageSize),
+      [](db::Statement& row) { return records::read_row<PatientMini>(row.raw()); });
   reply.total_items = count_rows(*connection, Table::Patients, condition, values);
   reply.page_size = std::min(reply.total_items, kPatientsPageSize);
-  reply.total_pages =
-      static_cast<std::int32_t>((std::int64_t{reply.total_items} + kPatientsPageSize - 1) / kPatientsPageSize);
+  reply.total_pages = page_count(reply.total_items, kPatientsPageSize);
   return reply;
 }
 
