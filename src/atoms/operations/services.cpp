@@ -88,7 +88,7 @@ void postpone_operation(db::Pool& pool, std::string_view id, std::string_view da
 
 std::optional<OperationFull> find_operation(db::Pool& pool, std::string_view id) {
   auto connection = pool.acquire();
-  db::ReadTransaction snapshot(*connection);
+  db::ReadSnapshot snapshot(*connection);
   auto operation = db::fetch_optional(*connection, R"(SELECT * FROM "operations" WHERE "id" = ?)", {id},
                                       [](db::Statement& row) { return records::read_row<Operation>(row.raw()); });
   if (!operation) return std::nullopt;
@@ -139,7 +139,7 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
 
   auto connection = pool.acquire();
   if (!search.empty() && !search::pattern_fits(*connection, search)) return reply;
-  db::ReadTransaction snapshot(*connection);
+  db::ReadSnapshot snapshot(*connection);
   reply.data = db::fetch_all(
       *connection,
       fmt::format("SELECT {} FROM {} WHERE {} ORDER BY o.{} LIMIT ? OFFSET ?", kMiniColumns, kMiniJoins, condition,
