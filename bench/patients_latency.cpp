@@ -33,23 +33,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using quillon::bench::dispatch;
 using quillon::bench::figures_of;
 using quillon::bench::Figures;
 
 double millis_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string dispatch(quillon::AppHandle& app, const std::string& command, const std::string& body) {
-  std::promise<quillon::CommandAnswer> answer;
-  auto future = answer.get_future();
-  quillon::invoke_dispatch(app, command, body, [&](quillon::CommandAnswer a) { answer.set_value(std::move(a)); });
-  auto result = future.get();
-  if (!result.resolved) {
-    std::fprintf(stderr, "%s rejected: %s\n", command.c_str(), result.json.c_str());
-    std::exit(1);
-  }
-  return result.json;
 }
 
 // Runs `sql` with `values` to its end, reading every column of every row.

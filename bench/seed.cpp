@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 
 #include <fmt/format.h>
 
+#include "core/handlers/dispatch.hpp"
 #include "utils/helpers/datetime.hpp"
 #include "utils/helpers/uuid.hpp"
 
@@ -27,6 +31,18 @@ constexpr const char* kStatuses[] = {"Scheduled", "Finished", "Canceled"};
 Figures figures_of(std::vector<double> millis) {
   std::sort(millis.begin(), millis.end());
   return {millis[millis.size() / 2], millis[std::min(millis.size() - 1, millis.size() * 99 / 100)]};
+}
+
+std::string dispatch(AppHandle& app, const std::string& command, const std::string& body) {
+  std::promise<CommandAnswer> answer;
+  auto future = answer.get_future();
+  invoke_dispatch(app, command, body, [&](CommandAnswer a) { answer.set_value(std::move(a)); });
+  auto result = future.get();
+  if (!result.resolved) {
+    std::fprintf(stderr, "%s rejected: %s\n", command.c_str(), result.json.c_str());
+    std::exit(1);
+  }
+  return result.json;
 }
 
 Seeder::Seeder(db::Pool& pool, std::uint32_t seed) : pool_(pool), random_(seed) {}

@@ -17,6 +17,10 @@
 
 #include "utils/helpers/db.hpp"
 
+namespace quillon {
+class AppHandle;
+}
+
 namespace quillon::bench {
 
 class Seeder {
@@ -64,6 +68,10 @@ class Seeder {
   std::vector<std::string> patient_names_;
   std::vector<std::string> patient_phones_;
 };
+
+// The answer of one command called through the dispatcher, as a task answered once; a rejection
+// ends the benchmark.
+std::string dispatch(AppHandle& app, const std::string& command, const std::string& body);
 
 // Milliseconds at the 50th and 99th percentiles.
 struct Figures {

@@ -309,8 +309,8 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
   for (const auto& [table, lines] : expected) {
     EXPECT_EQ(describe(*connection, table), lines) << table;
   }
-  // Besides the primary keys' own indexes, only the indexes of the catalogs, of the patients
-  // pages and of what belongs to a patient; the only triggers keep the search indexes in step.
+  // Besides the primary keys' own indexes, only the indexes that the lists and reads use; the
+  // only triggers keep the search indexes in step.
   const auto indexes = db::fetch_all(*connection,
                                      "SELECT tbl_name || '(' || (SELECT group_concat(name, ',') FROM "
                                      "pragma_index_info(s.name)) || ')' FROM sqlite_schema AS s WHERE type = "
@@ -323,8 +323,16 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "visits__positive_signs(sign_id)",
       "patients(full_name)",         "patients(birth_date)",       "patients__allergies(patient_id)",
       "patients__chronic_illnesses(patient_id)", "patients__surgeries(patient_id)", "patients__drugs(patient_id)",
-      "operations(patient_id)",      "papers(patient_id,datetime)", "papers__tests(paper_id)",
-      "operations(status,datetime)", "patients(created_at)"};
+      "operations(patient_id)",      "operations(status,datetime)",
+      // prescribing
+      "medications(is_deleted,name,id)", "visits__medications(medication_id)",
+      "premade_prescriptions__medications(frequency)", "premade_prescriptions__medications(premade_prescription_id)",
+      // visits
+      "visits__tests(visit_id)", "visits__complaints(visit_id)", "visits__positive_signs(visit_id)",
+      "visits__negative_signs(visit_id)", "visits__diagnoses(visit_id)", "visits__medications(visit_id)",
+      "visits__symptoms(visit_id)", "visits(status,datetime)", "visits(datetime,price,patient_id)",
+      "visits(patient_id,status,datetime)", "papers(patient_id,datetime)", "papers__tests(paper_id)",
+      "operations(datetime,profit)", "patients(created_at)"};
   for (const char* catalog : {"allergies", "chronic_illnesses", "complaints", "diagnoses", "drugs", "hospitals",
                               "signs", "surgeries", "tests"}) {
     expected_indexes.push_back(std::string(catalog) + "(is_deleted,id,name)");

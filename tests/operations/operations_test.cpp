@@ -137,7 +137,7 @@ TEST_F(Operations, ListFiltersByStatusSearchAndInclusiveDateRange) {
   const std::vector<Case> cases = {
       {"CATARACT", nullptr, nullptr, {"b", "c"}},
       {"omar", nullptr, nullptr, {"b"}},
-      {"haddad", nullptr, nullptr, {"a", "c", "e"}},
+      {"haddad", nullptr, nullptr, {"e", "a", "c"}},
       {"Amal", nullptr, nullptr, {}},  // hospitals are not searched
       {"ct", nullptr, nullptr, {"a", "b", "c"}},
       {"", "2025-03-01T00:00:00+00:00", "2025-03-02T00:00:00+00:00", {"a", "b", "c"}},

@@ -88,7 +88,7 @@ void postpone_operation(db::Pool& pool, std::string_view id, std::string_view da
 
 std::optional<OperationFull> find_operation(db::Pool& pool, std::string_view id) {
   auto connection = pool.acquire();
-  db::ReadTransaction snapshot(*connection);
+  db::ReadSnapshot snapshot(*connection);
   auto operation = db::fetch_optional(*connection, R"(SELECT * FROM "operations" WHERE "id" = ?)", {id},
                                       [](db::Statement& row) { return records::read_row<Operation>(row.raw()); });
   if (!operation) return std::nullopt;
@@ -139,21 +139,17 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
 
   auto connection = pool.acquire();
   if (!search.empty() && !search::pattern_fits(*connection, search)) return reply;
-  db::ReadTransaction snapshot(*connection);
-  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kOperationsPageSize);
-  std::vector<db::Value> page_values = values;
-  page_values.emplace_back(kOperationsPageSize);
-  page_values.emplace_back(offset);
+  db::ReadSnapshot snapshot(*connection);
   reply.data = db::fetch_all(
       *connection,
       fmt::format("SELECT {} FROM {} WHERE {} ORDER BY o.{} LIMIT ? OFFSET ?", kMiniColumns, kMiniJoins, condition,
                   kOperationSorts[0]),
-      page_values, [](db::Statement& row) { return records::read_row<OperationMini>(row.raw()); });
+      with_page_limit(values, page, kOperationsPageSize),
+      [](db::Statement& row) { return records::read_row<OperationMini>(row.raw()); });
   reply.total_items =
       db::fetch_count(*connection, fmt::format("SELECT COUNT(*) AS count FROM {} WHERE {}", kMiniJoins, condition),
                       values);
-  reply.total_pages =
-      static_cast<std::int32_t>((std::int64_t{reply.total_items} + kOperationsPageSize - 1) / kOperationsPageSize);
+  reply.total_pages = page_count(reply.total_items, kOperationsPageSize);
   return reply;
 }
 

@@ -9,6 +9,7 @@
 
 #include "atoms/catalogs/services.hpp"
 #include "atoms/papers/services.hpp"
+#include "atoms/visits/services.hpp"
 #include "utils/helpers/datetime.hpp"
 #include "utils/helpers/fns.hpp"
 #include "utils/helpers/fs.hpp"
@@ -78,22 +79,6 @@ void insert_patient_row(db::Connection& connection, const PatientCreateOrUpdate&
                data.is_alcoholic, data.is_pregnant, data.is_breastfeeding, data.had_ivf, data.had_iui,
                data.baby_feeding_method, data.baby_birth_method, data.blood_type,
                data.created_at ? *data.created_at : now_rfc3339()});
-}
-
-constexpr std::string_view kActiveSessionRefusal = "There is an active session";
-
-// A new Checking visit of the patient, stamped now, with no measurements.
-void insert_checking_visit(db::Connection& connection, std::string_view visit_id, std::string_view patient_id,
-                           std::int64_t price) {
-  const bool checking = db::fetch_optional(connection, R"(SELECT 1 FROM "visits" WHERE "status" = 'Checking' LIMIT 1)",
-                                           {}, [](db::Statement&) { return true; })
-                            .has_value();
-  if (checking) throw Error(std::string(kActiveSessionRefusal));
-  db::execute(connection,
-              R"(INSERT INTO "visits" ("id", "patient_id", "price", "status", "datetime", "weight", "height", "spo2", )"
-              R"("heart_rate", "temperature", "blood_sugar", "blood_pressure_systolic", "blood_pressure_diastolic") )"
-              R"(VALUES (?, ?, ?, 'Checking', ?, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0))",
-              {visit_id, patient_id, price, now_rfc3339()});
 }
 
 constexpr std::string_view kPatientRowQuery =
@@ -203,7 +188,7 @@ Patient retrieve_patient(db::Connection& connection, std::string_view id) {
 
 Patient retrieve_patient(db::Pool& pool, std::string_view id) {
   auto connection = pool.acquire();
-  db::ReadTransaction snapshot(*connection);
+  db::ReadSnapshot snapshot(*connection);
   return retrieve_patient(*connection, id);
 }
 
@@ -228,22 +213,17 @@ PaginatedResponse<PatientMini> list_patients(db::Pool& pool, std::int32_t page, 
 
   auto connection = pool.acquire();
   if (!search.empty() && !search::pattern_fits(*connection, search)) return reply;
-  db::ReadTransaction snapshot(*connection);
-  // 64-bit: (page - 1) * 20 overflows 32 bits for the lowest pages; below the first page is the first.
-  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPatientsPageSize);
-  std::vector<db::Value> page_values = values;
-  page_values.emplace_back(kPatientsPageSize);
-  page_values.emplace_back(offset);
+  db::ReadSnapshot snapshot(*connection);
   reply.data = db::fetch_all(
       *connection,
       fmt::format(R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
                   R"("created_at" FROM "patients" {} ORDER BY {} LIMIT ? OFFSET ?)",
                   condition, sort),
-      page_values, [](db::Statement& row) { return records::read_row<PatientMini>(row.raw()); });
+      with_page_limit(values, page, kPatientsPageSize),
+      [](db::Statement& row) { return records::read_row<PatientMini>(row.raw()); });
   reply.total_items = count_rows(*connection, Table::Patients, condition, values);
   reply.page_size = std::min(reply.total_items, kPatientsPageSize);
-  reply.total_pages =
-      static_cast<std::int32_t>((std::int64_t{reply.total_items} + kPatientsPageSize - 1) / kPatientsPageSize);
+  reply.total_pages = page_count(reply.total_items, kPatientsPageSize);
   return reply;
 }
 
@@ -261,14 +241,19 @@ std::string create_patient(db::Pool& pool, const PatientCreateOrUpdate& data) {
   return id;
 }
 
-std::string create_patient_with_visit(db::Pool& pool, const PatientCreateOrUpdate& data, std::int64_t price) {
+std::string create_patient_with_visit(db::Pool& pool, const PatientCreateOrUpdate& data,
+                                      std::int32_t default_price) {
   auto connection = pool.acquire();
   db::Transaction transaction(*connection);
   create_patient(*connection, data);
-  std::string visit_id = new_uuid_v4();
-  insert_checking_visit(*connection, visit_id, data.id, price);
+  VisitCreateOrUpdate visit;
+  visit.id = new_uuid_v4();
+  visit.patient_id = data.id;
+  // A visit price is never negative; the settings' default may be.
+  visit.price = static_cast<std::uint32_t>(std::max<std::int32_t>(0, default_price));
+  insert_visit(*connection, visit);
   transaction.commit();
-  return visit_id;
+  return visit.id;
 }
 
 void update_patient(db::Pool& pool, const PatientCreateOrUpdate& data) {

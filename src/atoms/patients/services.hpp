@@ -35,10 +35,11 @@ PaginatedResponse<PatientMini> list_patients(db::Pool& pool, std::int32_t page, 
 std::string create_patient(db::Pool& pool, const PatientCreateOrUpdate& data);
 std::string create_patient(db::Connection& connection, const PatientCreateOrUpdate& data);
 
-// create_patient and a Checking visit for the new patient at `price`, in one transaction; refused
-// with "There is an active session" while another visit is Checking, and then nothing is stored.
-// Answers the visit's new id.
-std::string create_patient_with_visit(db::Pool& pool, const PatientCreateOrUpdate& data, std::int64_t price);
+// create_patient and a Checking visit of the new patient at `default_price` (none below 0) with
+// no measurements, in one transaction; refused with "There is an active session" while another
+// visit is Checking, and then nothing is stored. Answers the visit's new id.
+std::string create_patient_with_visit(db::Pool& pool, const PatientCreateOrUpdate& data,
+                                      std::int32_t default_price);
 
 // Rewrites the patient's columns (all but id and created_at) and its four lists, all or nothing.
 void update_patient(db::Pool& pool, const PatientCreateOrUpdate& data);

@@ -340,14 +340,20 @@ void Transaction::commit() {
   open_ = false;
 }
 
-ReadTransaction::ReadTransaction(Connection& connection) : connection_(connection) { connection_.exec("BEGIN"); }
+ReadSnapshot::ReadSnapshot(Connection& connection) : connection_(connection) { connection_.exec("BEGIN"); }
 
-ReadTransaction::~ReadTransaction() {
+ReadSnapshot::~ReadSnapshot() {
+  if (!open_) return;
   try {
     connection_.exec("ROLLBACK");
   } catch (...) {
     // Nothing was written; a failed rollback leaves nothing to repair.
   }
+}
+
+void ReadSnapshot::finish() {
+  connection_.exec("COMMIT");
+  open_ = false;
 }
 
 // ---- pooled connection

@@ -210,17 +210,21 @@ class Transaction {
   bool open_ = true;
 };
 
-// A deferred BEGIN for a group of reads that must see one state of the database (a page and its
-// count); it ends when destroyed.
-class ReadTransaction {
+// BEGIN (deferred) around a group of reads, so that all of them see one state of the database
+// without taking the write lock; finish() ends it, and leaving early rolls back (nothing was
+// written).
+class ReadSnapshot {
  public:
-  explicit ReadTransaction(Connection& connection);
-  ~ReadTransaction();
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  explicit ReadSnapshot(Connection& connection);
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+  void finish();
 
  private:
   Connection& connection_;
+  bool open_ = true;
 };
 
 struct PoolOptions {

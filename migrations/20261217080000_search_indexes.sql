@@ -155,17 +155,13 @@ INSERT INTO tests_search (tests_search) VALUES ('rebuild');
 CREATE INDEX patients_by_full_name ON patients (full_name);
 CREATE INDEX patients_by_birth_date ON patients (birth_date);
 
--- What belongs to one patient: read by the patient's page, removed with the patient.
+-- What belongs to one patient: read by the patient's page, removed with the patient (its papers
+-- are indexed by the visit indexes).
 CREATE INDEX patients__allergies_patient_id ON patients__allergies (patient_id);
 CREATE INDEX patients__chronic_illnesses_patient_id ON patients__chronic_illnesses (patient_id);
 CREATE INDEX patients__surgeries_patient_id ON patients__surgeries (patient_id);
 CREATE INDEX patients__drugs_patient_id ON patients__drugs (patient_id);
 CREATE INDEX operations_patient_id ON operations (patient_id);
-CREATE INDEX papers_patient_id ON papers (patient_id, datetime);
-CREATE INDEX papers__tests_paper_id ON papers__tests (paper_id);
 
 -- The operations page lists one status in date order.
 CREATE INDEX operations_by_status_datetime ON operations (status, datetime);
-
--- The patients statistics count registrations by day.
-CREATE INDEX patients_by_created_at ON patients (created_at);
