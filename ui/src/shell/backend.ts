@@ -35,21 +35,4 @@ export const commands = {
   frequenciesList: () => invoke<Frequency[]>("frequencies_list"),
   medicationsListAll: (sortBy: string) => invoke<Medication[]>("medications_list_all", { sortBy }),
   visitsActiveSession: () => invoke<ActiveSession | null>("visits_active_session"),
-  visitsPatientVisits: (patientId: string) => invoke<unknown[]>("visits_patient_visits", { patientId }),
-  visitsCreate: (data: VisitCreateOrUpdate) => invoke<null>("visits_create", { data }),
-};
-
-/** A new visit as the patient page opens it. */
-export type VisitCreateOrUpdate = {
-  id: string;
-  patientId: string;
-  price: number;
-  weight: number;
-  height: number;
-  spo2: number;
-  heartRate: number;
-  temperature: number;
-  bloodSugar: number;
-  bloodPressureSystolic: number;
-  bloodPressureDiastolic: number;
 };

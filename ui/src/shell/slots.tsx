@@ -10,6 +10,7 @@ import { appDataAtom, popoverOpenedAtom, settingsAtom } from "../atoms";
 import { useTranslation } from "../i18n";
 import { calcBmi } from "../utils/medical";
 import type { ConnStatusEnum } from "./backend";
+import type { Visit } from "../bindings";
 
 export type HeaderButtonProps = { iconSize: number; tooltipOffset: number };
 
@@ -18,7 +19,7 @@ export function PreviousVisits() {
 }
 
 /** A patient's past visits (the patient page's history box). */
-export function VisitsHistory(_: { visits: unknown[] }) {
+export function VisitsHistory(_: { visits: Visit[] }) {
   return null;
 }
 

@@ -4,9 +4,8 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useAtomValue } from "jotai";
 import { useNavigate, useParams } from "react-router";
 import { activeSessionAtom, settingsAtom } from "../../atoms";
-import { commands as generated } from "../../bindings";
+import { commands } from "../../bindings";
 import { useTranslation } from "../../i18n";
-import { commands } from "../../shell/backend";
 import { Shell } from "../../shell/Shell";
 import { VisitsHistory } from "../../shell/slots";
 import { useNotifications } from "../../utils/hooks";
@@ -24,7 +23,7 @@ export function PatientPage() {
 
   const { data: patient } = useQuery({
     queryKey: ["patientsRetrieve", id],
-    queryFn: () => generated.patientsRetrieve(id ?? ""),
+    queryFn: () => commands.patientsRetrieve(id ?? ""),
     enabled: Boolean(id),
     gcTime: 0,
   });
@@ -57,7 +56,7 @@ export function PatientPage() {
   });
 
   // A patient deleted elsewhere reads back as a record without an id.
-  if (!patient || !patient.id) return <Shell> - </Shell>;
+  if (!patient || !patient.id || !visits) return <Shell> - </Shell>;
   return (
     <Shell aside={<PatientInfoView type="Patient" patient={patient} />}>
       <Stack>
@@ -68,11 +67,9 @@ export function PatientPage() {
             </Button>
           </Tooltip>
         </Paper>
-        {visits && (
-          <Paper withBorder p="md">
-            <VisitsHistory visits={visits} />
-          </Paper>
-        )}
+        <Paper withBorder p="md">
+          <VisitsHistory visits={visits} />
+        </Paper>
       </Stack>
     </Shell>
   );
