@@ -1,4 +1,4 @@
-import { ActionIcon, Badge, Box, Center, Group, Modal, Stack, Table, Text } from "@mantine/core";
+import { ActionIcon, Badge, Box, Center, Group, Modal, Stack, Table, Text, useDirection } from "@mantine/core";
 import { IconChevronLeft, IconChevronRight, IconExternalLink, IconTrash } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import dayjs from "dayjs";
@@ -71,6 +71,9 @@ export type TestsModalProps = { papers: PatientPaper[]; opened: boolean; onClose
 /** The papers one at a time, starting at `selected`, each with its open and delete actions. */
 export function TestsModal({ papers, opened, onClose, selected }: TestsModalProps) {
   const t = useTranslation();
+  const { dir } = useDirection();
+  // The arrows point the way the slides go: backwards is to the right in Arabic.
+  const [Back, Forward] = dir === "rtl" ? [IconChevronRight, IconChevronLeft] : [IconChevronLeft, IconChevronRight];
   const [index, setIndex] = useState(selected);
   useEffect(() => {
     if (opened) setIndex(selected);
@@ -84,7 +87,7 @@ export function TestsModal({ papers, opened, onClose, selected }: TestsModalProp
         {paper ? (
           <Group wrap="nowrap" h="100%" gap="xs">
             <ActionIcon size={50} variant="default" radius="xl" aria-label="previous" disabled={shown <= 0} onClick={() => setIndex(shown - 1)}>
-              <IconChevronLeft />
+              <Back />
             </ActionIcon>
             <Box style={{ flex: 1, minWidth: 0 }}>
               <PaperSlide key={paper.id} paper={paper} />
@@ -97,7 +100,7 @@ export function TestsModal({ papers, opened, onClose, selected }: TestsModalProp
               disabled={shown >= papers.length - 1}
               onClick={() => setIndex(shown + 1)}
             >
-              <IconChevronRight />
+              <Forward />
             </ActionIcon>
           </Group>
         ) : (
