@@ -106,7 +106,7 @@ function chosen(page, testId, name) {
 
 /** Types a new name into the creatable picker of `testId` and creates it with Enter. */
 async function createName(page, testId, name) {
-  const field = page.getByTestId(testId).locator("input");
+  const field = page.getByTestId(testId).locator("input[type=text]");
   await field.click();
   await field.fill(name);
   await field.press("Enter");
