@@ -169,7 +169,17 @@ async function keepAPatient(session, t, person, openedFiles) {
   assert.equal(full.surgery.name, person.surgery);
   await session.screenshot(`patients-page-${person.locale}`);
 
-  // Deleted behind the confirmation, with the papers and their files.
+  // The operations page lists it among the finished ones; its row leads to the operation's page.
+  await page.getByRole("navigation").getByRole("link", { name: t("operations"), exact: true }).click();
+  await page.waitForURL((url) => url.pathname === "/operations");
+  await page.getByTestId("operations-status").click();
+  await page.getByRole("menuitem", { name: t("finished") }).click();
+  await page.getByRole("link", { name: person.name }).click();
+  await page.waitForURL((url) => url.pathname === `/operations/${operation.id}`);
+  await page.getByTestId("operation-card").getByText(person.surgery).waitFor();
+  await session.screenshot(`patients-operation-${person.locale}`);
+
+  // Deleted behind the confirmation (from the operation's page), with the papers and their files.
   await aside.getByRole("button", { name: "menu" }).first().click();
   await page.getByRole("menuitem", { name: t("delete") }).click();
   await page.getByRole("button", { name: t("confirm") }).click();

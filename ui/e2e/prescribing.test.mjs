@@ -103,7 +103,7 @@ async function addMedication(session, texts, typed, stored) {
 }
 
 /** Writes a premade prescription line by line from the keyboard, as the doctor does, and saves it. */
-async function savePremadePrescription(session, texts, title, lines) {
+async function savePremadePrescription(session, texts, title, lines, picture) {
   const { page } = session;
   const before = (await premadePrescriptions(session)).length;
   await page.getByRole("button", { name: texts.addPremade }).click();
@@ -128,6 +128,7 @@ async function savePremadePrescription(session, texts, title, lines) {
   }
   const values = await page.getByPlaceholder(texts.medication, { exact: true }).evaluateAll((fields) => fields.map((field) => field.value));
   assert.deepEqual(values, [...lines.map((line) => line.name), ""]);
+  await session.screenshot(picture);
 
   await page.getByTestId("save-premade-prescription").click();
   await page.getByText(texts.premadeSaved).waitFor();
@@ -295,7 +296,7 @@ describe("prescribing", { timeout: 300_000 }, () => {
     await savePremadePrescription(session, ENGLISH, "Tonsillitis", [
       { name: "Amoxicillin 500mg", frequency: "Every 8 hours" },
       { name: "Paracetamol 1g", frequency: "When needed" },
-    ]);
+    ], "prescribing-premade-editor-en");
     await frequenciesTab(session, ENGLISH, "Every 8 hours", "e");
     await importMedications(session, ENGLISH, "medications-en.txt", ["Cefixime 400mg", "Azithromycin", "Ibuprofen 400mg"]);
     await instructionSheets(session, ENGLISH, { title: "After tonsillectomy", body: "Cold drinks only for two days" }, "en");
@@ -314,7 +315,7 @@ describe("prescribing", { timeout: 300_000 }, () => {
     await savePremadePrescription(session, ARABIC, "التهاب اللوزتين", [
       { name: "أموكسيسيلين", frequency: "كل ثماني ساعات" },
       { name: "باراسيتامول، شراب", frequency: "عند الحاجة" },
-    ]);
+    ], "prescribing-premade-editor-ar");
     await frequenciesTab(session, ARABIC, "كل ثماني ساعات", "ث");
     await importMedications(session, ARABIC, "medications-ar.txt", ["سيفكسيم", "أزيثرومايسين"]);
     await instructionSheets(session, ARABIC, { title: "بعد استئصال اللوزتين", body: "مشروبات باردة فقط لمدة يومين" }, "ar");

@@ -1,7 +1,7 @@
 import { ActionIcon, Badge, Button, Grid, Group, Menu, Paper, Popover, Stack, Text } from "@mantine/core";
 import { DatePicker } from "@mantine/dates";
 import { IconCalendar, IconCheck, IconClock, IconPlus, IconX } from "@tabler/icons-react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
 import dayjs from "dayjs";
 import { DataTable } from "mantine-datatable";
 import { useEffect, useState } from "react";
@@ -119,6 +119,8 @@ export function OperationsPage() {
   const { data: reply } = useQuery({
     queryKey: ["operationsList", SORT_BY, search, status, page, duration],
     queryFn: () => commands.operationsList(page, status, SORT_BY, search, duration),
+    // The rows on screen stay until the next page or search has come, instead of flashing empty.
+    placeholderData: keepPreviousData,
   });
   useEffect(() => {
     const target = pageThatExists(page, reply);

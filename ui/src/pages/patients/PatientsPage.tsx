@@ -1,7 +1,7 @@
 import { AreaChart } from "@mantine/charts";
 import { Badge, Button, Group, Paper, Stack, Text } from "@mantine/core";
 import { IconPlus, IconTransferIn, IconUsers } from "@tabler/icons-react";
-import { useQuery } from "@tanstack/react-query";
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import dayjs from "dayjs";
 import { DataTable } from "mantine-datatable";
 import { useEffect, useState } from "react";
@@ -60,6 +60,8 @@ export function PatientsPage() {
   const { data: reply } = useQuery({
     queryKey: ["patientsList", page, search, sortBy],
     queryFn: () => commands.patientsList(page, search, sortBy),
+    // The rows on screen stay until the next page or search has come, instead of flashing empty.
+    placeholderData: keepPreviousData,
   });
 
   // A page past the end (after a delete emptied it) gives way to the last page.

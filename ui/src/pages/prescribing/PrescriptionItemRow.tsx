@@ -77,8 +77,9 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
 
   const createFrequency = (text: string): Option => {
     if (text.trim() === "") return { value: "", label: "" };
-    void commands.frequenciesCreate({ id: crypto.randomUUID(), name: text, shortcut: "" }).catch(() => undefined);
-    setFrequencies((current) => [...current, { id: crypto.randomUUID(), name: text, shortcut: "", premadePrescriptionsMentions: 0 }]);
+    const created = { id: crypto.randomUUID(), name: text, shortcut: "" };
+    void commands.frequenciesCreate(created).catch(() => undefined);
+    setFrequencies((current) => [...current, { ...created, premadePrescriptionsMentions: 0 }]);
     return { value: text, label: text };
   };
 

@@ -1,3 +1,8 @@
+// Prescribing: the medications page, the frequencies settings tab, the instruction screens and the
+// prescription editor. The visit session mounts the editor with its rows in a list state:
+//   const [rows, handler] = useListState(rowsToEdit(lines));
+//   <PrescriptionEditor list={rows} handler={handler} onSave={(rows) => store(rowsToStore(rows))} … />
+// and stores the rows and the note through its own commands in `onSave` and `onNoteSave`.
 export { MedicationsPage } from "./MedicationsPage";
 export { InstructionsPage } from "./InstructionsPage";
 export { InstructionFormView, InstructionsAddPage, InstructionsEditPage } from "./InstructionFormView";
