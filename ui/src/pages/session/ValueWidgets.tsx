@@ -64,7 +64,8 @@ function ValueButton({
         data-testid={testId}
         onClick={readOnly ? undefined : onClick}
       >
-        {text}
+        {/* Numbers and units read left to right in both languages ("120 / 80", "70 kg"). */}
+        <span dir="ltr">{text}</span>
       </Button>
     </Tooltip>
   );
