@@ -170,6 +170,8 @@ std::string dispatch(quillon::AppHandle& app, const std::string& command, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line by line, so that each figure shows as soon as it is measured.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int calls = 200;
   bool without_indexes = false;
   for (int i = 1; i < argc; ++i) {
