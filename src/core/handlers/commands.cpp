@@ -20,6 +20,7 @@
 #include "atoms/symptoms/commands.hpp"
 #include "atoms/systems/commands.hpp"
 #include "atoms/tests/commands.hpp"
+#include "atoms/visits/commands.hpp"
 
 namespace quillon::handlers {
 namespace {
@@ -126,6 +127,40 @@ constexpr CommandEntry kCommands[] = {
     command<&tests_update>("tests_update", "data"),  // 101
     command<&tests_delete>("tests_delete", "id"),  // 102
     command<&tests_list_all>("tests_list_all"),  // 103
+    // visits
+    command<&visits_get_session>("visits_get_session", "id"),  // 104
+    command<&visits_active_session>("visits_active_session"),  // 105
+    command<&visits_list>("visits_list", "page", "sortBy", "duration", "search"),  // 106
+    command<&visits_today_visits>("visits_today_visits", "datetime"),  // 107
+    command<&visits_patient_visits>("visits_patient_visits", "patientId"),  // 108
+    command<&visits_create>("visits_create", "data"),  // 109
+    command<&visits_open>("visits_open", "id"),  // 110
+    command<&visits_statistics>("visits_statistics"),  // 111
+    command<&visits_finance_query>("visits_finance_query", "queries"),  // 112
+    command<&visits_set_price>("visits_set_price", "id", "price"),  // 114
+    command<&visits_set_vital_sign>("visits_set_vital_sign", "id", "field", "value"),  // 115
+    command<&visits_set_body_measurement>("visits_set_body_measurement", "id", "field", "value"),  // 116
+    command<&visits_set_report>("visits_set_report", "id", "report"),  // 117
+    command<&visits_set_tests>("visits_set_tests", "id", "tests", "note"),  // 118
+    command<&visits_set_complaints>("visits_set_complaints", "id", "visitsComplaints"),  // 119
+    command<&visits_get_complaints>("visits_get_complaints", "id"),  // 120
+    command<&visits_set_present_ill_history>("visits_set_present_ill_history", "id", "presentIllHistory"),  // 121
+    command<&visits_set_positive_signs>("visits_set_positive_signs", "id", "signsNames"),  // 122
+    command<&visits_set_negative_signs>("visits_set_negative_signs", "id", "signsNames"),  // 123
+    command<&visits_set_examination_note>("visits_set_examination_note", "id", "note"),  // 124
+    command<&visits_set_diagnoses>("visits_set_diagnoses", "id", "diagnosesNames"),  // 125
+    command<&visits_set_return_date>("visits_set_return_date", "id", "returnDate"),  // 126
+    command<&visits_set_diagnoses_note>("visits_set_diagnoses_note", "id", "diagnosesNote"),  // 127
+    command<&visits_close_session>("visits_close_session", "id"),  // 128
+    command<&visits_pause_session>("visits_pause_session", "id"),  // 129
+    command<&visits_delete_session>("visits_delete_session", "id"),  // 130
+    command<&visits_set_system_symptoms>("visits_set_system_symptoms", "id", "value"),  // 131
+    command<&visits_set_medications>("visits_set_medications", "id", "medications"),  // 132
+    command<&visits_set_prescription_note>("visits_set_prescription_note", "id", "prescriptionNote"),  // 133
+    command<&visits_tests_statistics>("visits_tests_statistics", "duration"),  // 134
+    command<&visits_set_va_value>("visits_set_va_value", "id", "field", "value"),  // 135
+    command<&visits_set_iop_value>("visits_set_iop_value", "id", "field", "value"),  // 136
+    command<&visits_set_eyesight_note_value>("visits_set_eyesight_note_value", "id", "value"),  // 137
 };
 static_assert(names_are_distinct(kCommands), "two commands share a name");
 

@@ -1,6 +1,7 @@
 import { Route, Routes } from "react-router";
 import { ClinicDataPage } from "../pages/clinic-data";
 import { HelpPage } from "../pages/help/HelpPage";
+import { InstructionsAddPage, InstructionsEditPage, InstructionsPage, MedicationsPage } from "../pages/prescribing";
 import {
   InstructionsPrintPage,
   PrescriptionPrintPage,
@@ -28,10 +29,10 @@ export function RouterView() {
       <Route path="/operations/add" element={<PlaceholderPage key="OperationsAddPage" name="OperationsAddPage" />} />
       <Route path="/operations/edit/:id" element={<PlaceholderPage key="OperationsEditPage" name="OperationsEditPage" />} />
       <Route path="/operations/:id" element={<PlaceholderPage key="OperationPage" name="OperationPage" />} />
-      <Route path="/medications" element={<PlaceholderPage key="MedicationsPage" name="MedicationsPage" />} />
-      <Route path="/instructions" element={<PlaceholderPage key="InstructionsPage" name="InstructionsPage" />} />
-      <Route path="/instructions/add" element={<PlaceholderPage key="InstructionsAddPage" name="InstructionsAddPage" />} />
-      <Route path="/instructions/edit/:id" element={<PlaceholderPage key="InstructionsEditPage" name="InstructionsEditPage" />} />
+      <Route path="/medications" element={<MedicationsPage />} />
+      <Route path="/instructions" element={<InstructionsPage />} />
+      <Route path="/instructions/add" element={<InstructionsAddPage />} />
+      <Route path="/instructions/edit/:id" element={<InstructionsEditPage />} />
       <Route path="/clinic-data" element={<ClinicDataPage />} />
       <Route path="/finance" element={<PlaceholderPage key="FinancePage" name="FinancePage" />} />
       <Route path="/settings" element={<SettingsPage />} />
