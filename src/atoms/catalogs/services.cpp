@@ -57,7 +57,8 @@ std::string list_statement(const CatalogDescription& catalog, std::string_view c
     parent_join = fmt::format(R"( LEFT JOIN "{}" AS r ON r.id = l."{}")", table_name(*usage.parent),
                               usage.parent_column);
   } else {
-    counted = "l.id";
+    // The entry column is in the link's index (l.id is not): counting it reads no link row.
+    counted = fmt::format(R"(l."{}")", usage.entry_column);
   }
   const std::string_view window = paged ? " LIMIT ? OFFSET ?" : "";
   return fmt::format(
