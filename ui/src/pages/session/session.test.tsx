@@ -29,6 +29,7 @@ vi.mock("../../ipc", async () => {
 
 const { VitalButton, PriceView } = await import("./ValueWidgets");
 const { ComplaintsView } = await import("./ListWidgets");
+const { prescriptionItems, withPrescriptionAdded } = await import("./PrescriptionView");
 const { Microphone } = await import("./Microphone");
 const { PreviousVisits, TodayVisitsPanel } = await import("./VisitHistory");
 const { dictationForTests } = await import("./useDictation");
@@ -329,5 +330,33 @@ describe("today's board", () => {
       from: toRfc3339Format(dayjs().startOf("day")),
       to: toRfc3339Format(dayjs().startOf("day").add(1, "day")),
     });
+  });
+});
+
+describe("prescription rows", () => {
+  const premade = [
+    { id: "l1", name: "Amoxicillin", frequency: "Every 8 hours", note: "" },
+    { id: "l2", name: "Paracetamol", frequency: "When needed", note: "after food" },
+  ];
+
+  it("adding a prescription drops the unnamed rows, appends its lines and one blank row; twice gives both copies", () => {
+    const start = [
+      { id: "r1", name: "Ibuprofen", frequency: "", note: "", ready: true },
+      { id: "r2", name: "", frequency: "Daily", note: "", ready: false },
+    ];
+    const once = withPrescriptionAdded(start, premade);
+    const twice = withPrescriptionAdded(once, premade);
+    expect(twice.map((row) => [row.name, row.ready])).toEqual([
+      ["Ibuprofen", true],
+      ["Amoxicillin", true],
+      ["Paracetamol", true],
+      ["Amoxicillin", true],
+      ["Paracetamol", true],
+      ["", false],
+    ]);
+    // Every row keeps a key of its own.
+    expect(new Set(twice.map((row) => row.id)).size).toBe(twice.length);
+    expect(prescriptionItems(twice).map((item) => Object.keys(item).sort())).toEqual(Array(5).fill(["frequency", "id", "name", "note"]));
+    expect(prescriptionItems([{ id: "b", name: "", frequency: "x", note: "", ready: false }])).toEqual([]);
   });
 });
