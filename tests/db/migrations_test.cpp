@@ -110,7 +110,7 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
     expected.emplace_back(table_name(table));
     // A searched table's trigram index and the index's own tables.
     if (search::has_index(table)) {
-      for (const char* suffix : {"_search", "_search_config", "_search_data", "_search_docsize", "_search_idx"}) {
+      for (const char* suffix : {"_search", "_search_config", "_search_content", "_search_data", "_search_docsize", "_search_idx"}) {
         expected.push_back(std::string(table_name(table)) + suffix);
       }
     }

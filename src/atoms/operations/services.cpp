@@ -115,22 +115,25 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
   reply.page = page;
   reply.page_size = kOperationsPageSize;
 
-  std::string condition = "o.status = ?";
+  // While searching, the status is a plain filter ("+"), so that the operations are found from the
+  // matching patients and surgeries through their indexes rather than by reading a whole status.
+  std::string condition = search.empty() ? "o.status = ?" : "+o.status = ?";
   std::vector<db::Value> values{status};
   if (!search.empty()) {
+    // The operations of the matching patients and of the matching surgeries, each found through
+    // its own index (and the names through the trigram indexes when the search allows).
     const std::string pattern = search::contains_pattern(search);
-    // Narrowed by the patients' and the surgeries' indexes when the search allows it; the LIKE
-    // decides either way.
-    auto patients = search::narrowing(Table::Patients, "p.rowid", search);
-    auto surgeries = search::narrowing(Table::Surgeries, "s.rowid", search);
-    if (patients && surgeries) {
-      condition += fmt::format(" AND (({} AND p.full_name LIKE ?) OR ({} AND s.name LIKE ?))", patients->condition,
-                               surgeries->condition);
-      values.insert(values.end(), {std::move(patients->query), pattern, std::move(surgeries->query), pattern});
-    } else {
-      condition += " AND (p.full_name LIKE ? OR s.name LIKE ?)";
-      values.insert(values.end(), {pattern, pattern});
-    }
+    const auto matching = [&](Table table, std::string_view column) {
+      auto narrowing = search::narrowing(table, "rowid", search);
+      std::string ids = fmt::format(R"(SELECT id FROM "{}" WHERE {}{} LIKE ?)", table_name(table),
+                                    narrowing ? narrowing->condition + " AND " : "", column);
+      if (narrowing) values.emplace_back(std::move(narrowing->query));
+      values.emplace_back(pattern);
+      return ids;
+    };
+    const std::string patients = matching(Table::Patients, "full_name");
+    const std::string surgeries = matching(Table::Surgeries, "name");
+    condition += fmt::format(" AND (o.patient_id IN ({}) OR o.surgery_id IN ({}))", patients, surgeries);
   }
   if (duration.from && duration.to) {
     condition += " AND o.datetime BETWEEN ? AND ?";
