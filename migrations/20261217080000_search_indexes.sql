@@ -180,5 +180,6 @@ CREATE INDEX patients__surgeries_patient_id ON patients__surgeries (patient_id);
 CREATE INDEX patients__drugs_patient_id ON patients__drugs (patient_id);
 CREATE INDEX operations_patient_id ON operations (patient_id);
 
--- The operations page lists one status in date order.
-CREATE INDEX operations_by_status_datetime ON operations (status, datetime);
+-- The operations page lists one status in date order; a search probes the patient and surgery of
+-- each without reading the row.
+CREATE INDEX operations_by_status_datetime ON operations (status, datetime, patient_id, surgery_id);

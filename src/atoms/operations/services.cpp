@@ -115,9 +115,7 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
   reply.page = page;
   reply.page_size = kOperationsPageSize;
 
-  // While searching, the status is a plain filter ("+"), so that the operations are found from the
-  // matching patients and surgeries through their indexes rather than by reading a whole status.
-  std::string condition = search.empty() ? "o.status = ?" : "+o.status = ?";
+  std::string condition = "o.status = ?";
   std::vector<db::Value> values{status};
   if (!search.empty()) {
     // The operations of the matching patients and of the matching surgeries, each found through
@@ -149,9 +147,10 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
                   kOperationSorts[0]),
       with_page_limit(values, page, kOperationsPageSize),
       [](db::Statement& row) { return records::read_row<OperationMini>(row.raw()); });
-  reply.total_items =
-      db::fetch_count(*connection, fmt::format("SELECT COUNT(*) AS count FROM {} WHERE {}", kMiniJoins, condition),
-                      values);
+  // The conditions name the operation's own columns only, and every operation has its patient,
+  // surgery and hospital (the schema's references), so the count needs none of the joins.
+  reply.total_items = db::fetch_count(
+      *connection, fmt::format(R"(SELECT COUNT(*) AS count FROM "operations" AS o WHERE {})", condition), values);
   reply.total_pages = page_count(reply.total_items, kOperationsPageSize);
   return reply;
 }
