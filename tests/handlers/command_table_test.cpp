@@ -205,6 +205,11 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);
   }
+  for (const char* record : {"Medication", "MedicationCreateOrUpdate", "MedicationsStatistics", "Common",
+                             "Frequency", "FrequencyCreateOrUpdate", "Instruction", "InstructionCreateOrUpdate",
+                             "PremadePrescription", "PremadePrescriptionCreateOrUpdate", "PrescriptionItem"}) {
+    expected.insert(record);
+  }
   EXPECT_EQ(names, expected);
   const auto* settings = registry.find("Settings");
   ASSERT_NE(settings, nullptr);
