@@ -11,7 +11,7 @@ namespace {
 // The trigram index reads characters (code points); a run shorter than three has no trigram.
 constexpr std::size_t kTrigram = 3;
 
-// The marker of an index row that must be read and checked (see the search_indexes migration).
+// The marker of an index row that must be read and checked (see the search_markers migration).
 constexpr std::string_view kMarked = R"(marker : "verify")";
 
 std::size_t code_points(std::string_view text) {
