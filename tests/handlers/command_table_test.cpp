@@ -26,8 +26,13 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "allergies_delete id",
                                              "allergies_list_all",
                                              "app_data",
+                                             "ring",
                                              "export_backup",
                                              "restore_backup filePath",
+                                             "discover_secretary",
+                                             "send_message message",
+                                             "clear_chat",
+                                             "send_empty_session_state",
                                              "chronic_illnesses_list search page",
                                              "chronic_illnesses_create data",
                                              "chronic_illnesses_update data",
@@ -78,7 +83,8 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "tests_create data",
                                              "tests_update data",
                                              "tests_delete id",
-                                             "tests_list_all"}));
+                                             "tests_list_all",
+                                             "visits_open_from_secretary appointmentId"}));
 }
 
 TEST(CommandTable, FindsANameExactly) {
@@ -115,10 +121,14 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
   EXPECT_FALSE(set_locale.failure);
   EXPECT_EQ(find("set_settings_patient_fields").arguments[0].type, text_list);
   EXPECT_EQ(find("upload_template").arguments[0].type, BindingType::of(Kind::String));
+  // clear_chat alone declares a failure value; its success carries nothing.
+  EXPECT_FALSE(find("clear_chat").reply);
+  EXPECT_EQ(find("clear_chat").failure, BindingType::reference("Error"));
+  EXPECT_FALSE(find("ring").failure);
 
   std::set<std::string> names;
   for (const auto& [key, type] : registry.types()) names.insert(type.name);
-  std::set<std::string> expected{"AppData", "AppPaths", "ConnStatusEnum", "Locale", "RxSettings", "Settings",
+  std::set<std::string> expected{"AppData", "AppPaths", "ConnStatusEnum", "Error", "Locale", "RxSettings", "Settings",
                                   "PaginatedResponse", "System", "Symptom", "SystemCreateOrUpdate"};
   for (const char* catalog : {"Allergy", "ChronicIllness", "Complaint", "Diagnosis", "Drug", "Hospital", "Sign",
                               "Surgery", "Test"}) {

@@ -30,11 +30,31 @@ export const commands = {
   async appData(): Promise<AppData> {
     return await __invoke<AppData>("app_data");
   },
+  async ring(): Promise<void> {
+    await __invoke<null>("ring");
+  },
   async exportBackup(): Promise<void> {
     await __invoke<null>("export_backup");
   },
   async restoreBackup(filePath: string): Promise<void> {
     await __invoke<null>("restore_backup", { filePath });
+  },
+  async discoverSecretary(): Promise<void> {
+    await __invoke<null>("discover_secretary");
+  },
+  async sendMessage(message: string): Promise<void> {
+    await __invoke<null>("send_message", { message });
+  },
+  async clearChat(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke<null>("clear_chat") };
+    } catch (e) {
+      if (e instanceof globalThis.Error) throw e;
+      return { status: "error", error: e as Error };
+    }
+  },
+  async sendEmptySessionState(): Promise<void> {
+    await __invoke<null>("send_empty_session_state");
   },
   async chronicIllnessesList(search: string, page: number): Promise<PaginatedResponse<ChronicIllness>> {
     return await __invoke<PaginatedResponse<ChronicIllness>>("chronic_illnesses_list", { search, page });
@@ -189,6 +209,9 @@ export const commands = {
   async testsListAll(): Promise<TestMini[]> {
     return await __invoke<TestMini[]>("tests_list_all");
   },
+  async visitsOpenFromSecretary(appointmentId: string): Promise<void> {
+    await __invoke<null>("visits_open_from_secretary", { appointmentId });
+  },
 };
 
 export const events = __makeEvents__<{
@@ -234,6 +257,7 @@ export type DiscoveringStatus = "Active" | "Idle";
 export type Drug = { id: string, name: string, patientsCount: number };
 export type DrugCreateOrUpdate = { id: string, name: string };
 export type DrugMini = { id: string, name: string };
+export type Error = { Generic: string };
 export type Hospital = { id: string, name: string, operationsCount: number };
 export type HospitalCreateOrUpdate = { id: string, name: string };
 export type HospitalMini = { id: string, name: string };

@@ -16,6 +16,7 @@
 #include "atoms/symptoms/commands.hpp"
 #include "atoms/systems/commands.hpp"
 #include "atoms/tests/commands.hpp"
+#include "core/com/commands.hpp"
 
 namespace quillon::handlers {
 namespace {
@@ -33,8 +34,13 @@ constexpr CommandEntry kCommands[] = {
     command<&allergies_list_all>("allergies_list_all"),  // 5
     // base
     command<&app_data>("app_data"),  // 6
+    command<&ring>("ring"),  // 7
     command<&export_backup>("export_backup"),  // 8
     command<&restore_backup>("restore_backup", "filePath"),  // 9
+    command<&discover_secretary>("discover_secretary"),  // 10
+    command<&send_message>("send_message", "message"),  // 11
+    command<&clear_chat>("clear_chat"),  // 12
+    command<&send_empty_session_state>("send_empty_session_state"),  // 13
     // chronic_illnesses
     command<&chronic_illnesses_list>("chronic_illnesses_list", "search", "page"),  // 15
     command<&chronic_illnesses_create>("chronic_illnesses_create", "data"),  // 16
@@ -97,6 +103,8 @@ constexpr CommandEntry kCommands[] = {
     command<&tests_update>("tests_update", "data"),  // 101
     command<&tests_delete>("tests_delete", "id"),  // 102
     command<&tests_list_all>("tests_list_all"),  // 103
+    // visits
+    command<&visits_open_from_secretary>("visits_open_from_secretary", "appointmentId"),  // 113
 };
 static_assert(names_are_distinct(kCommands), "two commands share a name");
 
