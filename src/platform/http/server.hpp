@@ -78,7 +78,7 @@ struct Response {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // Sent in place of `body` when set: bytes [offset, offset + length) of a regular file, read
+  // Sent in place of `body` when set (and not HEAD): bytes [offset, offset + length) of a regular file, read
   // in small pieces as the peer takes them.
   struct FileRange {
     std::filesystem::path path;
@@ -99,6 +99,13 @@ struct Response {
 Response json_reply(unsigned status, std::string json_text);
 // `status` with `text` as a "text/plain; charset=utf-8" body.
 Response text_reply(unsigned status, std::string text);
+
+// `text` with its %XX escapes decoded ('+' as a space when `plus_is_space`); nothing when an
+// escape is malformed.
+std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing cut short).
+bool valid_utf8(std::string_view text);
 
 // A request once its header block is read. Views into it live as long as the Call.
 struct Request {
@@ -152,8 +159,11 @@ class Call {
   // the stream ends when the connection does) and turns the connection into a stream, which no
   // longer counts against Limits::connections. Null when Limits::streams are open already (the
   // call is then answered 503).
+  // While nothing else is sent for `heartbeat_interval`, `heartbeat` is sent (an SSE comment
+  // keeps intermediaries open and shows a peer that went away). 0 turns it off.
   class Stream;
-  std::shared_ptr<Stream> start_stream(Response head);
+  std::shared_ptr<Stream> start_stream(Response head, std::chrono::milliseconds heartbeat_interval = {},
+                                       std::string heartbeat = {});
 
  private:
   friend class Connection;
@@ -165,8 +175,8 @@ class Call {
 class Call::Stream {
  public:
   virtual ~Stream() = default;
-  // Queues bytes; false once the stream has ended (peer gone, server stopping, write timed out).
-  // A peer that falls more than Limits::body bytes behind is dropped.
+  // Queues bytes (sent as one chunk); false once the stream has ended (peer gone, server
+  // stopping, write timed out). A peer that falls more than Limits::body bytes behind is dropped.
   virtual bool send(std::string bytes) = 0;
   virtual bool open() const = 0;
   // Called once when the stream ends, on an I/O thread (set before sending).
@@ -209,6 +219,8 @@ class Core {
   void stop();
   // Runs `job` on an I/O thread (short, non-blocking work only).
   void post(std::function<void()> job);
+  // The process's core (three threads), made on first use and never destroyed.
+  static Core& shared();
 
   class Impl;
   Impl& impl() { return *impl_; }
