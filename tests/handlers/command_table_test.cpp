@@ -78,7 +78,40 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "tests_create data",
                                              "tests_update data",
                                              "tests_delete id",
-                                             "tests_list_all"}));
+                                             "tests_list_all",
+                                             "visits_get_session id",
+                                             "visits_active_session",
+                                             "visits_list page sortBy duration search",
+                                             "visits_today_visits datetime",
+                                             "visits_patient_visits patientId",
+                                             "visits_create data",
+                                             "visits_open id",
+                                             "visits_statistics",
+                                             "visits_finance_query queries",
+                                             "visits_set_price id price",
+                                             "visits_set_vital_sign id field value",
+                                             "visits_set_body_measurement id field value",
+                                             "visits_set_report id report",
+                                             "visits_set_tests id tests note",
+                                             "visits_set_complaints id visitsComplaints",
+                                             "visits_get_complaints id",
+                                             "visits_set_present_ill_history id presentIllHistory",
+                                             "visits_set_positive_signs id signsNames",
+                                             "visits_set_negative_signs id signsNames",
+                                             "visits_set_examination_note id note",
+                                             "visits_set_diagnoses id diagnosesNames",
+                                             "visits_set_return_date id returnDate",
+                                             "visits_set_diagnoses_note id diagnosesNote",
+                                             "visits_close_session id",
+                                             "visits_pause_session id",
+                                             "visits_delete_session id",
+                                             "visits_set_system_symptoms id value",
+                                             "visits_set_medications id medications",
+                                             "visits_set_prescription_note id prescriptionNote",
+                                             "visits_tests_statistics duration",
+                                             "visits_set_va_value id field value",
+                                             "visits_set_iop_value id field value",
+                                             "visits_set_eyesight_note_value id value"}));
 }
 
 TEST(CommandTable, FindsANameExactly) {
@@ -124,6 +157,10 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);
   }
+  // The visits commands' records.
+  expected.insert({"ActiveSession", "Common", "DailyVisit", "FinanceQuery", "FinanceResponse", "FromTo", "OperationMini",
+                   "Paper", "Patient", "PrescriptionItem", "Session", "TodayVisits", "Visit", "VisitComplaint",
+                   "VisitCreateOrUpdate", "VisitMini", "VisitsStatistics"});
   EXPECT_EQ(names, expected);
   const auto* settings = registry.find("Settings");
   ASSERT_NE(settings, nullptr);
