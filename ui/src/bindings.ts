@@ -36,6 +36,9 @@ export const commands = {
   async restoreBackup(filePath: string): Promise<void> {
     await __invoke<null>("restore_backup", { filePath });
   },
+  async uploadData(filePath: string, dataType: string): Promise<void> {
+    await __invoke<null>("upload_data", { filePath, dataType });
+  },
   async chronicIllnessesList(search: string, page: number): Promise<PaginatedResponse<ChronicIllness>> {
     return await __invoke<PaginatedResponse<ChronicIllness>>("chronic_illnesses_list", { search, page });
   },
@@ -96,6 +99,21 @@ export const commands = {
   async drugsListAll(): Promise<DrugMini[]> {
     return await __invoke<DrugMini[]>("drugs_list_all");
   },
+  async frequenciesList(): Promise<Frequency[]> {
+    return await __invoke<Frequency[]>("frequencies_list");
+  },
+  async frequenciesCreate(data: FrequencyCreateOrUpdate): Promise<void> {
+    await __invoke<null>("frequencies_create", { data });
+  },
+  async frequenciesSeed(data: FrequencyCreateOrUpdate[]): Promise<void> {
+    await __invoke<null>("frequencies_seed", { data });
+  },
+  async frequenciesUpdate(data: FrequencyCreateOrUpdate): Promise<void> {
+    await __invoke<null>("frequencies_update", { data });
+  },
+  async frequenciesDelete(id: string): Promise<void> {
+    await __invoke<null>("frequencies_delete", { id });
+  },
   async hospitalsList(search: string, page: number): Promise<PaginatedResponse<Hospital>> {
     return await __invoke<PaginatedResponse<Hospital>>("hospitals_list", { search, page });
   },
@@ -110,6 +128,51 @@ export const commands = {
   },
   async hospitalsDelete(id: string): Promise<void> {
     await __invoke<null>("hospitals_delete", { id });
+  },
+  async instructionsList(): Promise<Instruction[]> {
+    return await __invoke<Instruction[]>("instructions_list");
+  },
+  async instructionsRetrieve(id: string): Promise<Instruction> {
+    return await __invoke<Instruction>("instructions_retrieve", { id });
+  },
+  async instructionsCreate(data: InstructionCreateOrUpdate): Promise<void> {
+    await __invoke<null>("instructions_create", { data });
+  },
+  async instructionsUpdate(data: InstructionCreateOrUpdate): Promise<void> {
+    await __invoke<null>("instructions_update", { data });
+  },
+  async instructionsDelete(id: string): Promise<void> {
+    await __invoke<null>("instructions_delete", { id });
+  },
+  async medicationsList(page: number, search: string, sortBy: string): Promise<PaginatedResponse<Medication>> {
+    return await __invoke<PaginatedResponse<Medication>>("medications_list", { page, search, sortBy });
+  },
+  async medicationsListAll(sortBy: string): Promise<Medication[]> {
+    return await __invoke<Medication[]>("medications_list_all", { sortBy });
+  },
+  async medicationsCreate(data: MedicationCreateOrUpdate): Promise<void> {
+    await __invoke<null>("medications_create", { data });
+  },
+  async medicationsUpdate(data: MedicationCreateOrUpdate): Promise<void> {
+    await __invoke<null>("medications_update", { data });
+  },
+  async medicationsDelete(id: string): Promise<void> {
+    await __invoke<null>("medications_delete", { id });
+  },
+  async medicationsStatistics(): Promise<MedicationsStatistics> {
+    return await __invoke<MedicationsStatistics>("medications_statistics");
+  },
+  async premadePrescriptionsList(): Promise<PremadePrescription[]> {
+    return await __invoke<PremadePrescription[]>("premade_prescriptions_list");
+  },
+  async premadePrescriptionsCreate(data: PremadePrescriptionCreateOrUpdate): Promise<void> {
+    await __invoke<null>("premade_prescriptions_create", { data });
+  },
+  async premadePrescriptionsUpdate(data: PremadePrescriptionCreateOrUpdate): Promise<void> {
+    await __invoke<null>("premade_prescriptions_update", { data });
+  },
+  async premadePrescriptionsDelete(id: string): Promise<void> {
+    await __invoke<null>("premade_prescriptions_delete", { id });
   },
   async getSettings(): Promise<Settings<string[]>> {
     return await __invoke<Settings<string[]>>("get_settings");
@@ -338,11 +401,18 @@ export type DrugCreateOrUpdate = { id: string, name: string };
 export type DrugMini = { id: string, name: string };
 export type FinanceQuery = { key: string, duration: FromTo, comparedTo: FromTo };
 export type FinanceResponse = { key: string, amount: number, increase: number | null, newPatients: number, allVisits: number, newOperations: number };
+export type Frequency = { id: string, name: string, shortcut: string, premadePrescriptionsMentions: number };
+export type FrequencyCreateOrUpdate = { id: string, name: string, shortcut: string };
 export type FromTo = { from: string | null, to: string | null };
 export type Hospital = { id: string, name: string, operationsCount: number };
 export type HospitalCreateOrUpdate = { id: string, name: string };
 export type HospitalMini = { id: string, name: string };
+export type Instruction = { id: string, title: string, content: string };
+export type InstructionCreateOrUpdate = { id: string, title: string, content: string };
 export type Locale = "en" | "ar";
+export type Medication = { id: string, name: string, mentions: number };
+export type MedicationCreateOrUpdate = { id: string, name: string };
+export type MedicationsStatistics = { medicationsCount: number, premadePrescriptionsCount: number, mostCommon: Common[] };
 export type MessageReceivedEvent = string;
 export type OperationMini = { id: string, patientGender: string, patientName: string, patientBirthDate: string, surgeryName: string, hospitalName: string, price: number, profit: number, datetime: string, assistant: string, anesthetist: string, anesthesia: string, summary: string, status: string };
 export type PaginatedResponse<T> = { data: T[], page: number, pageSize: number, totalPages: number, totalItems: number };
@@ -351,6 +421,8 @@ export type PaperAddedEvent = [];
 export type Patient = { id: string, fileCode: string, fullName: string, birthDate: string, phoneNumber: string, gender: string, address: string, maritalStatus: string, job: string, weight: number, height: number, numberChildren: number, numberPregnancies: number, numberMiscarriages: number, isSmoker: string, isAlcoholic: string, isPregnant: string, isBreastfeeding: string, hadIvf: string, hadIui: string, babyFeedingMethod: string, babyBirthMethod: string, bloodType: string, createdAt: string, illnessesNames: string[], allergiesNames: string[], surgeriesNames: string[], drugsNames: string[], operations: OperationMini[] };
 export type PatientCreateOrUpdate = { id: string, fileCode: string, fullName: string, birthDate: string, phoneNumber: string, gender: string, address: string, maritalStatus: string, job: string, weight: number, height: number, numberChildren: number, numberPregnancies: number, numberMiscarriages: number, isSmoker: string, isAlcoholic: string, isPregnant: string, isBreastfeeding: string, hadIvf: string, hadIui: string, babyFeedingMethod: string, babyBirthMethod: string, bloodType: string, allergiesNames: string[], illnessesNames: string[], surgeriesNames: string[], drugsNames: string[], createdAt: string | null };
 export type PatientEnteredEvent = [];
+export type PremadePrescription = { id: string, name: string, medications: PrescriptionItem[] };
+export type PremadePrescriptionCreateOrUpdate = { id: string, name: string, medications: PrescriptionItem[] };
 export type PrescriptionItem = { id: string, name: string, frequency: string, note: string };
 export type RxSettings<T> = { prefix: string, doctorName: string, speciality: string, phoneNumber: string, address: string, legalRegistration: string, certificates: T, nameFontFamily: string, nameFontSize: number, theme: string, specialityFontFamily: string, specialityFontSize: number, margin: number, footerNote: string, printPaperTemplatePath: string, printPaperMode: string, showAddress: boolean, showPhoneNumber: boolean, showLegalRegistration: boolean, showDiagnoses: boolean, showFooterNote: boolean, showVitalSigns: boolean, showBodyMeasurement: boolean };
 export type Session = { id: string, patientId: string, datetime: string, status: string, price: number, spo2: number, heartRate: number, temperature: number, bloodSugar: number, bloodPressureSystolic: number, bloodPressureDiastolic: number, report: string, testsNames: string[], testsNote: string, complaints: VisitComplaint[], presentIllHistory: string, positiveSigns: string[], negativeSigns: string[], examinationNote: string, diagnosesNames: string[], returnDate: string, diagnosesNote: string, prescriptionNote: string, medications: PrescriptionItem[], symptomsIds: string[], weight: number, height: number, leVaNumerator: number, leVaDenominator: number, leIop: number, reVaNumerator: number, reVaDenominator: number, reIop: number, eyesightNote: string, patientFileCode: string, patientFullName: string, patientBirthDate: string, patientGender: string, patientPhoneNumber: string };

@@ -9,7 +9,11 @@
 #include "atoms/complaints/commands.hpp"
 #include "atoms/diagnoses/commands.hpp"
 #include "atoms/drugs/commands.hpp"
+#include "atoms/frequencies/commands.hpp"
 #include "atoms/hospitals/commands.hpp"
+#include "atoms/instructions/commands.hpp"
+#include "atoms/medications/commands.hpp"
+#include "atoms/premade_prescriptions/commands.hpp"
 #include "atoms/settings/commands.hpp"
 #include "atoms/signs/commands.hpp"
 #include "atoms/surgeries/commands.hpp"
@@ -36,6 +40,7 @@ constexpr CommandEntry kCommands[] = {
     command<&app_data>("app_data"),  // 6
     command<&export_backup>("export_backup"),  // 8
     command<&restore_backup>("restore_backup", "filePath"),  // 9
+    command<&upload_data>("upload_data", "filePath", "dataType"),  // 14
     // chronic_illnesses
     command<&chronic_illnesses_list>("chronic_illnesses_list", "search", "page"),  // 15
     command<&chronic_illnesses_create>("chronic_illnesses_create", "data"),  // 16
@@ -60,12 +65,36 @@ constexpr CommandEntry kCommands[] = {
     command<&drugs_update>("drugs_update", "data"),  // 32
     command<&drugs_delete>("drugs_delete", "id"),  // 33
     command<&drugs_list_all>("drugs_list_all"),  // 34
+    // frequencies
+    command<&frequencies_list>("frequencies_list"),  // 35
+    command<&frequencies_create>("frequencies_create", "data"),  // 36
+    command<&frequencies_seed>("frequencies_seed", "data"),  // 37
+    command<&frequencies_update>("frequencies_update", "data"),  // 38
+    command<&frequencies_delete>("frequencies_delete", "id"),  // 39
     // hospitals
     command<&hospitals_list>("hospitals_list", "search", "page"),  // 40
     command<&hospitals_list_all>("hospitals_list_all"),  // 41
     command<&hospitals_create>("hospitals_create", "data"),  // 42
     command<&hospitals_update>("hospitals_update", "data"),  // 43
     command<&hospitals_delete>("hospitals_delete", "id"),  // 44
+    // instructions
+    command<&instructions_list>("instructions_list"),  // 45
+    command<&instructions_retrieve>("instructions_retrieve", "id"),  // 46
+    command<&instructions_create>("instructions_create", "data"),  // 47
+    command<&instructions_update>("instructions_update", "data"),  // 48
+    command<&instructions_delete>("instructions_delete", "id"),  // 49
+    // medications
+    command<&medications_list>("medications_list", "page", "search", "sortBy"),  // 50
+    command<&medications_list_all>("medications_list_all", "sortBy"),  // 51
+    command<&medications_create>("medications_create", "data"),  // 52
+    command<&medications_update>("medications_update", "data"),  // 53
+    command<&medications_delete>("medications_delete", "id"),  // 54
+    command<&medications_statistics>("medications_statistics"),  // 55
+    // premade_prescriptions
+    command<&premade_prescriptions_list>("premade_prescriptions_list"),  // 74
+    command<&premade_prescriptions_create>("premade_prescriptions_create", "data"),  // 75
+    command<&premade_prescriptions_update>("premade_prescriptions_update", "data"),  // 76
+    command<&premade_prescriptions_delete>("premade_prescriptions_delete", "id"),  // 77
     // settings
     command<&get_settings>("get_settings"),                                      // 78
     command<&set_settings>("set_settings", "data"),                              // 79
