@@ -24,6 +24,8 @@ constexpr std::int64_t kM2 = 20240117112016;
 constexpr std::int64_t kM3 = 20240215152832;
 constexpr std::int64_t kM4 = 20240302151253;
 constexpr std::int64_t kCatalogIndexes = 20261217040000;
+constexpr std::int64_t kPrescribingIndexes = 20261217050000;
+constexpr std::int64_t kVisitIndexes = 20261217070000;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,18 +59,20 @@ struct Start {
 
 TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
   const auto migrations = embedded_migration_list();
-  ASSERT_EQ(migrations.size(), 6u);
+  ASSERT_EQ(migrations.size(), 7u);
   const std::pair<std::int64_t, const char*> expected[] = {{kInit, "init"}, {kM1, "m1"},
                                                            {kM2, "m2"},     {kM3, "m3"},
-                                                           {kM4, "m4"},     {kCatalogIndexes, "catalog_indexes"}};
-  for (std::size_t i = 0; i < 6; ++i) {
+                                                           {kM4, "m4"},     {kCatalogIndexes, "catalog_indexes"},
+                                                           {kPrescribingIndexes, "prescribing_indexes"},
+                                                           {kVisitIndexes, "visit_indexes"}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
     EXPECT_EQ(migrations[i].description, expected[i].second);
     const auto file = std::filesystem::path(QUILLON_SOURCE_DIR) / "migrations" /
                       fmt::format("{}_{}.sql", expected[i].first, expected[i].second);
     EXPECT_EQ(migrations[i].sql, read_file(file)) << file;
     EXPECT_EQ(migrations[i].sql.find('\r'), std::string::npos) << "line ends must stay LF";
-    // The schema's own five create no index; the sixth only adds indexes.
+    // The schema's own five create no index; the later ones only add indexes.
     if (i < 5) EXPECT_EQ(migrations[i].sql.find("CREATE INDEX"), std::string::npos);
   }
 }
@@ -119,7 +123,7 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
                       return Row{row.column_int64(0), row.column_text(1),  row.column_int64(2),
                                  row.column_blob(3),  row.column_int64(4), row.column_text(5)};
                     });
-  ASSERT_EQ(rows.size(), 6u);
+  ASSERT_EQ(rows.size(), migrations.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].version, migrations[i].version);
     EXPECT_EQ(rows[i].description, migrations[i].description);
@@ -256,7 +260,8 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
   EXPECT_EQ(start.failures, 0);
   auto connection = file.connect();
   EXPECT_EQ(recorded_versions(connection),
-            (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes}));
+            (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
+                                        kVisitIndexes}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");

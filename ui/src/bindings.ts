@@ -30,31 +30,14 @@ export const commands = {
   async appData(): Promise<AppData> {
     return await __invoke<AppData>("app_data");
   },
-  async ring(): Promise<void> {
-    await __invoke<null>("ring");
-  },
   async exportBackup(): Promise<void> {
     await __invoke<null>("export_backup");
   },
   async restoreBackup(filePath: string): Promise<void> {
     await __invoke<null>("restore_backup", { filePath });
   },
-  async discoverSecretary(): Promise<void> {
-    await __invoke<null>("discover_secretary");
-  },
-  async sendMessage(message: string): Promise<void> {
-    await __invoke<null>("send_message", { message });
-  },
-  async clearChat(): Promise<Result<null, Error>> {
-    try {
-      return { status: "ok", data: await __invoke<null>("clear_chat") };
-    } catch (e) {
-      if (e instanceof globalThis.Error) throw e;
-      return { status: "error", error: e as Error };
-    }
-  },
-  async sendEmptySessionState(): Promise<void> {
-    await __invoke<null>("send_empty_session_state");
+  async uploadData(filePath: string, dataType: string): Promise<void> {
+    await __invoke<null>("upload_data", { filePath, dataType });
   },
   async chronicIllnessesList(search: string, page: number): Promise<PaginatedResponse<ChronicIllness>> {
     return await __invoke<PaginatedResponse<ChronicIllness>>("chronic_illnesses_list", { search, page });
@@ -116,6 +99,21 @@ export const commands = {
   async drugsListAll(): Promise<DrugMini[]> {
     return await __invoke<DrugMini[]>("drugs_list_all");
   },
+  async frequenciesList(): Promise<Frequency[]> {
+    return await __invoke<Frequency[]>("frequencies_list");
+  },
+  async frequenciesCreate(data: FrequencyCreateOrUpdate): Promise<void> {
+    await __invoke<null>("frequencies_create", { data });
+  },
+  async frequenciesSeed(data: FrequencyCreateOrUpdate[]): Promise<void> {
+    await __invoke<null>("frequencies_seed", { data });
+  },
+  async frequenciesUpdate(data: FrequencyCreateOrUpdate): Promise<void> {
+    await __invoke<null>("frequencies_update", { data });
+  },
+  async frequenciesDelete(id: string): Promise<void> {
+    await __invoke<null>("frequencies_delete", { id });
+  },
   async hospitalsList(search: string, page: number): Promise<PaginatedResponse<Hospital>> {
     return await __invoke<PaginatedResponse<Hospital>>("hospitals_list", { search, page });
   },
@@ -130,6 +128,51 @@ export const commands = {
   },
   async hospitalsDelete(id: string): Promise<void> {
     await __invoke<null>("hospitals_delete", { id });
+  },
+  async instructionsList(): Promise<Instruction[]> {
+    return await __invoke<Instruction[]>("instructions_list");
+  },
+  async instructionsRetrieve(id: string): Promise<Instruction> {
+    return await __invoke<Instruction>("instructions_retrieve", { id });
+  },
+  async instructionsCreate(data: InstructionCreateOrUpdate): Promise<void> {
+    await __invoke<null>("instructions_create", { data });
+  },
+  async instructionsUpdate(data: InstructionCreateOrUpdate): Promise<void> {
+    await __invoke<null>("instructions_update", { data });
+  },
+  async instructionsDelete(id: string): Promise<void> {
+    await __invoke<null>("instructions_delete", { id });
+  },
+  async medicationsList(page: number, search: string, sortBy: string): Promise<PaginatedResponse<Medication>> {
+    return await __invoke<PaginatedResponse<Medication>>("medications_list", { page, search, sortBy });
+  },
+  async medicationsListAll(sortBy: string): Promise<Medication[]> {
+    return await __invoke<Medication[]>("medications_list_all", { sortBy });
+  },
+  async medicationsCreate(data: MedicationCreateOrUpdate): Promise<void> {
+    await __invoke<null>("medications_create", { data });
+  },
+  async medicationsUpdate(data: MedicationCreateOrUpdate): Promise<void> {
+    await __invoke<null>("medications_update", { data });
+  },
+  async medicationsDelete(id: string): Promise<void> {
+    await __invoke<null>("medications_delete", { id });
+  },
+  async medicationsStatistics(): Promise<MedicationsStatistics> {
+    return await __invoke<MedicationsStatistics>("medications_statistics");
+  },
+  async premadePrescriptionsList(): Promise<PremadePrescription[]> {
+    return await __invoke<PremadePrescription[]>("premade_prescriptions_list");
+  },
+  async premadePrescriptionsCreate(data: PremadePrescriptionCreateOrUpdate): Promise<void> {
+    await __invoke<null>("premade_prescriptions_create", { data });
+  },
+  async premadePrescriptionsUpdate(data: PremadePrescriptionCreateOrUpdate): Promise<void> {
+    await __invoke<null>("premade_prescriptions_update", { data });
+  },
+  async premadePrescriptionsDelete(id: string): Promise<void> {
+    await __invoke<null>("premade_prescriptions_delete", { id });
   },
   async getSettings(): Promise<Settings<string[]>> {
     return await __invoke<Settings<string[]>>("get_settings");
@@ -209,8 +252,104 @@ export const commands = {
   async testsListAll(): Promise<TestMini[]> {
     return await __invoke<TestMini[]>("tests_list_all");
   },
-  async visitsOpenFromSecretary(appointmentId: string): Promise<void> {
-    await __invoke<null>("visits_open_from_secretary", { appointmentId });
+  async visitsGetSession(id: string): Promise<Session | null> {
+    return await __invoke<Session | null>("visits_get_session", { id });
+  },
+  async visitsActiveSession(): Promise<ActiveSession | null> {
+    return await __invoke<ActiveSession | null>("visits_active_session");
+  },
+  async visitsList(page: number, sortBy: string, duration: FromTo, search: string): Promise<PaginatedResponse<Visit>> {
+    return await __invoke<PaginatedResponse<Visit>>("visits_list", { page, sortBy, duration, search });
+  },
+  async visitsTodayVisits(datetime: FromTo): Promise<TodayVisits> {
+    return await __invoke<TodayVisits>("visits_today_visits", { datetime });
+  },
+  async visitsPatientVisits(patientId: string): Promise<Visit[]> {
+    return await __invoke<Visit[]>("visits_patient_visits", { patientId });
+  },
+  async visitsCreate(data: VisitCreateOrUpdate): Promise<void> {
+    await __invoke<null>("visits_create", { data });
+  },
+  async visitsOpen(id: string): Promise<void> {
+    await __invoke<null>("visits_open", { id });
+  },
+  async visitsStatistics(): Promise<VisitsStatistics> {
+    return await __invoke<VisitsStatistics>("visits_statistics");
+  },
+  async visitsFinanceQuery(queries: FinanceQuery[]): Promise<FinanceResponse[]> {
+    return await __invoke<FinanceResponse[]>("visits_finance_query", { queries });
+  },
+  async visitsSetPrice(id: string, price: number): Promise<void> {
+    await __invoke<null>("visits_set_price", { id, price });
+  },
+  async visitsSetVitalSign(id: string, field: string, value: string): Promise<void> {
+    await __invoke<null>("visits_set_vital_sign", { id, field, value });
+  },
+  async visitsSetBodyMeasurement(id: string, field: string, value: number): Promise<void> {
+    await __invoke<null>("visits_set_body_measurement", { id, field, value });
+  },
+  async visitsSetReport(id: string, report: string): Promise<void> {
+    await __invoke<null>("visits_set_report", { id, report });
+  },
+  async visitsSetTests(id: string, tests: string[], note: string): Promise<void> {
+    await __invoke<null>("visits_set_tests", { id, tests, note });
+  },
+  async visitsSetComplaints(id: string, visitsComplaints: VisitComplaint[]): Promise<void> {
+    await __invoke<null>("visits_set_complaints", { id, visitsComplaints });
+  },
+  async visitsGetComplaints(id: string): Promise<VisitComplaint[]> {
+    return await __invoke<VisitComplaint[]>("visits_get_complaints", { id });
+  },
+  async visitsSetPresentIllHistory(id: string, presentIllHistory: string): Promise<void> {
+    await __invoke<null>("visits_set_present_ill_history", { id, presentIllHistory });
+  },
+  async visitsSetPositiveSigns(id: string, signsNames: string[]): Promise<void> {
+    await __invoke<null>("visits_set_positive_signs", { id, signsNames });
+  },
+  async visitsSetNegativeSigns(id: string, signsNames: string[]): Promise<void> {
+    await __invoke<null>("visits_set_negative_signs", { id, signsNames });
+  },
+  async visitsSetExaminationNote(id: string, note: string): Promise<void> {
+    await __invoke<null>("visits_set_examination_note", { id, note });
+  },
+  async visitsSetDiagnoses(id: string, diagnosesNames: string[]): Promise<void> {
+    await __invoke<null>("visits_set_diagnoses", { id, diagnosesNames });
+  },
+  async visitsSetReturnDate(id: string, returnDate: string): Promise<void> {
+    await __invoke<null>("visits_set_return_date", { id, returnDate });
+  },
+  async visitsSetDiagnosesNote(id: string, diagnosesNote: string): Promise<void> {
+    await __invoke<null>("visits_set_diagnoses_note", { id, diagnosesNote });
+  },
+  async visitsCloseSession(id: string): Promise<void> {
+    await __invoke<null>("visits_close_session", { id });
+  },
+  async visitsPauseSession(id: string): Promise<void> {
+    await __invoke<null>("visits_pause_session", { id });
+  },
+  async visitsDeleteSession(id: string): Promise<void> {
+    await __invoke<null>("visits_delete_session", { id });
+  },
+  async visitsSetSystemSymptoms(id: string, value: string[]): Promise<void> {
+    await __invoke<null>("visits_set_system_symptoms", { id, value });
+  },
+  async visitsSetMedications(id: string, medications: PrescriptionItem[]): Promise<void> {
+    await __invoke<null>("visits_set_medications", { id, medications });
+  },
+  async visitsSetPrescriptionNote(id: string, prescriptionNote: string): Promise<void> {
+    await __invoke<null>("visits_set_prescription_note", { id, prescriptionNote });
+  },
+  async visitsTestsStatistics(duration: FromTo): Promise<Common[]> {
+    return await __invoke<Common[]>("visits_tests_statistics", { duration });
+  },
+  async visitsSetVaValue(id: string, field: string, value: number): Promise<void> {
+    await __invoke<null>("visits_set_va_value", { id, field, value });
+  },
+  async visitsSetIopValue(id: string, field: string, value: number): Promise<void> {
+    await __invoke<null>("visits_set_iop_value", { id, field, value });
+  },
+  async visitsSetEyesightNoteValue(id: string, value: string): Promise<void> {
+    await __invoke<null>("visits_set_eyesight_note_value", { id, value });
   },
 };
 
@@ -236,6 +375,7 @@ export const events = __makeEvents__<{
   visitDeletedEvent: "visit-deleted-event",
 });
 
+export type ActiveSession = { patient: Patient, session: Session, visits: Visit[] };
 export type Allergy = { id: string, name: string, patientsCount: number };
 export type AllergyCreateOrUpdate = { id: string, name: string };
 export type AllergyMini = { id: string, name: string };
@@ -245,11 +385,13 @@ export type Appointment = { id: string, patient: PatientCreateOrUpdate, price: n
 export type ChronicIllness = { id: string, name: string, patientsCount: number };
 export type ChronicIllnessCreateOrUpdate = { id: string, name: string };
 export type ChronicIllnessMini = { id: string, name: string };
+export type Common = { name: string, count: number };
 export type Complaint = { id: string, name: string, visitsCount: number };
 export type ComplaintCreateOrUpdate = { id: string, name: string };
 export type ComplaintMini = { id: string, name: string };
 export type ConnStatusEnum = "NoNetwork" | "Connected" | "Disconnected" | "Incompatible";
 export type ConnectionEvent = ConnStatusEnum;
+export type DailyVisit = { date: string, males: number, females: number };
 export type Diagnosis = { id: string, name: string, visitsCount: number };
 export type DiagnosisCreateOrUpdate = { id: string, name: string };
 export type DiagnosisMini = { id: string, name: string };
@@ -257,17 +399,33 @@ export type DiscoveringStatus = "Active" | "Idle";
 export type Drug = { id: string, name: string, patientsCount: number };
 export type DrugCreateOrUpdate = { id: string, name: string };
 export type DrugMini = { id: string, name: string };
-export type Error = { Generic: string };
+export type FinanceQuery = { key: string, duration: FromTo, comparedTo: FromTo };
+export type FinanceResponse = { key: string, amount: number, increase: number | null, newPatients: number, allVisits: number, newOperations: number };
+export type Frequency = { id: string, name: string, shortcut: string, premadePrescriptionsMentions: number };
+export type FrequencyCreateOrUpdate = { id: string, name: string, shortcut: string };
+export type FromTo = { from: string | null, to: string | null };
 export type Hospital = { id: string, name: string, operationsCount: number };
 export type HospitalCreateOrUpdate = { id: string, name: string };
 export type HospitalMini = { id: string, name: string };
+export type Instruction = { id: string, title: string, content: string };
+export type InstructionCreateOrUpdate = { id: string, title: string, content: string };
 export type Locale = "en" | "ar";
+export type Medication = { id: string, name: string, mentions: number };
+export type MedicationCreateOrUpdate = { id: string, name: string };
+export type MedicationsStatistics = { medicationsCount: number, premadePrescriptionsCount: number, mostCommon: Common[] };
 export type MessageReceivedEvent = string;
+export type OperationMini = { id: string, patientGender: string, patientName: string, patientBirthDate: string, surgeryName: string, hospitalName: string, price: number, profit: number, datetime: string, assistant: string, anesthetist: string, anesthesia: string, summary: string, status: string };
 export type PaginatedResponse<T> = { data: T[], page: number, pageSize: number, totalPages: number, totalItems: number };
+export type Paper<T> = { id: string, note: string, datetime: string, filePath: string, connectionId: string, tests: T };
 export type PaperAddedEvent = [];
+export type Patient = { id: string, fileCode: string, fullName: string, birthDate: string, phoneNumber: string, gender: string, address: string, maritalStatus: string, job: string, weight: number, height: number, numberChildren: number, numberPregnancies: number, numberMiscarriages: number, isSmoker: string, isAlcoholic: string, isPregnant: string, isBreastfeeding: string, hadIvf: string, hadIui: string, babyFeedingMethod: string, babyBirthMethod: string, bloodType: string, createdAt: string, illnessesNames: string[], allergiesNames: string[], surgeriesNames: string[], drugsNames: string[], operations: OperationMini[] };
 export type PatientCreateOrUpdate = { id: string, fileCode: string, fullName: string, birthDate: string, phoneNumber: string, gender: string, address: string, maritalStatus: string, job: string, weight: number, height: number, numberChildren: number, numberPregnancies: number, numberMiscarriages: number, isSmoker: string, isAlcoholic: string, isPregnant: string, isBreastfeeding: string, hadIvf: string, hadIui: string, babyFeedingMethod: string, babyBirthMethod: string, bloodType: string, allergiesNames: string[], illnessesNames: string[], surgeriesNames: string[], drugsNames: string[], createdAt: string | null };
 export type PatientEnteredEvent = [];
+export type PremadePrescription = { id: string, name: string, medications: PrescriptionItem[] };
+export type PremadePrescriptionCreateOrUpdate = { id: string, name: string, medications: PrescriptionItem[] };
+export type PrescriptionItem = { id: string, name: string, frequency: string, note: string };
 export type RxSettings<T> = { prefix: string, doctorName: string, speciality: string, phoneNumber: string, address: string, legalRegistration: string, certificates: T, nameFontFamily: string, nameFontSize: number, theme: string, specialityFontFamily: string, specialityFontSize: number, margin: number, footerNote: string, printPaperTemplatePath: string, printPaperMode: string, showAddress: boolean, showPhoneNumber: boolean, showLegalRegistration: boolean, showDiagnoses: boolean, showFooterNote: boolean, showVitalSigns: boolean, showBodyMeasurement: boolean };
+export type Session = { id: string, patientId: string, datetime: string, status: string, price: number, spo2: number, heartRate: number, temperature: number, bloodSugar: number, bloodPressureSystolic: number, bloodPressureDiastolic: number, report: string, testsNames: string[], testsNote: string, complaints: VisitComplaint[], presentIllHistory: string, positiveSigns: string[], negativeSigns: string[], examinationNote: string, diagnosesNames: string[], returnDate: string, diagnosesNote: string, prescriptionNote: string, medications: PrescriptionItem[], symptomsIds: string[], weight: number, height: number, leVaNumerator: number, leVaDenominator: number, leIop: number, reVaNumerator: number, reVaDenominator: number, reIop: number, eyesightNote: string, patientFileCode: string, patientFullName: string, patientBirthDate: string, patientGender: string, patientPhoneNumber: string };
 export type SessionClosedEvent = [];
 export type SetDiscoverStateEvent = DiscoveringStatus;
 export type SetMyLocalIpEvent = string;
@@ -285,7 +443,13 @@ export type SystemCreateOrUpdate = { id: string, name: string, symptoms: string[
 export type Test = { id: string, name: string, mentionCount: number };
 export type TestCreateOrUpdate = { id: string, name: string };
 export type TestMini = { id: string, name: string };
+export type TodayVisits = { finished: VisitMini[], paused: VisitMini[] };
+export type Visit = { id: string, patientId: string, datetime: string, status: string, price: number, spo2: number, heartRate: number, temperature: number, bloodSugar: number, bloodPressureSystolic: number, bloodPressureDiastolic: number, diagnosesNames: string[], returnDate: string, diagnosesNote: string, prescriptionNote: string, medications: PrescriptionItem[], weight: number, height: number, leVaNumerator: number, leVaDenominator: number, leIop: number, reVaNumerator: number, reVaDenominator: number, reIop: number, eyesightNote: string, papers: Paper<string[]>[], patientFullName: string, patientBirthDate: string, patientGender: string, patientPhoneNumber: string };
+export type VisitComplaint = { name: string, durationValue: number, durationType: string };
+export type VisitCreateOrUpdate = { id: string, patientId: string, price: number, spo2: number, heartRate: number, temperature: number, bloodSugar: number, bloodPressureSystolic: number, bloodPressureDiastolic: number, weight: number, height: number };
 export type VisitDeletedEvent = [];
+export type VisitMini = { id: string, patientId: string, status: string, price: number, datetime: string, patientFullName: string, patientBirthDate: string, patientGender: string, patientPhoneNumber: string };
+export type VisitsStatistics = { dailyVisits: DailyVisit[] };
 
 /** The outcome of a command whose failure is part of its reply. */
 export type Result<T, E> = { status: "ok"; data: T } | { status: "error"; error: E };

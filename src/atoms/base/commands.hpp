@@ -20,4 +20,9 @@ void export_backup(AppHandle& app);
 // archive stages nothing. The interface restarts the program after it.
 void restore_backup(AppHandle& app, std::string file_path);
 
+// Imports the text file at `file_path` as data of the kind `data_type`; the one kind is
+// "Medications", one name a line. Another kind, an unreadable file or a file that is not UTF-8
+// text is refused, and nothing is stored.
+void upload_data(AppHandle& app, std::string file_path, std::string data_type);
+
 }  // namespace quillon

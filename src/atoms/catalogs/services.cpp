@@ -33,39 +33,40 @@ bool pattern_too_long(db::Connection& connection, std::size_t pattern_bytes) {
   return pattern_bytes > static_cast<std::size_t>(limit);
 }
 
-// A read transaction around the page and its count, so that both see one state of the tables.
-class ReadSnapshot {
- public:
-  explicit ReadSnapshot(db::Connection& connection) : connection_(connection) {
-    connection_.exec("BEGIN");
-  }
-  ~ReadSnapshot() {
-    if (!open_) return;
-    try {
-      connection_.exec("ROLLBACK");
-    } catch (...) {
-      // Nothing was written; a failed rollback leaves nothing to repair.
-    }
-  }
-  ReadSnapshot(const ReadSnapshot&) = delete;
-  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
-  void finish() {
-    connection_.exec("COMMIT");
-    open_ = false;
-  }
-
- private:
-  db::Connection& connection_;
-  bool open_ = true;
+// The fixed SQL of each order: `inner` sorts the entries before the page is cut from them,
+// `outer` sorts the counted rows. An order by count needs every matching entry counted first, so
+// its page is cut after the grouping.
+struct OrderSql {
+  std::string_view inner;
+  std::string_view outer;
+  bool by_count = false;
 };
 
-// The page statement. The inner query picks the page's entries first (live, matching, in id
-// order, cut by LIMIT), so that only those twenty are joined with their links: grouping the
-// whole catalog before the cut would join every entry of every earlier page. The rows and their
-// order are those of grouping all matching entries by id and cutting the groups.
-std::string page_statement(const CatalogDescription& catalog, std::string_view condition) {
+OrderSql order_sql(EntryOrder order) {
+  switch (order) {
+    case EntryOrder::Id:
+      return {"ORDER BY id", "ORDER BY c.id", false};
+    case EntryOrder::NameAscending:
+      return {"ORDER BY name ASC, id ASC", "ORDER BY c.name ASC, c.id ASC", false};
+    case EntryOrder::NameDescending:
+      return {"ORDER BY name DESC, id DESC", "ORDER BY c.name DESC, c.id DESC", false};
+    case EntryOrder::CountAscending:
+      return {"", "ORDER BY count ASC, c.id ASC", true};
+    case EntryOrder::CountDescending:
+      return {"", "ORDER BY count DESC, c.id ASC", true};
+  }
+  throw Error("unknown order of catalog entries");
+}
+
+// The list statement, with two `?` (count, offset) after the condition's values when `paged`.
+// Ordered by id or name, the inner query picks the page's entries first (live, matching, in
+// order, cut by LIMIT), so that only those twenty are joined with their links: grouping the whole
+// catalog before the cut would join every entry of every earlier page. The rows and their order
+// are those of grouping all matching entries and cutting the groups.
+std::string list_statement(const CatalogDescription& catalog, std::string_view condition,
+                           EntryOrder order, bool paged) {
   const UsageCount& usage = catalog.usage;
+  const OrderSql sort = order_sql(order);
   std::string counted;
   std::string parent_join;
   if (usage.parent) {
@@ -75,13 +76,21 @@ std::string page_statement(const CatalogDescription& catalog, std::string_view c
   } else {
     counted = "l.id";
   }
+  const std::string_view window = paged ? " LIMIT ? OFFSET ?" : "";
   return fmt::format(
       R"(SELECT c.id AS id, c.name AS name, COUNT({counted}) AS count FROM )"
-      R"((SELECT id, name FROM "{table}" {condition} ORDER BY id LIMIT ? OFFSET ?) AS c )"
-      R"(LEFT JOIN "{link}" AS l ON l."{entry}" = c.id{parent_join} GROUP BY c.id ORDER BY c.id)",
+      R"((SELECT id, name FROM "{table}" {condition} {inner}{inner_window}) AS c )"
+      R"(LEFT JOIN "{link}" AS l ON l."{entry}" = c.id{parent_join} GROUP BY c.id {outer}{outer_window})",
       fmt::arg("counted", counted), fmt::arg("table", catalog_name(catalog.table)),
-      fmt::arg("condition", condition), fmt::arg("link", table_name(usage.link)),
-      fmt::arg("entry", usage.entry_column), fmt::arg("parent_join", parent_join));
+      fmt::arg("condition", condition), fmt::arg("inner", sort.inner),
+      fmt::arg("inner_window", sort.by_count ? "" : window), fmt::arg("link", table_name(usage.link)),
+      fmt::arg("entry", usage.entry_column), fmt::arg("parent_join", parent_join),
+      fmt::arg("outer", sort.outer), fmt::arg("outer_window", sort.by_count ? window : ""));
+}
+
+EntryCountRow read_counted(db::Statement& row) {
+  return EntryCountRow{row.column_text(0), row.column_text(1),
+                       static_cast<std::int32_t>(row.column_int64(2))};
 }
 
 std::optional<EntryRow> lookup_by_name(db::Connection& connection, Table table,
@@ -97,7 +106,7 @@ std::optional<EntryRow> lookup_by_name(db::Connection& connection, Table table,
 }  // namespace
 
 EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::string_view search,
-                     std::int32_t page) {
+                     std::int32_t page, EntryOrder order) {
   // The empty search is the pattern "%%", which every name matches (names are NOT NULL); without
   // the LIKE, the live entries are counted from the index instead of by testing every name.
   const bool searching = !search.empty();
@@ -114,16 +123,20 @@ EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::str
 
   auto connection = pool.acquire();
   if (searching && pattern_too_long(*connection, search.size() + 2)) return {};
-  ReadSnapshot snapshot(*connection);
+  db::ReadSnapshot snapshot(*connection);
   EntryPage found;
-  found.rows = db::fetch_all(*connection, page_statement(catalog, condition), page_values,
-                             [](db::Statement& row) {
-                               return EntryCountRow{row.column_text(0), row.column_text(1),
-                                                    static_cast<std::int32_t>(row.column_int64(2))};
-                             });
+  found.rows = db::fetch_all(*connection, list_statement(catalog, condition, order, true),
+                             page_values, read_counted);
   found.total_items = count_rows(*connection, catalog.table, condition, matching);
   snapshot.finish();
   return found;
+}
+
+std::vector<EntryCountRow> fetch_all_live_counted(db::Pool& pool,
+                                                  const CatalogDescription& catalog,
+                                                  EntryOrder order) {
+  return db::fetch_all(pool, list_statement(catalog, "WHERE is_deleted = FALSE", order, false), {},
+                       read_counted);
 }
 
 std::vector<EntryRow> fetch_all_live(db::Pool& pool, Table table) {

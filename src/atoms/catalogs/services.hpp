@@ -110,6 +110,13 @@ struct Described<TestsCatalog> {
       Table::Tests, {Table::PapersTests, "test_id", std::nullopt, ""}, PageSizeRule::AtMostTotal};
 };
 
+// Medications count their prescription lines in visits, every line (two lines of one visit count
+// two), whatever the visit's status; premade prescription lines are not counted. Its records are
+// its own (Medication), so it is described by this constant rather than by a record tag.
+inline constexpr CatalogDescription kMedicationsCatalog{
+    Table::Medications, {Table::VisitsMedications, "medication_id", std::nullopt, ""},
+    PageSizeRule::AtMostTotal};
+
 // One entry as the engine reads it.
 struct EntryRow {
   std::string id;
@@ -127,14 +134,30 @@ struct EntryPage {
   std::int32_t total_items = 0;
 };
 
+// The orders in which a list may come. Names compare byte by byte; entries equal in the chosen
+// key follow each other by id (ascending, or descending with the name descending), so that pages
+// neither overlap nor skip.
+enum class EntryOrder {
+  Id,
+  NameAscending,
+  NameDescending,
+  CountAscending,
+  CountDescending,
+};
+
 // ---- the engine over a catalog's table; `table` must be a catalog (is_revivable_catalog)
 
 // The live entries whose name matches `search` (SQL LIKE: "%" and "_" are wildcards, ASCII
-// letters match in either case, the text is not trimmed), at most 20 of them in ascending id
-// order starting at row (page - 1) * 20 (a page below 1 starts at the first row), each with its
-// usage count; and the number of all matching live entries.
+// letters match in either case, the text is not trimmed), at most 20 of them in `order` starting
+// at row (page - 1) * 20 (a page below 1 starts at the first row), each with its usage count; and
+// the number of all matching live entries.
 EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::string_view search,
-                     std::int32_t page);
+                     std::int32_t page, EntryOrder order = EntryOrder::Id);
+
+// Every live entry with its usage count, in `order`.
+std::vector<EntryCountRow> fetch_all_live_counted(db::Pool& pool,
+                                                  const CatalogDescription& catalog,
+                                                  EntryOrder order);
 
 // Every live entry, ordered by name (byte order).
 std::vector<EntryRow> fetch_all_live(db::Pool& pool, Table table);
@@ -162,12 +185,11 @@ EntryRow find_or_create(db::Connection& connection, Table table, std::string_vie
 
 // ---- typed forms for the commands
 
-template <class Tag>
-PaginatedResponse<CatalogItem<Tag>> list_page(db::Pool& pool, std::string_view search,
-                                              std::int32_t page) {
-  constexpr const CatalogDescription& catalog = Described<Tag>::kCatalog;
-  EntryPage found = fetch_page(pool, catalog, search, page);
-  PaginatedResponse<CatalogItem<Tag>> reply;
+// The reply of a page of `catalog`, each row an Item {id, name, count}.
+template <class Item>
+PaginatedResponse<Item> page_reply(const CatalogDescription& catalog, EntryPage found,
+                                   std::int32_t page) {
+  PaginatedResponse<Item> reply;
   reply.data.reserve(found.rows.size());
   for (auto& row : found.rows) {
     reply.data.push_back({std::move(row.id), std::move(row.name), row.count});
@@ -180,6 +202,13 @@ PaginatedResponse<CatalogItem<Tag>> list_page(db::Pool& pool, std::string_view s
   reply.page_size =
       catalog.page_size == PageSizeRule::Fixed ? kPageSize : std::min(found.total_items, kPageSize);
   return reply;
+}
+
+template <class Tag>
+PaginatedResponse<CatalogItem<Tag>> list_page(db::Pool& pool, std::string_view search,
+                                              std::int32_t page) {
+  constexpr const CatalogDescription& catalog = Described<Tag>::kCatalog;
+  return page_reply<CatalogItem<Tag>>(catalog, fetch_page(pool, catalog, search, page), page);
 }
 
 template <class Tag>

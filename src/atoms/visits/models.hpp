@@ -17,6 +17,8 @@ namespace quillon {
 // A visit price as received: stored visits read their price back as a signed 32-bit integer, so
 // a larger one is refused when it comes in.
 using VisitPrice = records::BoundedInteger<std::uint32_t, 0, 2147483647>;
+// The price of visits_set_price, an i32 argument: a negative one is refused like a larger one.
+using SessionPrice = records::BoundedInteger<std::int32_t, 0, 2147483647>;
 
 // The short visit of today's lists and of the secretary station; status and price come before
 // datetime here.

@@ -9,13 +9,18 @@
 #include "atoms/complaints/commands.hpp"
 #include "atoms/diagnoses/commands.hpp"
 #include "atoms/drugs/commands.hpp"
+#include "atoms/frequencies/commands.hpp"
 #include "atoms/hospitals/commands.hpp"
+#include "atoms/instructions/commands.hpp"
+#include "atoms/medications/commands.hpp"
+#include "atoms/premade_prescriptions/commands.hpp"
 #include "atoms/settings/commands.hpp"
 #include "atoms/signs/commands.hpp"
 #include "atoms/surgeries/commands.hpp"
 #include "atoms/symptoms/commands.hpp"
 #include "atoms/systems/commands.hpp"
 #include "atoms/tests/commands.hpp"
+#include "atoms/visits/commands.hpp"
 #include "core/com/commands.hpp"
 
 namespace quillon::handlers {
@@ -41,6 +46,7 @@ constexpr CommandEntry kCommands[] = {
     command<&send_message>("send_message", "message"),  // 11
     command<&clear_chat>("clear_chat"),  // 12
     command<&send_empty_session_state>("send_empty_session_state"),  // 13
+    command<&upload_data>("upload_data", "filePath", "dataType"),  // 14
     // chronic_illnesses
     command<&chronic_illnesses_list>("chronic_illnesses_list", "search", "page"),  // 15
     command<&chronic_illnesses_create>("chronic_illnesses_create", "data"),  // 16
@@ -65,12 +71,36 @@ constexpr CommandEntry kCommands[] = {
     command<&drugs_update>("drugs_update", "data"),  // 32
     command<&drugs_delete>("drugs_delete", "id"),  // 33
     command<&drugs_list_all>("drugs_list_all"),  // 34
+    // frequencies
+    command<&frequencies_list>("frequencies_list"),  // 35
+    command<&frequencies_create>("frequencies_create", "data"),  // 36
+    command<&frequencies_seed>("frequencies_seed", "data"),  // 37
+    command<&frequencies_update>("frequencies_update", "data"),  // 38
+    command<&frequencies_delete>("frequencies_delete", "id"),  // 39
     // hospitals
     command<&hospitals_list>("hospitals_list", "search", "page"),  // 40
     command<&hospitals_list_all>("hospitals_list_all"),  // 41
     command<&hospitals_create>("hospitals_create", "data"),  // 42
     command<&hospitals_update>("hospitals_update", "data"),  // 43
     command<&hospitals_delete>("hospitals_delete", "id"),  // 44
+    // instructions
+    command<&instructions_list>("instructions_list"),  // 45
+    command<&instructions_retrieve>("instructions_retrieve", "id"),  // 46
+    command<&instructions_create>("instructions_create", "data"),  // 47
+    command<&instructions_update>("instructions_update", "data"),  // 48
+    command<&instructions_delete>("instructions_delete", "id"),  // 49
+    // medications
+    command<&medications_list>("medications_list", "page", "search", "sortBy"),  // 50
+    command<&medications_list_all>("medications_list_all", "sortBy"),  // 51
+    command<&medications_create>("medications_create", "data"),  // 52
+    command<&medications_update>("medications_update", "data"),  // 53
+    command<&medications_delete>("medications_delete", "id"),  // 54
+    command<&medications_statistics>("medications_statistics"),  // 55
+    // premade_prescriptions
+    command<&premade_prescriptions_list>("premade_prescriptions_list"),  // 74
+    command<&premade_prescriptions_create>("premade_prescriptions_create", "data"),  // 75
+    command<&premade_prescriptions_update>("premade_prescriptions_update", "data"),  // 76
+    command<&premade_prescriptions_delete>("premade_prescriptions_delete", "id"),  // 77
     // settings
     command<&get_settings>("get_settings"),                                      // 78
     command<&set_settings>("set_settings", "data"),                              // 79
@@ -104,7 +134,40 @@ constexpr CommandEntry kCommands[] = {
     command<&tests_delete>("tests_delete", "id"),  // 102
     command<&tests_list_all>("tests_list_all"),  // 103
     // visits
+    command<&visits_get_session>("visits_get_session", "id"),  // 104
+    command<&visits_active_session>("visits_active_session"),  // 105
+    command<&visits_list>("visits_list", "page", "sortBy", "duration", "search"),  // 106
+    command<&visits_today_visits>("visits_today_visits", "datetime"),  // 107
+    command<&visits_patient_visits>("visits_patient_visits", "patientId"),  // 108
+    command<&visits_create>("visits_create", "data"),  // 109
+    command<&visits_open>("visits_open", "id"),  // 110
+    command<&visits_statistics>("visits_statistics"),  // 111
+    command<&visits_finance_query>("visits_finance_query", "queries"),  // 112
     command<&visits_open_from_secretary>("visits_open_from_secretary", "appointmentId"),  // 113
+    command<&visits_set_price>("visits_set_price", "id", "price"),  // 114
+    command<&visits_set_vital_sign>("visits_set_vital_sign", "id", "field", "value"),  // 115
+    command<&visits_set_body_measurement>("visits_set_body_measurement", "id", "field", "value"),  // 116
+    command<&visits_set_report>("visits_set_report", "id", "report"),  // 117
+    command<&visits_set_tests>("visits_set_tests", "id", "tests", "note"),  // 118
+    command<&visits_set_complaints>("visits_set_complaints", "id", "visitsComplaints"),  // 119
+    command<&visits_get_complaints>("visits_get_complaints", "id"),  // 120
+    command<&visits_set_present_ill_history>("visits_set_present_ill_history", "id", "presentIllHistory"),  // 121
+    command<&visits_set_positive_signs>("visits_set_positive_signs", "id", "signsNames"),  // 122
+    command<&visits_set_negative_signs>("visits_set_negative_signs", "id", "signsNames"),  // 123
+    command<&visits_set_examination_note>("visits_set_examination_note", "id", "note"),  // 124
+    command<&visits_set_diagnoses>("visits_set_diagnoses", "id", "diagnosesNames"),  // 125
+    command<&visits_set_return_date>("visits_set_return_date", "id", "returnDate"),  // 126
+    command<&visits_set_diagnoses_note>("visits_set_diagnoses_note", "id", "diagnosesNote"),  // 127
+    command<&visits_close_session>("visits_close_session", "id"),  // 128
+    command<&visits_pause_session>("visits_pause_session", "id"),  // 129
+    command<&visits_delete_session>("visits_delete_session", "id"),  // 130
+    command<&visits_set_system_symptoms>("visits_set_system_symptoms", "id", "value"),  // 131
+    command<&visits_set_medications>("visits_set_medications", "id", "medications"),  // 132
+    command<&visits_set_prescription_note>("visits_set_prescription_note", "id", "prescriptionNote"),  // 133
+    command<&visits_tests_statistics>("visits_tests_statistics", "duration"),  // 134
+    command<&visits_set_va_value>("visits_set_va_value", "id", "field", "value"),  // 135
+    command<&visits_set_iop_value>("visits_set_iop_value", "id", "field", "value"),  // 136
+    command<&visits_set_eyesight_note_value>("visits_set_eyesight_note_value", "id", "value"),  // 137
 };
 static_assert(names_are_distinct(kCommands), "two commands share a name");
 

@@ -340,6 +340,22 @@ void Transaction::commit() {
   open_ = false;
 }
 
+ReadSnapshot::ReadSnapshot(Connection& connection) : connection_(connection) { connection_.exec("BEGIN"); }
+
+ReadSnapshot::~ReadSnapshot() {
+  if (!open_) return;
+  try {
+    connection_.exec("ROLLBACK");
+  } catch (...) {
+    // Nothing was written; a failed rollback leaves nothing to repair.
+  }
+}
+
+void ReadSnapshot::finish() {
+  connection_.exec("COMMIT");
+  open_ = false;
+}
+
 // ---- pooled connection
 
 PooledConnection::PooledConnection(std::shared_ptr<Pool> pool,

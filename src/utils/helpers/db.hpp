@@ -210,6 +210,23 @@ class Transaction {
   bool open_ = true;
 };
 
+// BEGIN (deferred) around a group of reads, so that all of them see one state of the database
+// without taking the write lock; finish() ends it, and leaving early rolls back (nothing was
+// written).
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Connection& connection);
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+  void finish();
+
+ private:
+  Connection& connection_;
+  bool open_ = true;
+};
+
 struct PoolOptions {
   std::size_t max_connections = 10;
   std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);

@@ -6,9 +6,30 @@
 #include <variant>
 
 #include "platform/paths.hpp"
+#include "utils/json/utf8.hpp"
 
 namespace quillon {
 namespace {
+
+// The code point of a well-formed UTF-8 sequence of `length` bytes.
+char32_t decode_utf8(std::string_view sequence, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+  if (length == 1) return byte(0);
+  char32_t code = byte(0) & (0x7F >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+  return code;
+}
+
+bool is_white_space(char32_t code) {
+  switch (code) {
+    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
+    case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000: case 0xFEFF:
+      return true;
+    default:
+      return code >= 0x2000 && code <= 0x200A;
+  }
+}
 
 struct SemanticVersion {
   std::array<std::uint64_t, 3> numbers{};
@@ -104,6 +125,15 @@ std::string get_local_ip_text() {
   const auto lookup = platform::get_local_ipv4();
   if (const auto* address = std::get_if<platform::Ipv4Address>(&lookup)) return address->dotted();
   return {};
+}
+
+bool is_blank(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = json::utf8_sequence_length(text);
+    if (length == 0 || !is_white_space(decode_utf8(text, length))) return false;
+    text.remove_prefix(length);
+  }
+  return true;
 }
 
 }  // namespace quillon

@@ -1,0 +1,263 @@
+// Times the medications lists on a large catalog: 20,000 medications (Latin and Arabic names),
+// 200,000 visit prescription lines over 50,000 visits of 10,000 patients (a few medications
+// prescribed far more than the rest), and 300 premade prescriptions of five lines, in a migrated
+// database in a temporary application folder. Each call is made through the dispatcher (as a
+// task, answered once) and through /ipc over loopback (one kept-alive connection, TCP_NODELAY,
+// the window token). Prints p50 and p99 in milliseconds.
+//
+//   unshare --net sh -c 'ip link set lo up; build/release/bench/prescribing_latency [calls] [--without-indexes]'
+//
+// --without-indexes drops the prescribing indexes before measuring, to compare with the schema
+// without them.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "core/handlers/dispatch.hpp"
+#include "core/state/app_state.hpp"
+#include "platform/interface_server.hpp"
+#include "utils/helpers/database.hpp"
+#include "utils/helpers/db.hpp"
+#include "utils/helpers/fs.hpp"
+#include "utils/helpers/uuid.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMedications = 20000;
+constexpr int kPatients = 10000;
+constexpr int kVisits = 50000;
+constexpr int kLines = 200000;
+constexpr int kPremade = 300;
+constexpr int kPremadeLines = 5;
+
+struct Figures {
+  double p50 = 0;
+  double p99 = 0;
+};
+
+Figures figures_of(std::vector<double> millis) {
+  std::sort(millis.begin(), millis.end());
+  return {millis[millis.size() / 2], millis[std::min(millis.size() - 1, millis.size() * 99 / 100)]};
+}
+
+void seed(quillon::db::Pool& pool) {
+  const char* words[] = {"Penicillin", "Aspirin", "Ibuprofen", "Amoxicillin", "Metformin", "Lisinopril",
+                         "Atorvastatin", "Omeprazole", "باراسيتامول", "أموكسيسيلين", "Ceftriaxone", "Diclofenac"};
+  std::mt19937 random(20240101);
+  auto word = [&] { return std::string(words[random() % std::size(words)]); };
+  auto connection = pool.acquire();
+  quillon::db::Transaction transaction(*connection);
+  std::vector<std::string> medications;
+  medications.reserve(kMedications);
+  {
+    auto insert = connection->prepare(R"(INSERT INTO medications (id, name, is_deleted) VALUES (?, ?, ?))");
+    for (int i = 0; i < kMedications; ++i) {
+      medications.push_back(quillon::new_uuid_v4());
+      insert.bind_text(1, medications.back())
+          .bind_text(2, fmt::format("{} {} mg {}", word(), i, word()))
+          .bind_int64(3, i % 50 == 0 ? 1 : 0);
+      insert.run();
+      insert.reset();
+    }
+  }
+  std::vector<std::string> patients;
+  {
+    auto insert = connection->prepare(
+        "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
+        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES (?, ?, "
+        "'1990-01-01T00:00:00Z', '', '', '', 0, 0, 0, 0, 0, '', '2024-01-01T00:00:00Z')");
+    for (int i = 0; i < kPatients; ++i) {
+      patients.push_back(quillon::new_uuid_v4());
+      insert.bind_text(1, patients.back()).bind_text(2, fmt::format("Patient {}", i));
+      insert.run();
+      insert.reset();
+    }
+  }
+  std::vector<std::string> visits;
+  {
+    auto insert = connection->prepare(
+        "INSERT INTO visits (id, patient_id, price, datetime, status) VALUES (?, ?, 0, '2024-01-01T10:00:00Z', "
+        "'Finished')");
+    for (int i = 0; i < kVisits; ++i) {
+      visits.push_back(quillon::new_uuid_v4());
+      insert.bind_text(1, visits.back()).bind_text(2, patients[random() % patients.size()]);
+      insert.run();
+      insert.reset();
+    }
+  }
+  {
+    // Skewed: half the lines name one of the first 500 medications.
+    auto insert = connection->prepare(
+        "INSERT INTO visits__medications (id, visit_id, medication_id, frequency, note) VALUES (?, ?, ?, 'Once "
+        "daily', '')");
+    for (int i = 0; i < kLines; ++i) {
+      const std::size_t medication = i % 2 == 0 ? random() % 500 : random() % medications.size();
+      insert.bind_text(1, quillon::new_uuid_v4())
+          .bind_text(2, visits[random() % visits.size()])
+          .bind_text(3, medications[medication]);
+      insert.run();
+      insert.reset();
+    }
+  }
+  {
+    auto prescription = connection->prepare(R"(INSERT INTO premade_prescriptions (id, name) VALUES (?, ?))");
+    auto line = connection->prepare(
+        "INSERT INTO premade_prescriptions__medications (id, premade_prescription_id, medication_id, frequency, "
+        "note) VALUES (?, ?, ?, ?, '')");
+    for (int i = 0; i < kPremade; ++i) {
+      const std::string id = quillon::new_uuid_v4();
+      prescription.bind_text(1, id).bind_text(2, fmt::format("Premade {}", i));
+      prescription.run();
+      prescription.reset();
+      for (int l = 0; l < kPremadeLines; ++l) {
+        line.bind_text(1, quillon::new_uuid_v4())
+            .bind_text(2, id)
+            .bind_text(3, medications[random() % medications.size()])
+            .bind_text(4, fmt::format("Every {} hours", 4 + random() % 20));
+        line.run();
+        line.reset();
+      }
+    }
+    auto frequency = connection->prepare(R"(INSERT INTO frequencies (id, name, shortcut) VALUES (?, ?, ?))");
+    for (int hours = 4; hours < 24; ++hours) {
+      frequency.bind_text(1, quillon::new_uuid_v4())
+          .bind_text(2, fmt::format("Every {} hours", hours))
+          .bind_text(3, std::string(1, static_cast<char>('a' + hours - 4)));
+      frequency.run();
+      frequency.reset();
+    }
+  }
+  transaction.commit();
+  connection->exec("ANALYZE");
+}
+
+// Drops the indexes of the prescribing tables added after the schema.
+void drop_indexes(quillon::db::Pool& pool) {
+  auto connection = pool.acquire();
+  const auto names = quillon::db::fetch_all(
+      *connection,
+      "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL AND instr(name, 'medications') > 0",
+      {}, [](quillon::db::Statement& row) { return row.column_text(0); });
+  for (const auto& name : names) connection->exec(fmt::format(R"(DROP INDEX "{}")", name));
+  connection->exec("ANALYZE");
+}
+
+std::string dispatch(quillon::AppHandle& app, const std::string& command, const std::string& body) {
+  std::promise<quillon::CommandAnswer> answer;
+  auto future = answer.get_future();
+  quillon::invoke_dispatch(app, command, body, [&](quillon::CommandAnswer a) { answer.set_value(std::move(a)); });
+  auto result = future.get();
+  if (!result.resolved) {
+    std::fprintf(stderr, "%s rejected: %s\n", command.c_str(), result.json.c_str());
+    std::exit(1);
+  }
+  return result.json;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int calls = 200;
+  bool without_indexes = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--without-indexes") == 0) {
+      without_indexes = true;
+    } else {
+      calls = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  char folder[] = "/tmp/quillon-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  setenv("XDG_DATA_HOME", folder, 1);
+
+  {
+    const quillon::AppPaths paths = quillon::ensure_app_folders();
+    auto pool = quillon::init_database(paths.database_file_path, [] {});
+    const auto seeding = Clock::now();
+    seed(*pool);
+    if (without_indexes) drop_indexes(*pool);
+    std::printf("seeded %d medications, %d visit lines, %d premade prescriptions in %.1f s%s\n", kMedications,
+                kLines, kPremade, std::chrono::duration<double>(Clock::now() - seeding).count(),
+                without_indexes ? " (prescribing indexes dropped)" : "");
+
+    quillon::AppHandle app;
+    app.manage(quillon::AppState{pool});
+    quillon::platform::InterfaceServer server(app, paths.app_dir,
+                                              {.online_services_host = "online.example.test", .port = 0});
+    server.start();
+    const std::string token = server.open_window("main");
+    httplib::Client client(std::string("127.0.0.1"), server.port());
+    client.set_tcp_nodelay(true);
+    client.set_keep_alive(true);
+    client.set_read_timeout(60, 0);
+    const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+
+    struct Case {
+      const char* label;
+      const char* command;
+      const char* body;
+      int calls_divisor;
+    };
+    const Case cases[] = {
+        {"page 1, mentions DESC", "medications_list", R"({"page":1,"search":"","sortBy":"mentions DESC"})", 1},
+        {"page 500, mentions DESC", "medications_list", R"({"page":500,"search":"","sortBy":"mentions DESC"})", 1},
+        {"page 1, mentions ASC", "medications_list", R"({"page":1,"search":"","sortBy":"mentions ASC"})", 1},
+        {"page 1, name ASC", "medications_list", R"({"page":1,"search":"","sortBy":"name ASC"})", 1},
+        {"page 500, name DESC", "medications_list", R"({"page":500,"search":"","sortBy":"name DESC"})", 1},
+        {"page 1, \"asp\", name ASC", "medications_list", R"({"page":1,"search":"asp","sortBy":"name ASC"})", 1},
+        {"page 1, \"asp\", mentions DESC", "medications_list",
+         R"({"page":1,"search":"asp","sortBy":"mentions DESC"})", 1},
+        {"page 1, \"باراسيتامول 9\"", "medications_list",
+         R"({"page":1,"search":"باراسيتامول 9","sortBy":"mentions DESC"})", 1},
+        {"page 1, no match", "medications_list", R"({"page":1,"search":"zzz","sortBy":"mentions DESC"})", 1},
+        {"full list, mentions DESC", "medications_list_all", R"({"sortBy":"mentions DESC"})", 4},
+        {"full list, name ASC", "medications_list_all", R"({"sortBy":"name ASC"})", 4},
+        {"statistics", "medications_statistics", "{}", 1},
+        {"frequencies", "frequencies_list", "{}", 1},
+        {"premade prescriptions", "premade_prescriptions_list", "{}", 1},
+    };
+    std::printf("%d calls per list (a quarter for the full lists), milliseconds\n", calls);
+    std::printf("%-32s %10s %10s %10s %10s %10s\n", "call", "disp p50", "disp p99", "ipc p50", "ipc p99", "bytes");
+    for (const Case& c : cases) {
+      const int n = std::max(5, calls / c.calls_divisor);
+      std::vector<double> direct;
+      std::vector<double> over_ipc;
+      std::size_t bytes = 0;
+      for (int i = 0; i < 3; ++i) dispatch(app, c.command, c.body);
+      for (int i = 0; i < n; ++i) {
+        const auto start = Clock::now();
+        bytes = dispatch(app, c.command, c.body).size();
+        direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+      const std::string path = std::string("/ipc/") + c.command;
+      for (int i = 0; i < n; ++i) {
+        const auto start = Clock::now();
+        const auto response = client.Post(path.c_str(), headers, c.body, "application/json");
+        over_ipc.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!response || response->status != 200) {
+          std::fprintf(stderr, "%s: unexpected answer over /ipc\n", c.command);
+          return 1;
+        }
+      }
+      const Figures d = figures_of(direct);
+      const Figures h = figures_of(over_ipc);
+      std::printf("%-32s %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.p50, d.p99, h.p50, h.p99, bytes);
+    }
+    server.stop();
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}

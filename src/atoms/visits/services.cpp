@@ -1,0 +1,585 @@
+#include "atoms/visits/services.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_set>
+#include <utility>
+
+#include "atoms/catalogs/services.hpp"
+#include "utils/helpers/fns.hpp"
+#include "utils/helpers/fs.hpp"
+#include "utils/helpers/sql.hpp"
+#include "utils/helpers/uuid.hpp"
+#include "utils/records/row.hpp"
+
+namespace quillon {
+namespace {
+
+// The session row. The five name lists are read per visit by correlated sub-selects over the
+// link tables' visit_id indexes: one join of all five lists would multiply their rows with each
+// other before DISTINCT folds them again.
+constexpr std::string_view kSessionSelect = R"(SELECT v.id, v.patient_id, v.status, v.datetime, v.price,
+  v.spo2, v.heart_rate, v.temperature, v.blood_sugar, v.blood_pressure_systolic, v.blood_pressure_diastolic,
+  v.weight, v.height, v.report, v.tests_note, v.present_ill_history, v.examination_note, v.return_date,
+  v.diagnoses_note, v.prescription_note, v.le_va_numerator, v.le_va_denominator, v.le_iop, v.re_va_numerator,
+  v.re_va_denominator, v.re_iop, v.eyesight_note,
+  p.file_code AS patient_file_code, p.full_name AS patient_full_name, p.birth_date AS patient_birth_date,
+  p.gender AS patient_gender, p.phone_number AS patient_phone_number,
+  (SELECT GROUP_CONCAT(DISTINCT t.name) FROM visits__tests AS vt JOIN tests AS t ON t.id = vt.test_id
+    WHERE vt.visit_id = v.id) AS tests_names,
+  (SELECT GROUP_CONCAT(DISTINCT s.name) FROM visits__positive_signs AS vs JOIN signs AS s ON s.id = vs.sign_id
+    WHERE vs.visit_id = v.id) AS positive_signs,
+  (SELECT GROUP_CONCAT(DISTINCT s.name) FROM visits__negative_signs AS vs JOIN signs AS s ON s.id = vs.sign_id
+    WHERE vs.visit_id = v.id) AS negative_signs,
+  (SELECT GROUP_CONCAT(DISTINCT d.name) FROM visits__diagnoses AS vd JOIN diagnoses AS d ON d.id = vd.diagnosis_id
+    WHERE vd.visit_id = v.id) AS diagnoses_names,
+  (SELECT GROUP_CONCAT(DISTINCT sy.id) FROM visits__symptoms AS vs JOIN symptoms AS sy ON sy.id = vs.symptom_id
+    WHERE vs.visit_id = v.id) AS symptoms_ids
+FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id )";
+
+// The visit row of the history and the visits page.
+constexpr std::string_view kVisitSelect = R"(SELECT v.id, v.patient_id, v.status, v.datetime, v.price,
+  v.spo2, v.heart_rate, v.temperature, v.blood_sugar, v.blood_pressure_systolic, v.blood_pressure_diastolic,
+  v.weight, v.height, v.return_date, v.diagnoses_note, v.prescription_note, v.le_va_numerator,
+  v.le_va_denominator, v.le_iop, v.re_va_numerator, v.re_va_denominator, v.re_iop, v.eyesight_note,
+  p.full_name AS patient_full_name, p.birth_date AS patient_birth_date, p.gender AS patient_gender,
+  p.phone_number AS patient_phone_number,
+  (SELECT GROUP_CONCAT(DISTINCT d.name) FROM visits__diagnoses AS vd JOIN diagnoses AS d ON d.id = vd.diagnosis_id
+    WHERE vd.visit_id = v.id) AS diagnoses_names
+FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id )";
+
+constexpr std::string_view kVisitMiniSelect = R"(SELECT v.id, v.patient_id, v.status, v.price, v.datetime,
+  p.full_name AS patient_full_name, p.birth_date AS patient_birth_date, p.gender AS patient_gender,
+  p.phone_number AS patient_phone_number
+FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id )";
+
+// Link rows come back in the order they were stored: the visit_id index keeps equal keys in
+// row order.
+constexpr std::string_view kComplaintsSelect = R"(SELECT c.name AS name, vc.duration_value, vc.duration_type
+FROM visits__complaints AS vc LEFT JOIN complaints AS c ON c.id = vc.complaint_id WHERE vc.visit_id = ?)";
+
+constexpr std::string_view kMedicationsSelect = R"(SELECT vm.id, m.name AS name, vm.frequency, vm.note
+FROM visits__medications AS vm LEFT JOIN medications AS m ON m.id = vm.medication_id WHERE vm.visit_id = ?)";
+
+// The patient's papers of the 24 hours from a visit's time, newest first.
+constexpr std::string_view kPapersSelect = R"(SELECT p.id, p.note, p.datetime, p.file_path, p.connection_id,
+  GROUP_CONCAT(DISTINCT t.name) AS tests
+FROM papers AS p LEFT JOIN papers__tests AS pt ON pt.paper_id = p.id LEFT JOIN tests AS t ON t.id = pt.test_id
+WHERE p.patient_id = ? AND p.datetime BETWEEN ? AND ? GROUP BY p.id ORDER BY p.datetime DESC)";
+
+template <class Row>
+Row read_record(db::Statement& statement) {
+  return records::read_row<Row>(statement.raw());
+}
+
+db::Value bound(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  return *text;
+}
+
+std::vector<std::string> distinct_in_order(const std::vector<std::string>& texts) {
+  std::vector<std::string> kept;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& text : texts) {
+    if (seen.insert(text).second) kept.push_back(text);
+  }
+  return kept;
+}
+
+// Reads the lists that belong to visits, with the statements prepared once for a whole list of
+// visits on one connection.
+class VisitComposer {
+ public:
+  explicit VisitComposer(db::Connection& connection) : connection_(connection) {}
+
+  std::vector<PrescriptionItem> medications(std::string_view visit_id) {
+    return read_all<PrescriptionItem>(medications_, kMedicationsSelect, {visit_id});
+  }
+
+  std::vector<VisitComplaint> complaints(std::string_view visit_id) {
+    return read_all<VisitComplaint>(complaints_, kComplaintsSelect, {visit_id});
+  }
+
+  Session session(SessionRow row) {
+    Session session;
+    session.complaints = complaints(row.id);
+    session.medications = medications(row.id);
+    session.tests_names = split_comma_list(row.tests_names);
+    session.positive_signs = split_comma_list(row.positive_signs);
+    session.negative_signs = split_comma_list(row.negative_signs);
+    session.diagnoses_names = split_comma_list(row.diagnoses_names);
+    session.symptoms_ids = split_comma_list(row.symptoms_ids);
+    session.id = std::move(row.id);
+    session.patient_id = std::move(row.patient_id);
+    session.datetime = std::move(row.datetime);
+    session.status = std::move(row.status);
+    session.price = row.price;
+    session.spo2 = row.spo2;
+    session.heart_rate = row.heart_rate;
+    session.temperature = row.temperature;
+    session.blood_sugar = row.blood_sugar;
+    session.blood_pressure_systolic = row.blood_pressure_systolic;
+    session.blood_pressure_diastolic = row.blood_pressure_diastolic;
+    session.report = std::move(row.report);
+    session.tests_note = std::move(row.tests_note);
+    session.present_ill_history = std::move(row.present_ill_history);
+    session.examination_note = std::move(row.examination_note);
+    session.return_date = std::move(row.return_date);
+    session.diagnoses_note = std::move(row.diagnoses_note);
+    session.prescription_note = std::move(row.prescription_note);
+    session.weight = row.weight;
+    session.height = row.height;
+    session.le_va_numerator = row.le_va_numerator;
+    session.le_va_denominator = row.le_va_denominator;
+    session.le_iop = row.le_iop;
+    session.re_va_numerator = row.re_va_numerator;
+    session.re_va_denominator = row.re_va_denominator;
+    session.re_iop = row.re_iop;
+    session.eyesight_note = std::move(row.eyesight_note);
+    session.patient_file_code = std::move(row.patient_file_code);
+    session.patient_full_name = std::move(row.patient_full_name);
+    session.patient_birth_date = std::move(row.patient_birth_date);
+    session.patient_gender = std::move(row.patient_gender);
+    session.patient_phone_number = std::move(row.patient_phone_number);
+    return session;
+  }
+
+  Visit visit(VisitRow row) {
+    Visit visit;
+    visit.papers = papers_of_visit(row.patient_id, row.datetime);
+    visit.diagnoses_names = split_comma_list(row.diagnoses_names);
+    visit.medications = medications(row.id);
+    visit.id = std::move(row.id);
+    visit.patient_id = std::move(row.patient_id);
+    visit.datetime = std::move(row.datetime);
+    visit.status = std::move(row.status);
+    visit.price = row.price;
+    visit.spo2 = row.spo2;
+    visit.heart_rate = row.heart_rate;
+    visit.temperature = row.temperature;
+    visit.blood_sugar = row.blood_sugar;
+    visit.blood_pressure_systolic = row.blood_pressure_systolic;
+    visit.blood_pressure_diastolic = row.blood_pressure_diastolic;
+    visit.return_date = std::move(row.return_date);
+    visit.diagnoses_note = std::move(row.diagnoses_note);
+    visit.prescription_note = std::move(row.prescription_note);
+    visit.weight = row.weight;
+    visit.height = row.height;
+    visit.le_va_numerator = row.le_va_numerator;
+    visit.le_va_denominator = row.le_va_denominator;
+    visit.le_iop = row.le_iop;
+    visit.re_va_numerator = row.re_va_numerator;
+    visit.re_va_denominator = row.re_va_denominator;
+    visit.re_iop = row.re_iop;
+    visit.eyesight_note = std::move(row.eyesight_note);
+    visit.patient_full_name = std::move(row.patient_full_name);
+    visit.patient_birth_date = std::move(row.patient_birth_date);
+    visit.patient_gender = std::move(row.patient_gender);
+    visit.patient_phone_number = std::move(row.patient_phone_number);
+    return visit;
+  }
+
+  std::vector<Visit> visits(std::vector<VisitRow> rows) {
+    std::vector<Visit> visits;
+    visits.reserve(rows.size());
+    for (VisitRow& row : rows) visits.push_back(visit(std::move(row)));
+    return visits;
+  }
+
+ private:
+  template <class Row>
+  std::vector<Row> read_all(std::optional<db::Statement>& statement, std::string_view sql,
+                            const std::vector<db::Value>& values) {
+    if (!statement) statement.emplace(connection_, sql);
+    statement->reset();
+    statement->bind_all(values);
+    std::vector<Row> rows;
+    while (statement->step()) rows.push_back(read_record<Row>(*statement));
+    return rows;
+  }
+
+  // The papers stamped from the visit's time to 24 hours later, both ends included, compared as
+  // text. A visit time that is no RFC 3339 date-time has none.
+  std::vector<Paper<>> papers_of_visit(std::string_view patient_id, std::string_view datetime) {
+    const auto instant = parse_date_or_datetime(datetime);
+    // A bare date parses too, but it is no visit time.
+    if (!instant || datetime.size() <= 10) return {};
+    const std::string from = to_rfc3339(*instant);
+    const std::string to = to_rfc3339(*instant + std::chrono::seconds(86400));
+    std::vector<Paper<>> papers;
+    for (Paper<std::string>& row : read_all<Paper<std::string>>(papers_, kPapersSelect, {patient_id, from, to})) {
+      Paper<> paper;
+      paper.id = std::move(row.id);
+      paper.note = std::move(row.note);
+      paper.datetime = std::move(row.datetime);
+      paper.file_path = resolve_app_path_text(row.file_path);
+      paper.connection_id = std::move(row.connection_id);
+      paper.tests = split_comma_list(row.tests);
+      papers.push_back(std::move(paper));
+    }
+    return papers;
+  }
+
+  db::Connection& connection_;
+  std::optional<db::Statement> medications_;
+  std::optional<db::Statement> complaints_;
+  std::optional<db::Statement> papers_;
+};
+
+std::optional<Session> first_session(db::Pool& pool, std::string_view condition, const std::vector<db::Value>& values) {
+  auto connection = pool.acquire();
+  std::optional<SessionRow> row =
+      db::fetch_optional(*connection, fmt::format("{}{} ORDER BY v.id LIMIT 1", kSessionSelect, condition), values,
+                         read_record<SessionRow>);
+  if (!row) return std::nullopt;
+  return VisitComposer(*connection).session(std::move(*row));
+}
+
+// Runs `fill` on one connection inside one write transaction; on any failure nothing of it stays.
+template <class Fill>
+void in_one_transaction(db::Pool& pool, Fill&& fill) {
+  auto connection = pool.acquire();
+  db::Transaction transaction(*connection);
+  fill(*connection);
+  transaction.commit();
+}
+
+void delete_links(db::Connection& connection, Table link, std::string_view visit_id) {
+  db::execute(connection, fmt::format(R"(DELETE FROM "{}" WHERE "visit_id" = ?)", table_name(link)), {visit_id});
+}
+
+// Replaces the visit's links of one catalog list: each name is found or created in `catalog`
+// and linked through `entry_column` of `link`.
+void replace_name_links(db::Pool& pool, std::string_view visit_id, const std::vector<std::string>& names, Table link,
+                        std::string_view entry_column, Table catalog) {
+  in_one_transaction(pool, [&](db::Connection& connection) {
+    delete_links(connection, link, visit_id);
+    db::Statement insert(connection, fmt::format(R"(INSERT INTO "{}" ("id", "visit_id", "{}") VALUES (?, ?, ?))",
+                                                 table_name(link), entry_column));
+    for (const std::string& name : names) {
+      const catalogs::EntryRow entry = catalogs::find_or_create(connection, catalog, name);
+      insert.reset();
+      insert.bind_all({new_uuid_v4(), visit_id, entry.id});
+      insert.run();
+    }
+  });
+}
+
+struct Totals {
+  std::int64_t amount = 0;
+  std::uint32_t count = 0;
+};
+
+}  // namespace
+
+// ---- lifecycle
+
+void refuse_second_checking_visit(db::Connection& connection, std::string_view except_id) {
+  const bool other_checking = db::fetch_optional(connection,
+                                                 R"(SELECT 1 FROM visits WHERE status = ? AND id <> ? LIMIT 1)",
+                                                 {kChecking, except_id}, [](db::Statement&) { return true; })
+                                  .has_value();
+  if (other_checking) throw ActiveSessionError();
+}
+
+void insert_visit(db::Connection& connection, const VisitCreateOrUpdate& data) {
+  refuse_second_checking_visit(connection, data.id);
+  db::execute(connection,
+              R"(INSERT INTO "visits" ("id", "patient_id", "price", "status", "datetime", "weight", "height", "spo2",
+                 "heart_rate", "temperature", "blood_sugar", "blood_pressure_systolic", "blood_pressure_diastolic")
+                 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))",
+              {data.id, data.patient_id, data.price.value, kChecking, now_rfc3339(), data.weight, data.height, data.spo2,
+               data.heart_rate, data.temperature, data.blood_sugar, data.blood_pressure_systolic,
+               data.blood_pressure_diastolic});
+  // Only a measured value updates the patient: 0 (not measured), a negative or NaN does not.
+  if (data.weight > 0) {
+    db::execute(connection, R"(UPDATE "patients" SET "weight" = ? WHERE "id" = ?)", {data.weight, data.patient_id});
+  }
+  if (data.height > 0) {
+    db::execute(connection, R"(UPDATE "patients" SET "height" = ? WHERE "id" = ?)", {data.height, data.patient_id});
+  }
+}
+
+void insert_visit(db::Pool& pool, const VisitCreateOrUpdate& data) {
+  in_one_transaction(pool, [&](db::Connection& connection) { insert_visit(connection, data); });
+}
+
+void open_visit(db::Pool& pool, std::string_view id) {
+  in_one_transaction(pool, [&](db::Connection& connection) {
+    refuse_second_checking_visit(connection, id);
+    db::execute(connection, R"(UPDATE "visits" SET "status" = ? WHERE "id" = ?)", {kChecking, id});
+  });
+}
+
+void set_visit_status(db::Pool& pool, std::string_view id, std::string_view status) {
+  db::execute(pool, R"(UPDATE "visits" SET "status" = ? WHERE "id" = ?)", {status, id});
+}
+
+void delete_checking_visit(db::Pool& pool, std::string_view id) {
+  db::execute(pool, R"(DELETE FROM "visits" WHERE "id" = ? AND "status" = ?)", {id, kChecking});
+}
+
+// ---- reading visits back
+
+VisitMini retrieve_visit_mini(db::Pool& pool, std::string_view id) {
+  return db::fetch_one(pool, fmt::format("{}WHERE v.id = ?", kVisitMiniSelect), {id}, read_record<VisitMini>);
+}
+
+std::optional<Session> retrieve_session(db::Pool& pool, std::string_view id) {
+  return first_session(pool, "WHERE v.id = ?", {id});
+}
+
+std::optional<Session> retrieve_active_session(db::Pool& pool) {
+  return first_session(pool, "WHERE v.status = ?", {kChecking});
+}
+
+std::vector<VisitComplaint> list_visit_complaints(db::Pool& pool, std::string_view visit_id) {
+  auto connection = pool.acquire();
+  return VisitComposer(*connection).complaints(visit_id);
+}
+
+std::vector<Visit> list_finished_visits(db::Pool& pool, std::string_view patient_id) {
+  auto connection = pool.acquire();
+  std::vector<VisitRow> rows =
+      db::fetch_all(*connection,
+                    fmt::format("{}WHERE v.patient_id = ? AND v.status = ? ORDER BY v.datetime DESC", kVisitSelect),
+                    {patient_id, kFinished}, read_record<VisitRow>);
+  return VisitComposer(*connection).visits(std::move(rows));
+}
+
+std::vector<VisitMini> list_visits_by_status(db::Pool& pool, std::string_view status,
+                                             const std::optional<FromTo>& range, SortDirection direction) {
+  std::vector<db::Value> values{status};
+  std::string_view range_condition;
+  if (range) {
+    range_condition = " AND v.datetime BETWEEN ? AND ?";
+    values.push_back(bound(range->from));
+    values.push_back(bound(range->to));
+  }
+  const std::string_view order = direction == SortDirection::Ascending ? "ASC" : "DESC";
+  return db::fetch_all(
+      pool, fmt::format("{}WHERE v.status = ?{} ORDER BY v.datetime {}", kVisitMiniSelect, range_condition, order),
+      values, read_record<VisitMini>);
+}
+
+PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std::string_view search,
+                                          const FromTo& duration) {
+  // Every visit has its patient (the foreign key), whose name is never NULL, so the empty search
+  // ("%%") matches every visit: the count then needs no patient at all and reads the datetime index.
+  const bool searching = !search.empty();
+  std::vector<db::Value> matching;
+  if (searching) matching.emplace_back(fmt::format("%{}%", search));
+  matching.push_back(bound(duration.from));
+  matching.push_back(bound(duration.to));
+  const std::string_view condition =
+      searching ? "WHERE p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?" : "WHERE v.datetime BETWEEN ? AND ?";
+  // 64-bit: (page - 1) * 20 overflows 32 bits for the largest pages; a page below 1 is the first.
+  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kVisitsPageSize);
+  std::vector<db::Value> page_values = matching;
+  page_values.emplace_back(kVisitsPageSize);
+  page_values.emplace_back(offset);
+
+  auto connection = pool.acquire();
+  std::vector<VisitRow> rows =
+      db::fetch_all(*connection, fmt::format("{}{} ORDER BY v.datetime ASC LIMIT ? OFFSET ?", kVisitSelect, condition),
+                    page_values, read_record<VisitRow>);
+  const std::string count_sql =
+      searching ? fmt::format("SELECT COUNT(*) AS count FROM visits AS v JOIN patients AS p ON p.id = v.patient_id {}",
+                              condition)
+                : fmt::format("SELECT COUNT(*) AS count FROM visits AS v {}", condition);
+  PaginatedResponse<Visit> reply;
+  reply.total_items = db::fetch_count(*connection, count_sql, matching);
+  reply.data = VisitComposer(*connection).visits(std::move(rows));
+  reply.page = page;
+  reply.page_size = std::min(reply.total_items, kVisitsPageSize);
+  reply.total_pages = static_cast<std::int32_t>((std::int64_t{reply.total_items} + kVisitsPageSize - 1) / kVisitsPageSize);
+  return reply;
+}
+
+// ---- single values
+
+std::string_view visit_field_column(VisitField field) {
+  switch (field) {
+    case VisitField::Price: return "price";
+    case VisitField::Spo2: return "spo2";
+    case VisitField::HeartRate: return "heart_rate";
+    case VisitField::Temperature: return "temperature";
+    case VisitField::BloodSugar: return "blood_sugar";
+    case VisitField::BloodPressureSystolic: return "blood_pressure_systolic";
+    case VisitField::BloodPressureDiastolic: return "blood_pressure_diastolic";
+    case VisitField::Weight: return "weight";
+    case VisitField::Height: return "height";
+    case VisitField::LeVaNumerator: return "le_va_numerator";
+    case VisitField::LeVaDenominator: return "le_va_denominator";
+    case VisitField::ReVaNumerator: return "re_va_numerator";
+    case VisitField::ReVaDenominator: return "re_va_denominator";
+    case VisitField::LeIop: return "le_iop";
+    case VisitField::ReIop: return "re_iop";
+    case VisitField::EyesightNote: return "eyesight_note";
+    case VisitField::Report: return "report";
+    case VisitField::PresentIllHistory: return "present_ill_history";
+    case VisitField::ExaminationNote: return "examination_note";
+    case VisitField::ReturnDate: return "return_date";
+    case VisitField::DiagnosesNote: return "diagnoses_note";
+    case VisitField::PrescriptionNote: return "prescription_note";
+  }
+  throw Error(fmt::format("unknown visit field number {}", static_cast<int>(field)));
+}
+
+void set_visit_value(db::Pool& pool, std::string_view id, VisitField field, const db::Value& value) {
+  db::execute(pool, fmt::format(R"(UPDATE "visits" SET "{}" = ? WHERE "id" = ?)", visit_field_column(field)),
+              {value, id});
+}
+
+// ---- lists
+
+void replace_visit_medications(db::Pool& pool, std::string_view id, const std::vector<PrescriptionItem>& items) {
+  in_one_transaction(pool, [&](db::Connection& connection) {
+    delete_links(connection, Table::VisitsMedications, id);
+    db::Statement insert(connection, R"(INSERT INTO "visits__medications" ("id", "visit_id", "medication_id",
+                                        "frequency", "note") VALUES (?, ?, ?, ?, ?))");
+    for (const PrescriptionItem& item : items) {
+      const catalogs::EntryRow medication = catalogs::find_or_create(connection, Table::Medications, item.name);
+      insert.reset();
+      insert.bind_all({new_uuid_v4(), id, medication.id, item.frequency, item.note});
+      insert.run();
+    }
+  });
+}
+
+void replace_visit_symptoms(db::Pool& pool, std::string_view id, const std::vector<std::string>& symptom_ids) {
+  in_one_transaction(pool, [&](db::Connection& connection) {
+    delete_links(connection, Table::VisitsSymptoms, id);
+    db::Statement insert(connection, R"(INSERT INTO "visits__symptoms" ("id", "visit_id", "symptom_id") VALUES (?, ?, ?))");
+    for (const std::string& symptom_id : distinct_in_order(symptom_ids)) {
+      insert.reset();
+      insert.bind_all({new_uuid_v4(), id, symptom_id});
+      insert.run();
+    }
+  });
+}
+
+void replace_visit_diagnoses(db::Pool& pool, std::string_view id, const std::vector<std::string>& names) {
+  replace_name_links(pool, id, distinct_in_order(names), Table::VisitsDiagnoses, "diagnosis_id", Table::Diagnoses);
+}
+
+void set_visit_signs(db::Pool& pool, std::string_view id, const std::vector<std::string>& names, SignKind kind) {
+  const Table link = kind == SignKind::Positive ? Table::VisitsPositiveSigns : Table::VisitsNegativeSigns;
+  replace_name_links(pool, id, distinct_in_order(names), link, "sign_id", Table::Signs);
+}
+
+void replace_visit_complaints(db::Pool& pool, std::string_view id, const std::vector<VisitComplaint>& complaints) {
+  in_one_transaction(pool, [&](db::Connection& connection) {
+    delete_links(connection, Table::VisitsComplaints, id);
+    db::Statement insert(connection, R"(INSERT INTO "visits__complaints" ("id", "visit_id", "complaint_id",
+                                        "duration_value", "duration_type") VALUES (?, ?, ?, ?, ?))");
+    for (const VisitComplaint& complaint : complaints) {
+      const catalogs::EntryRow entry = catalogs::find_or_create(connection, Table::Complaints, complaint.name);
+      insert.reset();
+      insert.bind_all({new_uuid_v4(), id, entry.id, complaint.duration_value, complaint.duration_type});
+      insert.run();
+    }
+  });
+}
+
+void replace_visit_tests(db::Pool& pool, std::string_view id, const std::vector<std::string>& names,
+                         std::string_view note) {
+  in_one_transaction(pool, [&](db::Connection& connection) {
+    delete_links(connection, Table::VisitsTests, id);
+    db::Statement insert(connection, R"(INSERT INTO "visits__tests" ("id", "visit_id", "test_id") VALUES (?, ?, ?))");
+    for (const std::string& name : distinct_in_order(names)) {
+      const catalogs::EntryRow test = catalogs::find_or_create(connection, Table::Tests, name);
+      insert.reset();
+      insert.bind_all({new_uuid_v4(), id, test.id});
+      insert.run();
+    }
+    db::execute(connection, R"(UPDATE "visits" SET "tests_note" = ? WHERE "id" = ?)", {note, id});
+  });
+}
+
+// ---- statistics and finance
+
+std::vector<DailyVisit> count_daily_visits(db::Pool& pool, const std::vector<DayRange>& days) {
+  auto connection = pool.acquire();
+  db::Statement count(*connection, R"(SELECT COALESCE(SUM(p.gender = 'Male'), 0) AS males,
+    COALESCE(SUM(p.gender = 'Female'), 0) AS females
+    FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id WHERE v.datetime BETWEEN ? AND ?)");
+  std::vector<DailyVisit> daily;
+  daily.reserve(days.size());
+  for (const DayRange& day : days) {
+    count.reset();
+    count.bind_all({day.from, day.to});
+    if (!count.step()) throw db::RowNotFound();
+    daily.push_back({day.from, static_cast<std::int32_t>(count.column_int64(0)),
+                     static_cast<std::int32_t>(count.column_int64(1))});
+  }
+  return daily;
+}
+
+std::vector<Common> count_requested_tests(db::Pool& pool, const FromTo& duration) {
+  return db::fetch_all(pool, R"(SELECT t.name AS name, COUNT(t.name) AS count
+    FROM visits AS v JOIN visits__tests AS vt ON vt.visit_id = v.id LEFT JOIN tests AS t ON t.id = vt.test_id
+    WHERE v.datetime BETWEEN ? AND ? GROUP BY t.name ORDER BY count DESC, t.name ASC)",
+                       {bound(duration.from), bound(duration.to)}, read_record<Common>);
+}
+
+std::optional<double> finance_increase(std::int64_t amount, std::int64_t compared, std::int64_t compared_visits) {
+  if (compared_visits == 0) return std::nullopt;
+  const double a = static_cast<double>(amount);
+  const double c = static_cast<double>(compared);
+  const double increase = amount > compared ? (a - c) / c * 100 : -(c - a) / a * 100;
+  if (!std::isfinite(increase)) return std::nullopt;
+  return increase;
+}
+
+std::vector<FinanceResponse> answer_finance_queries(db::Pool& pool, const std::vector<FinanceQuery>& queries) {
+  auto connection = pool.acquire();
+  db::Statement visit_totals(*connection, R"(SELECT COALESCE(SUM(price), 0) AS amount, COUNT(*) AS count
+    FROM visits WHERE datetime BETWEEN ? AND ?)");
+  db::Statement operation_totals(*connection, R"(SELECT COALESCE(SUM(profit), 0) AS amount, COUNT(*) AS count
+    FROM operations WHERE datetime BETWEEN ? AND ?)");
+  // The pages send each period once as a duration and once as the next period's comparison:
+  // within one call a period's totals are read once.
+  using Period = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  std::map<Period, Totals> visits_of, operations_of;
+  const auto totals = [](db::Statement& statement, std::map<Period, Totals>& known, const FromTo& range) {
+    Period period{range.from, range.to};
+    if (const auto found = known.find(period); found != known.end()) return found->second;
+    statement.reset();
+    statement.bind_all({bound(range.from), bound(range.to)});
+    if (!statement.step()) throw db::RowNotFound();
+    const Totals read{statement.column_int64(0), static_cast<std::uint32_t>(statement.column_int64(1))};
+    known.emplace(std::move(period), read);
+    return read;
+  };
+
+  std::vector<FinanceResponse> answers;
+  answers.reserve(queries.size());
+  for (const FinanceQuery& query : queries) {
+    const Totals visits = totals(visit_totals, visits_of, query.duration);
+    const Totals operations = totals(operation_totals, operations_of, query.duration);
+    const Totals compared_visits = totals(visit_totals, visits_of, query.compared_to);
+    const Totals compared_operations = totals(operation_totals, operations_of, query.compared_to);
+
+    FinanceResponse answer;
+    answer.key = query.key;
+    answer.amount = visits.amount + operations.amount;
+    answer.all_visits = visits.count;
+    answer.increase = finance_increase(answer.amount, compared_visits.amount + compared_operations.amount,
+                                       compared_visits.amount);
+    if (query.duration.to) {
+      const std::vector<db::Value> range{bound(query.duration.from), bound(query.duration.to)};
+      answer.new_patients = static_cast<std::uint32_t>(
+          count_rows(*connection, Table::Patients, R"(WHERE "created_at" BETWEEN ? AND ?)", range));
+      answer.new_operations = static_cast<std::uint32_t>(
+          count_rows(*connection, Table::Operations, R"(WHERE "datetime" BETWEEN ? AND ?)", range));
+    }
+    answers.push_back(std::move(answer));
+  }
+  return answers;
+}
+
+}  // namespace quillon
