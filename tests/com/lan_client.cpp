@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 #include <memory>
 #include <stdexcept>
@@ -75,13 +76,21 @@ LanReply lan_request(std::uint16_t port, const LanRequest& request) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.headers);
-  if (request.body) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(nullptr, &std::fclose);
+  if (request.body_file) {
+    file.reset(std::fopen(request.body_file->c_str(), "rb"));
+    if (!file) throw std::runtime_error("cannot read " + request.body_file->string());
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_READDATA, file.get());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(std::filesystem::file_size(*request.body_file)));
+  } else if (request.body) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
   }
   if (request.method == "HEAD") {
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-  } else if (request.method != (request.body ? "POST" : "GET")) {
+  } else if (request.method != (request.body || request.body_file ? "POST" : "GET")) {
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   const CURLcode result = curl_easy_perform(handle);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ struct LanRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::optional<std::string> body;
   std::string from = "127.0.0.2";
+  // Sent as the body in place of `body`, read from the file as it goes out.
+  std::optional<std::filesystem::path> body_file;
 };
 
 struct LanReply {
