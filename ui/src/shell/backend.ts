@@ -1,7 +1,7 @@
 /**
- * The shell's one door to the back end: the IPC transport and the generated bindings. Three
- * start-up loads call commands that the catalog, medication and visit parts of the program declare;
- * until they do, their calls and reply shapes are written here, and leave as the bindings grow.
+ * The shell's one door to the back end: the IPC transport and the generated bindings. A start-up
+ * load calls a command that the visit part of the program declares; until it does, its call and
+ * reply shape are written here, and leave as the bindings grow.
  */
 import { commands as generated } from "../bindings";
 import { invoke } from "../ipc";
@@ -14,14 +14,13 @@ export type {
   Appointment,
   ConnStatusEnum,
   DiscoveringStatus,
+  Frequency,
   Locale,
+  Medication,
   PatientCreateOrUpdate,
   RxSettings,
   Settings,
 } from "../bindings";
-
-export type Frequency = { id: string; name: string; shortcut: string; premadePrescriptionsMentions: number };
-export type Medication = { id: string; name: string; mentions: number };
 
 /** The open visit with its patient; the visit screens read its members. */
 export type ActiveSession = {
@@ -32,7 +31,5 @@ export type ActiveSession = {
 
 export const commands = {
   ...generated,
-  frequenciesList: () => invoke<Frequency[]>("frequencies_list"),
-  medicationsListAll: (sortBy: string) => invoke<Medication[]>("medications_list_all", { sortBy }),
   visitsActiveSession: () => invoke<ActiveSession | null>("visits_active_session"),
 };

@@ -3,17 +3,23 @@
  * link, prescribing, backup). Each stands empty until its part is built; the frame already gives it
  * its place and its inputs.
  */
-import { ActionIcon, Badge, Center, Group, Text, Tooltip } from "@mantine/core";
+import { ActionIcon, Badge, Group, Tooltip } from "@mantine/core";
 import { IconPlugConnected, IconPlugConnectedX, IconWifiOff } from "@tabler/icons-react";
 import { useAtomValue } from "jotai";
 import { appDataAtom, popoverOpenedAtom, settingsAtom } from "../atoms";
 import { useTranslation } from "../i18n";
 import { calcBmi } from "../utils/medical";
 import type { ConnStatusEnum } from "./backend";
+import type { Visit } from "../bindings";
 
 export type HeaderButtonProps = { iconSize: number; tooltipOffset: number };
 
 export function PreviousVisits() {
+  return null;
+}
+
+/** A patient's past visits (the patient page's history box). */
+export function VisitsHistory(_: { visits: Visit[] }) {
   return null;
 }
 
@@ -29,9 +35,7 @@ export function TodayVisitsPopover(_: HeaderButtonProps) {
   return null;
 }
 
-export function Instructions(_: HeaderButtonProps) {
-  return null;
-}
+export { Instructions } from "../pages/prescribing/InstructionsMenu";
 
 export { Backup } from "../pages/backup/Backup";
 
@@ -43,19 +47,7 @@ export function Spotlight() {
   return null;
 }
 
-function SettingsTabPlace({ labelKey }: { labelKey: string }) {
-  const t = useTranslation();
-  return (
-    <Center h={200} data-testid="settings-tab-place" data-tab={labelKey}>
-      <Text c="dimmed">{t(labelKey)}</Text>
-    </Center>
-  );
-}
-
-/** The settings tab of the dosing frequencies (prescribing). */
-export function FrequenciesView() {
-  return <SettingsTabPlace labelKey="frequencies" />;
-}
+export { FrequenciesView } from "../pages/prescribing/FrequenciesView";
 
 /** Relay result handling; nothing to do until the secretary link's relay client is built. */
 export function useSocket(): void {}
