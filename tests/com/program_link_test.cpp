@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "com/lan_client.hpp"
 #include "fakes/secretary_station.hpp"
@@ -80,6 +82,27 @@ TEST(ProgramLink, ATakenPortLeavesOneErrorLineAndTheProgramRuns) {
   const std::string log = read_text_file(folders.product_log());
   const std::regex error_line(R"(\[ERROR\] The LAN server is not started: .*Address already in use)");
   EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), error_line), std::sregex_iterator()), 1) << log;
+}
+
+TEST(ProgramLink, ARestartServesTheStationOnTheSamePortAgain) {
+  TempDir temp;
+  ProgramFolders folders{temp.path()};
+  const std::uint16_t port = free_port();
+  Program program(folders, {.environment = {{"QUILLON_LAN_PORT", std::to_string(port)}}});
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  httplib::Client client("127.0.0.1", program.port());
+  const auto restart = client.Post("/ipc/plugin%3Aprocess%7Crestart", {{"Authorization", "Bearer " + program.token()}},
+                                   "{}", "application/json");
+  ASSERT_TRUE(restart && restart->status == 200);
+  // The first process's listening socket went with it: the new one binds the same port.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (program.out().find("Interface: ", program.out().find("Interface: ") + 1) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(lan_request(port, {"GET", "/discover", {}, std::nullopt, "127.0.0.9"}).body, "null");
+  EXPECT_EQ(program.stop(), 0) << program.err();
+  EXPECT_EQ(read_text_file(folders.product_log()).find("The LAN server is not started"), std::string::npos);
 }
 
 }  // namespace
