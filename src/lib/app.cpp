@@ -154,6 +154,8 @@ int app_run(int argc, char** argv) {
                  server->port());
 
   if (windows) {
+    // A closed window's token stops working.
+    platform::on_window_closed([&server](const std::string& label) { server->close_window(label); });
     platform::open_window(platform::main_window_options(url), app_dir);
     std::thread([] {
       platform::wait_for_stop_signal();
@@ -167,6 +169,8 @@ int app_run(int argc, char** argv) {
 
   logging::info(kLogTarget, "stopping");
   server->stop();
+  // A page open in a browser carries on with the restarted program: same address, same token.
+  if (stop.restart) server->hand_over_to_restart();
   // Commands still running finish before the pool closes.
   join_tasks();
   if (stop.restart) {

@@ -393,10 +393,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // The parser's own header limit applies to each piece it is given, not to the block: the
+  // bytes it takes are counted here, across pieces.
   void read_header() {
     mark(Phase::Header);
+    header_bytes_ = 0;
     stream_.expires_after(limits_.header_timeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    read_header_piece();
+  }
+
+  void read_header_piece() {
+    bhttp::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t n) {
+      self->header_bytes_ += n;
+      if (self->header_bytes_ > self->limits_.header_block) error = bhttp::error::header_limit;
+      else if (error == bhttp::error::need_buffer && self->parser_->is_header_done()) error = {};
+      if (!error && !self->parser_->is_header_done()) return self->read_header_piece();
       self->on_header(error);
     });
   }
@@ -481,9 +492,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_body_piece(beast::error_code error) {
     if (phase_ != Phase::Body) return;  // answered meanwhile: the connection ends
     if (error == bhttp::error::need_buffer) error = {};
-    if (error == beast::error::timeout) return refuse(408, "The request body stopped arriving");
+    // A time-out has closed the socket already (the stream's timer does): nothing can be answered.
     if (error == net::error::eof || error == bhttp::error::partial_message || error == net::error::operation_aborted ||
-        error == net::error::connection_reset) {
+        error == net::error::connection_reset || error == beast::error::timeout) {
       return close_now();
     }
     if (error) return refuse(400, "Malformed request body");
@@ -675,6 +686,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = false;
   bool head_only_ = false;
   bool abandon_ = false;
+  std::size_t header_bytes_ = 0;
 
   std::shared_ptr<BodySink> sink_;
   std::function<void(Call)> done_;
