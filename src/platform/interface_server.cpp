@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -46,6 +47,7 @@ constexpr std::string_view kResumedTokenVariable = "QUILLON_RESUMED_MAIN_TOKEN";
 // The argument object of one command call (files travel through /upload).
 constexpr std::uint64_t kMaxCommandBody = 32 * 1024 * 1024;
 constexpr std::size_t kConnections = 256;
+constexpr std::size_t kPluginThreads = 64;
 
 // Text that is not UTF-8 (a name or a parser's message quoting the body) is written with
 // replacement characters rather than failing the reply.
@@ -190,6 +192,50 @@ class CallAnswerSlot {
   std::optional<http::Call> call_;
   std::string name_;
 };
+// Plugin handlers may block (a file dialog, a fetch, an update check), so they run on threads
+// of their own, never on the HTTP core's: up to kPluginThreads at once, the rest queued. Only
+// a window (a token holder) can start one.
+class PluginThreads {
+ public:
+  ~PluginThreads() { wait(); }
+
+  void run(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(job));
+    if (active_ >= kPluginThreads) return;
+    ++active_;
+    std::thread([this] { drain(); }).detach();
+  }
+
+  // Until every started job has ended.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return active_ == 0; });
+  }
+
+ private:
+  void drain() {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          if (--active_ == 0) idle_.notify_all();
+          return;
+        }
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t active_ = 0;
+};
+
 }  // namespace
 
 std::uint16_t interface_port_from_environment() {
@@ -389,7 +435,11 @@ class InterfaceServer::Impl {
       return call.respond(http::json_reply(400, json_string(fmt::format("Invalid JSON body: {}", error.what()))));
     }
     if (name.starts_with("plugin:")) {
-      return plugins_.route(name, window, std::move(arguments), CallAnswerSlot::responder(std::move(call), name));
+      auto respond = CallAnswerSlot::responder(std::move(call), name);
+      return plugin_threads_.run([this, name = std::move(name), window = std::move(window),
+                                  arguments = std::move(arguments), respond = std::move(respond)]() mutable {
+        plugins_.route(std::move(name), std::move(window), std::move(arguments), std::move(respond));
+      });
     }
     auto slot = std::make_shared<CallAnswerSlot>(std::move(call), name);
     if (!invoke_dispatch(app_, name, std::move(body), CallAnswerSlot::responder(slot))) {
@@ -513,7 +563,7 @@ class InterfaceServer::Impl {
         return call.respond(http::json_reply(400, json_string("The upload was not received whole")));
       }
       call.respond(http::json_reply(200, json_string(stored.string())));
-    }, max_upload_bytes_);
+    }, max_upload_bytes_, "The file is too large");
   }
 
   AppHandle& app_;
@@ -529,6 +579,8 @@ class InterfaceServer::Impl {
   std::vector<std::pair<std::string, std::string>> tokens_;
   std::mutex streams_mutex_;
   std::vector<std::shared_ptr<EventHub::Subscription>> subscriptions_;
+  // Last: its destructor waits for running plugin handlers, which use the members above.
+  PluginThreads plugin_threads_;
 };
 
 InterfaceServer::InterfaceServer(AppHandle& app, fs::path app_dir, InterfaceServerOptions options)

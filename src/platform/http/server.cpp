@@ -343,9 +343,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  void read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap) {
+  void read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap,
+                 std::string too_large) {
     net::dispatch(stream_.get_executor(), [self = shared_from_this(), sink = std::move(sink), done = std::move(done),
-                                           cap]() mutable {
+                                           cap, too_large = std::move(too_large)]() mutable {
+      self->too_large_ = std::move(too_large);
       self->begin_body(std::move(sink), std::move(done), cap.value_or(self->limits_.body));
     });
   }
@@ -461,7 +463,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     done_ = std::move(done);
     cap_ = cap;
     if (!body_announced_) return finish_body();
-    if (request_.content_length && *request_.content_length > cap_) return refuse(413, "Payload too large");
+    if (request_.content_length && *request_.content_length > cap_) return refuse(413, too_large_);
     mark(Phase::Body);
     piece_.resize(kPieceBytes);
     const auto expect = request_.header("Expect");
@@ -500,7 +502,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (error) return refuse(400, "Malformed request body");
     const std::size_t got = piece_.size() - parser_->get().body().size;
     received_ += got;
-    if (received_ > cap_) return refuse(413, "Payload too large");
+    if (received_ > cap_) return refuse(413, too_large_);
     if (got > 0 && !feed_sink([&] { sink_->write(std::string_view(piece_.data(), got)); })) return;
     if (parser_->is_done()) {
       body_announced_ = false;  // read whole: the connection can carry the next request
@@ -692,6 +694,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::function<void(Call)> done_;
   std::uint64_t cap_ = 0;
   std::uint64_t received_ = 0;
+  std::string too_large_;
   std::vector<char> piece_;
 
   std::string head_;
@@ -893,10 +896,11 @@ void Call::respond(Response response) {
   connection->respond(std::move(response));
 }
 
-void Call::read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap) {
+void Call::read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap,
+                     std::string too_large) {
   if (!connection_) return;
   auto connection = std::move(connection_);
-  connection->read_body(std::move(sink), std::move(done), cap);
+  connection->read_body(std::move(sink), std::move(done), cap, std::move(too_large));
 }
 
 std::shared_ptr<Call::Stream> Call::start_stream(Response head, std::chrono::milliseconds heartbeat_interval,
