@@ -955,6 +955,9 @@ void Server::Impl::accept() {
 }
 
 bool Server::Impl::admit(Connection* connection) {
+  // Shed connections may end on another thread meanwhile; the last reference to one must not
+  // be dropped under the lock (its destructor takes it), so they are held until after it.
+  std::vector<std::shared_ptr<Connection>> shed;
   std::lock_guard lock(mutex_);
   if (stopped_) return false;
   const auto sheddable = [&](bool same_peer) -> Connection* {
@@ -971,7 +974,10 @@ bool Server::Impl::admit(Connection* connection) {
   const auto drop = [&](Connection* victim) {
     connections_.erase(victim->position);
     victim->registered = false;
-    if (auto alive = victim->weak_from_this().lock()) alive->shed();
+    if (auto alive = victim->weak_from_this().lock()) {
+      alive->shed();
+      shed.push_back(std::move(alive));
+    }
   };
   const auto counted = [&](bool same_peer) {
     return static_cast<std::size_t>(std::ranges::count_if(connections_, [&](Connection* other) {
