@@ -550,7 +550,8 @@ class InterfaceServer::Impl {
       logging::error(kLogTarget, "{}", failure.what());
       return call.respond(http::json_reply(500, json_string(failure.what())));
     }
-    call.read_body(sink, [sink, folder, name](http::Call call) {
+    // Only the reading holds the sink: a refused upload's partial file is gone before the reply.
+    auto store = [sink, folder, name](http::Call call) {
       const fs::path stored = folder / new_upload_name(name);
       try {
         const fs::path written = sink->file().keep();
@@ -563,7 +564,8 @@ class InterfaceServer::Impl {
         return call.respond(http::json_reply(400, json_string("The upload was not received whole")));
       }
       call.respond(http::json_reply(200, json_string(stored.string())));
-    }, max_upload_bytes_, "The file is too large");
+    };
+    call.read_body(std::move(sink), std::move(store), max_upload_bytes_, "The file is too large");
   }
 
   AppHandle& app_;

@@ -540,6 +540,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::Closed || phase_ == Phase::Writing || phase_ == Phase::Stream) return close_now();
     // Refusals come from completed reads: nothing is pending on the socket.
     if (phase_ == Phase::Body) mark(Phase::Handling);
+    // What the sink holds (a partial file) goes before the peer hears of the refusal.
+    sink_.reset();
+    done_ = nullptr;
     Response response = server_->options().refusal_reply(status, text);
     response.close = true;
     write_response(std::move(response));
