@@ -27,6 +27,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/station_settings.hpp"
 #include "platform/stop_signals.hpp"
+#include "platform/system_open.hpp"
 #include "platform/window.hpp"
 #include "utils/log.hpp"
 #include "utils/panic.hpp"
@@ -93,6 +94,9 @@ int fail_start_up(std::source_location where = std::source_location::current()) 
 
 int app_run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
+  // Everything the program creates (the application folder, the database and its journals,
+  // logs, uploads, staged restores, backups) is its user's alone.
+  platform::make_created_files_private();
 
   std::filesystem::path app_dir;
   std::unique_ptr<platform::SingleInstance> instance;

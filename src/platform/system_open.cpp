@@ -1,5 +1,7 @@
 #include "platform/system_open.hpp"
 
+#include <sys/stat.h>
+
 #include <glib.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@ namespace {
 constexpr std::string_view kLogTarget = "tellaro_quillon::platform::system_open";
 
 }  // namespace
+
+void make_created_files_private() { ::umask(077); }
 
 bool is_system_link(const std::string& url) {
   const auto colon = url.find(':');
@@ -30,9 +34,11 @@ bool open_with_system_handler(const std::string& url) {
   std::array<gchar*, 3> argv{const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
   GError* error = nullptr;
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself; nothing is left behind.
+  // The handler (and the programs it starts) create files with the desktop's usual mask.
+  const auto usual_mask = [](gpointer) { ::umask(022); };
   const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr,
                                          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                         nullptr, nullptr, nullptr, &error);
+                                         usual_mask, nullptr, nullptr, &error);
   if (!started) {
     logging::error(kLogTarget, "cannot start xdg-open: {}", error ? error->message : "unknown error");
     g_clear_error(&error);
