@@ -220,7 +220,7 @@ class Core {
   void stop();
   // Runs `job` on an I/O thread (short, non-blocking work only).
   void post(std::function<void()> job);
-  // The process's core (three threads), made on first use and never destroyed.
+  // The process's core (one I/O thread), made on first use and never destroyed.
   static Core& shared();
 
   class Impl;

@@ -69,6 +69,9 @@ Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
   try {
     sqlite3_busy_timeout(handle_, kBusyTimeoutMs);
     exec("PRAGMA foreign_keys = ON");
+    // 16 MiB of pages per pooled connection (the default is 2 MiB): a whole catalog or a page
+    // of the large lists with its indexes stays in memory between calls.
+    exec("PRAGMA cache_size = -16384");
     // Reads the file header, so that a file that is not a database fails here and not at the
     // first query.
     exec("PRAGMA schema_version");
