@@ -343,7 +343,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Request& request() { return request_; }
 
   void respond(Response response) {
-    const auto* strand = stream_.get_executor().target<net::strand<net::io_context::executor_type>>();
+    const auto executor = stream_.get_executor();
+    const auto* strand = executor.target<net::strand<net::io_context::executor_type>>();
     if (strand && !strand->running_in_this_thread() && !response.file) {
       // From a command's worker: the reply goes out from this thread at once, rather than
       // waiting for an I/O thread to wake up and take it.
