@@ -71,9 +71,7 @@ int main(int argc, char** argv) {
   std::printf("%d calls, microseconds\n%-22s %8s %8s %8s\n%-22s %8.1f %8.1f %8.1f\n", calls, "", "p50", "p99", "mean",
               "echo floor", micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)],
               mean / static_cast<double>(micros.size()));
-  client.stop();
-  acceptor.close();
-  ::shutdown(acceptor.native_handle(), SHUT_RDWR);
-  server.detach();
-  return 0;
+  // The server thread is still blocked in accept: leave without unwinding under it.
+  std::fflush(stdout);
+  std::_Exit(0);
 }
