@@ -187,6 +187,18 @@ AppPaths ensure_app_folders() {
     fs::create_directories(*folder, error);
     if (error) throw Error(fmt::format("Could not create the folder {}: {}", folder->string(), error.message()));
   }
+  // Folders and the database of an older install are closed to others too.
+  std::error_code ignored;
+  for (const fs::path& folder : {paths.app_dir, paths.main_dir, paths.database_dir_path, paths.assets_dir_path,
+                                 paths.assets_papers_path, paths.temp_dir_path}) {
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path file = fs::path(paths.database_file_path).concat(suffix);
+    if (fs::exists(file, ignored)) {
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
+    }
+  }
   return paths;
 }
 
