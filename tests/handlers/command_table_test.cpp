@@ -26,8 +26,13 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "allergies_delete id",
                                              "allergies_list_all",
                                              "app_data",
+                                             "ring",
                                              "export_backup",
                                              "restore_backup filePath",
+                                             "discover_secretary",
+                                             "send_message message",
+                                             "clear_chat",
+                                             "send_empty_session_state",
                                              "upload_data filePath dataType",
                                              "chronic_illnesses_list search page",
                                              "chronic_illnesses_create data",
@@ -70,6 +75,24 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "medications_update data",
                                              "medications_delete id",
                                              "medications_statistics",
+                                             "operations_list page status sortBy search duration",
+                                             "operations_find_one id",
+                                             "operations_create data",
+                                             "operations_update data",
+                                             "operations_delete id",
+                                             "operations_postpone id datetime",
+                                             "operations_set_status id status",
+                                             "operations_statistics",
+                                             "papers_list patientId",
+                                             "papers_create data",
+                                             "papers_delete id",
+                                             "papers_upload data",
+                                             "patients_list page search sortBy",
+                                             "patients_retrieve id",
+                                             "patients_create data openSession",
+                                             "patients_update data",
+                                             "patients_delete id",
+                                             "patients_statistics",
                                              "premade_prescriptions_list",
                                              "premade_prescriptions_create data",
                                              "premade_prescriptions_update data",
@@ -99,7 +122,41 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "tests_create data",
                                              "tests_update data",
                                              "tests_delete id",
-                                             "tests_list_all"}));
+                                             "tests_list_all",
+                                             "visits_get_session id",
+                                             "visits_active_session",
+                                             "visits_list page sortBy duration search",
+                                             "visits_today_visits datetime",
+                                             "visits_patient_visits patientId",
+                                             "visits_create data",
+                                             "visits_open id",
+                                             "visits_statistics",
+                                             "visits_finance_query queries",
+                                             "visits_open_from_secretary appointmentId",
+                                             "visits_set_price id price",
+                                             "visits_set_vital_sign id field value",
+                                             "visits_set_body_measurement id field value",
+                                             "visits_set_report id report",
+                                             "visits_set_tests id tests note",
+                                             "visits_set_complaints id visitsComplaints",
+                                             "visits_get_complaints id",
+                                             "visits_set_present_ill_history id presentIllHistory",
+                                             "visits_set_positive_signs id signsNames",
+                                             "visits_set_negative_signs id signsNames",
+                                             "visits_set_examination_note id note",
+                                             "visits_set_diagnoses id diagnosesNames",
+                                             "visits_set_return_date id returnDate",
+                                             "visits_set_diagnoses_note id diagnosesNote",
+                                             "visits_close_session id",
+                                             "visits_pause_session id",
+                                             "visits_delete_session id",
+                                             "visits_set_system_symptoms id value",
+                                             "visits_set_medications id medications",
+                                             "visits_set_prescription_note id prescriptionNote",
+                                             "visits_tests_statistics duration",
+                                             "visits_set_va_value id field value",
+                                             "visits_set_iop_value id field value",
+                                             "visits_set_eyesight_note_value id value"}));
 }
 
 TEST(CommandTable, FindsANameExactly) {
@@ -136,11 +193,19 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
   EXPECT_FALSE(set_locale.failure);
   EXPECT_EQ(find("set_settings_patient_fields").arguments[0].type, text_list);
   EXPECT_EQ(find("upload_template").arguments[0].type, BindingType::of(Kind::String));
+  // clear_chat alone declares a failure value; its success carries nothing.
+  EXPECT_FALSE(find("clear_chat").reply);
+  EXPECT_EQ(find("clear_chat").failure, BindingType::reference("Error"));
+  EXPECT_FALSE(find("ring").failure);
 
   std::set<std::string> names;
   for (const auto& [key, type] : registry.types()) names.insert(type.name);
-  std::set<std::string> expected{"AppData", "AppPaths", "ConnStatusEnum", "Locale", "RxSettings", "Settings",
-                                  "PaginatedResponse", "System", "Symptom", "SystemCreateOrUpdate"};
+  std::set<std::string> expected{"AppData", "AppPaths", "ConnStatusEnum", "Error", "Locale", "RxSettings", "Settings",
+                                  "PaginatedResponse", "System", "Symptom", "SystemCreateOrUpdate",
+                                  "Common", "DailyPatient", "FromTo", "Operation", "OperationCreateOrUpdate",
+                                  "OperationFull", "OperationMini", "OperationsStatistics", "Paper",
+                                  "PaperCreateOrUpdate", "Patient", "PatientCreateOrUpdate", "PatientMini",
+                                  "PatientsStatistics"};
   for (const char* catalog : {"Allergy", "ChronicIllness", "Complaint", "Diagnosis", "Drug", "Hospital", "Sign",
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);
@@ -150,6 +215,10 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
                              "PremadePrescription", "PremadePrescriptionCreateOrUpdate", "PrescriptionItem"}) {
     expected.insert(record);
   }
+  // The visits commands' records.
+  expected.insert({"ActiveSession", "Common", "DailyVisit", "FinanceQuery", "FinanceResponse", "FromTo", "OperationMini",
+                   "Paper", "Patient", "PrescriptionItem", "Session", "TodayVisits", "Visit", "VisitComplaint",
+                   "VisitCreateOrUpdate", "VisitMini", "VisitsStatistics"});
   EXPECT_EQ(names, expected);
   const auto* settings = registry.find("Settings");
   ASSERT_NE(settings, nullptr);
