@@ -76,7 +76,9 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
     EXPECT_EQ(migrations[i].sql, read_file(file)) << file;
     EXPECT_EQ(migrations[i].sql.find('\r'), std::string::npos) << "line ends must stay LF";
     // The schema's own five create no index; the later ones only add indexes.
-    if (i < 5) EXPECT_EQ(migrations[i].sql.find("CREATE INDEX"), std::string::npos);
+    if (i < 5) {
+      EXPECT_EQ(migrations[i].sql.find("CREATE INDEX"), std::string::npos);
+    }
   }
 }
 

@@ -205,7 +205,12 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
                                   "Common", "DailyPatient", "FromTo", "Operation", "OperationCreateOrUpdate",
                                   "OperationFull", "OperationMini", "OperationsStatistics", "Paper",
                                   "PaperCreateOrUpdate", "Patient", "PatientCreateOrUpdate", "PatientMini",
-                                  "PatientsStatistics"};
+                                  "PatientsStatistics", "Frequency", "FrequencyCreateOrUpdate", "Instruction",
+                                  "InstructionCreateOrUpdate", "Medication", "MedicationCreateOrUpdate",
+                                  "MedicationsStatistics", "PremadePrescription", "PremadePrescriptionCreateOrUpdate",
+                                  "PrescriptionItem", "ActiveSession", "DailyVisit", "FinanceQuery", "FinanceResponse",
+                                  "Session", "TodayVisits", "Visit", "VisitComplaint", "VisitCreateOrUpdate",
+                                  "VisitMini", "VisitsStatistics"};
   for (const char* catalog : {"Allergy", "ChronicIllness", "Complaint", "Diagnosis", "Drug", "Hospital", "Sign",
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);

@@ -88,6 +88,10 @@ describe("the interface shell", { timeout: 180_000 }, () => {
         await session.page.getByText("We're here to help you").waitFor();
       } else if (page === "ClinicDataPage") {
         await session.page.getByRole("tab", { name: "Tests", selected: true }).waitFor();
+      } else if (page === "PatientsPage") {
+        await session.page.getByRole("link", { name: "Add patient" }).waitFor();
+      } else if (page === "OperationsPage") {
+        await session.page.getByRole("link", { name: "Add surgery" }).waitFor();
       } else if (page === "SettingsPage") {
         await session.page.getByRole("tab", { name: "General", selected: true }).waitFor();
       } else if (page === "MedicationsPage") {

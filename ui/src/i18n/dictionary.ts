@@ -691,6 +691,10 @@ export const dictionary = {
   noDiagnosess: { en: "No diagnoses", ar: "لا توجد تشخيصات" },
   online: { en: "Online", ar: "متصل" },
   version: { en: "Version", ar: "الإصدار" },
+  fullNameRequired: { en: "Please write the patient's full name", ar: "يرجى كتابة الاسم الكامل للمريض" },
+  impossibleBirthDate: { en: "The birth date must be a day between 150 years ago and today", ar: "يجب أن يكون تاريخ الميلاد يوماً بين 150 سنة مضت واليوم" },
+  open: { en: "Open", ar: "فتح" },
+  invalidPhoneNumber: { en: "This phone number is not valid", ar: "رقم الهاتف هذا غير صالح" },
 } satisfies Record<string, Entry>;
 
 export type TranslationKey = keyof typeof dictionary;

@@ -44,8 +44,8 @@ describe("start-up", () => {
 
   it("still shows the pages when start-up fails", async () => {
     backend.replies.set("app_data", () => Promise.reject("database is gone"));
-    openAt("/patients");
-    expect((await screen.findByTestId("placeholder-page")).dataset.page).toBe("PatientsPage");
+    openAt("/visits");
+    expect((await screen.findByTestId("placeholder-page")).dataset.page).toBe("VisitsPage");
     expect(screen.getByTestId("local-ip").textContent).toBe("");
   });
 

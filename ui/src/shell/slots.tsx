@@ -10,10 +10,16 @@ import { appDataAtom, popoverOpenedAtom, settingsAtom } from "../atoms";
 import { useTranslation } from "../i18n";
 import { calcBmi } from "../utils/medical";
 import type { ConnStatusEnum } from "./backend";
+import type { Visit } from "../bindings";
 
 export type HeaderButtonProps = { iconSize: number; tooltipOffset: number };
 
 export function PreviousVisits() {
+  return null;
+}
+
+/** A patient's past visits (the patient page's history box). */
+export function VisitsHistory(_: { visits: Visit[] }) {
   return null;
 }
 
