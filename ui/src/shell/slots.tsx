@@ -3,13 +3,10 @@
  * link, prescribing, backup). Each stands empty until its part is built; the frame already gives it
  * its place and its inputs.
  */
-import { ActionIcon, Badge, Group, Tooltip } from "@mantine/core";
-import { IconPlugConnected, IconPlugConnectedX, IconWifiOff } from "@tabler/icons-react";
+import { Badge, Group } from "@mantine/core";
 import { useAtomValue } from "jotai";
-import { appDataAtom, popoverOpenedAtom, settingsAtom } from "../atoms";
-import { useTranslation } from "../i18n";
+import { settingsAtom } from "../atoms";
 import { calcBmi } from "../utils/medical";
-import type { ConnStatusEnum } from "./backend";
 import type { Visit } from "../bindings";
 
 export type HeaderButtonProps = { iconSize: number; tooltipOffset: number };
@@ -27,10 +24,6 @@ export function SessionControl(_: HeaderButtonProps) {
   return null;
 }
 
-export function Bell(_: HeaderButtonProps) {
-  return null;
-}
-
 export function TodayVisitsPopover(_: HeaderButtonProps) {
   return null;
 }
@@ -39,48 +32,13 @@ export { Instructions } from "../pages/prescribing/InstructionsMenu";
 
 export { Backup } from "../pages/backup/Backup";
 
-export function Chat() {
-  return null;
-}
-
 export function Spotlight() {
   return null;
 }
 
 export { FrequenciesView } from "../pages/prescribing/FrequenciesView";
 
-/** Relay result handling; nothing to do until the secretary link's relay client is built. */
-export function useSocket(): void {}
-
-function connectionTooltipKey(status: ConnStatusEnum): string {
-  if (status === "NoNetwork") return "connectionWifiOff";
-  if (status === "Disconnected") return "disconnected";
-  return "connected";
-}
-
-/** The link state's icon with its tooltip; its panel comes with the secretary link. */
-export function Connection({ iconSize }: { iconSize: number }) {
-  const t = useTranslation();
-  const { connStatus } = useAtomValue(appDataAtom);
-  const popoverOpened = useAtomValue(popoverOpenedAtom);
-  const Icon =
-    connStatus === "NoNetwork" ? IconWifiOff : connStatus === "Disconnected" ? IconPlugConnectedX : IconPlugConnected;
-  const label = t(connectionTooltipKey(connStatus));
-  return (
-    <Tooltip label={label} withArrow disabled={popoverOpened}>
-      <ActionIcon
-        size={iconSize}
-        variant="dark-gray"
-        aria-label={label}
-        data-testid="connection-status"
-        data-status={connStatus}
-        c={connStatus === "Connected" || connStatus === "Incompatible" ? "green" : undefined}
-      >
-        <Icon size={22} />
-      </ActionIcon>
-    </Tooltip>
-  );
-}
+export { Bell, Chat, Connection, useSocket } from "../pages/link";
 
 /** The vital signs and body measurements of a visit, as the session's strips show them. */
 export type VisitMeasurements = {
