@@ -34,7 +34,7 @@ function Bubbles({ group }: { group: MessageGroup }) {
           data-testid="chat-message"
         >
           {/* Texts from the secretary station are shown as text, never as markup. */}
-          <Text size="sm" style={{ whiteSpace: "pre-wrap", overflowWrap: "anywhere" }}>
+          <Text size="sm" dir="auto" style={{ whiteSpace: "pre-wrap", overflowWrap: "anywhere" }}>
             {message.value}
           </Text>
           <Text size="xs" opacity={0.7} ta="end">

@@ -112,7 +112,8 @@ export function Connection({ iconSize }: { iconSize: number }) {
         </Tooltip>
       </Popover.Target>
       <Popover.Dropdown data-testid="connection-popover">
-        <ScrollArea.Autosize mah={750}>
+        <ScrollArea.Autosize mah="min(750px, calc(100vh - 90px))" scrollbars="y" offsetScrollbars>
+          <Box px={6}>
           <Stack gap="md">
             <Group wrap="nowrap">
               <HeadingIcon size={36} />
@@ -165,6 +166,7 @@ export function Connection({ iconSize }: { iconSize: number }) {
               </>
             )}
           </Stack>
+          </Box>
         </ScrollArea.Autosize>
       </Popover.Dropdown>
     </Popover>
