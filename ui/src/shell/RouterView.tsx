@@ -1,9 +1,9 @@
 import { Route, Routes, useLocation } from "react-router";
 import { ClinicDataPage } from "../pages/clinic-data";
 import { HelpPage } from "../pages/help/HelpPage";
-import { InstructionsAddPage, InstructionsEditPage, InstructionsPage, MedicationsPage } from "../pages/prescribing";
 import { OperationPage, OperationsAddPage, OperationsEditPage, OperationsPage } from "../pages/operations";
 import { PatientPage, PatientsAddPage, PatientsEditPage, PatientsPage } from "../pages/patients";
+import { InstructionsAddPage, InstructionsEditPage, InstructionsPage, MedicationsPage } from "../pages/prescribing";
 import {
   InstructionsPrintPage,
   PrescriptionPrintPage,

@@ -27,6 +27,7 @@ vi.mock("../../ipc", async () => {
 
 const { PatientsFormView } = await import("./PatientsFormView");
 const { PapersView } = await import("./PapersView");
+const { PatientsPage, chatLink } = await import("./PatientsPage");
 
 const t = translatorFor("en");
 
@@ -269,5 +270,41 @@ describe("the papers table and viewer", () => {
     backend.replies.set("papers_list", () => []);
     renderPage(<PapersView patientId="p-1" />);
     await screen.findByText("No medical paper available for this patient");
+  });
+});
+
+describe("the patients page", () => {
+  it.each([
+    ["07701234567", "https://wa.me/9647701234567"],
+    ["+964 780 123 4567", "https://wa.me/9647801234567"],
+    ["12ab", null],
+    ["", null],
+  ])("chats with %j at %j", (phone, link) => {
+    expect(chatLink(phone)).toBe(link);
+  });
+
+  it("asks for the next page, and starts again from page 1 when the search changes", async () => {
+    backend.replies.set("patients_statistics", () => ({ allPatients: 45, thisMonthPatients: 3, dailyPatients: [] }));
+    backend.replies.set("patients_list", (args) => ({
+      data: Array.from({ length: args.page === 3 ? 5 : 20 }, (_, i) => ({ ...PATIENT_EMPTY, id: `p-${args.page}-${i}`, fullName: `P ${i}` })),
+      page: args.page,
+      pageSize: 20,
+      totalPages: 3,
+      totalItems: 45,
+    }));
+    renderPage(
+      <MemoryRouter>
+        <PatientsPage />
+      </MemoryRouter>,
+    );
+    const lastList = () => backend.calls.filter((call) => call.name === "patients_list").at(-1)?.args;
+    await screen.findByText("1 - 20 / 45");
+    expect(lastList()).toEqual({ page: 1, search: "", sortBy: "full_name ASC" });
+    fireEvent.click(screen.getByRole("button", { name: "3" }));
+    await screen.findByText("41 - 45 / 45");
+    await userEvent.setup().type(screen.getByPlaceholderText("Search for patient"), "a");
+    await waitFor(() => expect(lastList()).toEqual({ page: 1, search: "a", sortBy: "full_name ASC" }));
+    fireEvent.click(screen.getByTestId("sort-direction"));
+    await waitFor(() => expect(lastList()).toEqual({ page: 1, search: "a", sortBy: "full_name DESC" }));
   });
 });
