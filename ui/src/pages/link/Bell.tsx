@@ -5,7 +5,7 @@ import { appDataAtom, popoverOpenedAtom } from "../../atoms";
 import { commands } from "../../shell/backend";
 import { useTranslation } from "../../i18n";
 import { useNotifications } from "../../utils";
-import { isSecretaryConnected } from "./linkState";
+import { isSecretaryConnected } from "../session/sessionLogic";
 
 /** Rings the secretary station; usable only while it is linked. */
 export function Bell({ iconSize, tooltipOffset }: { iconSize: number; tooltipOffset: number }) {

@@ -19,7 +19,7 @@ import { appDataAtom, discoveringStatusAtom, popoverOpenedAtom } from "../../ato
 import { commands, type ConnStatusEnum } from "../../shell/backend";
 import { CollapsibleContent } from "../../components/CollapsibleContent";
 import { useTranslation } from "../../i18n";
-import { isSecretaryConnected } from "./linkState";
+import { isSecretaryConnected } from "../session/sessionLogic";
 
 type ButtonLook = { color: string; icon: Icon; tooltip: string };
 
