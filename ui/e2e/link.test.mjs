@@ -19,9 +19,18 @@ const PDF = Buffer.from("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer 
 const MARKUP = `<img src=x onerror="window.__quillonInjected=1"><b>bold</b>`;
 
 const TEXTS = {
-  en: { chat: "Chat", ringed: "Ringed", connectedTitle: "Connected successfully", paperReceived: "Medical paper received successfully", entered: "New patient entered" },
-  ar: { chat: "المحادثة", ringed: "تم التنبيه", connectedTitle: "تم الاتصال بنجاح", paperReceived: "تم استلام الورقة الطبية بنجاح", entered: "دخل مريض جديد" },
+  en: { pending: "Pending", chat: "Chat", ringed: "Ringed", connectedTitle: "Connected successfully", paperReceived: "Medical paper received successfully", entered: "New patient entered" },
+  ar: { pending: "في الانتظار", chat: "المحادثة", ringed: "تم التنبيه", connectedTitle: "تم الاتصال بنجاح", paperReceived: "تم استلام الورقة الطبية بنجاح", entered: "دخل مريض جديد" },
 };
+
+/** Types a new name into the creatable picker of `testId` and creates it with Enter. */
+async function createName(page, testId, name) {
+  const field = page.getByTestId(testId).locator("input[type=text]");
+  await field.click();
+  await field.fill(name);
+  await field.press("Enter");
+  await page.getByTestId(testId).locator(".mantine-Pill-label").getByText(name, { exact: true }).waitFor();
+}
 
 /** A TCP port free on every address at this moment, for the program's LAN server. */
 async function freePort() {
@@ -164,17 +173,63 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
         await eventually(() => station.requestsTo("/ring").length === rings + 1, "the ring at the station");
       });
 
-      it("sends a booked patient in, whose name shows as text", async () => {
+      it("lists the bookings and sends one in from the pending tab, its name shown as text", async () => {
         const [booking] = bookings[lang];
-        const opened = await session.invoke("visits_open_from_secretary", { appointmentId: booking.id });
-        assert.equal(opened.status, 200);
-        await eventually(() => station.requestsTo(`/enter-patient/${booking.id}`).length === 1, "the station asked to send the patient in");
-        const active = await eventually(async () => (await session.invoke("visits_active_session")).body, "the active session", 15_000);
+        await session.open("/");
+        await session.waitForShell();
+        await page().getByTestId("no-active-session").waitFor();
+        const panel = page().getByTestId("today-visits-panel");
+        // The list follows the station's pings: the one sent in before has left it.
+        await eventually(
+          async () => (await panel.getByText(`${text.pending} (${station.pendingAppointments.length})`).count()) === 1,
+          "the pending bookings' count",
+          15_000,
+        );
+        const row = panel.getByTestId("today-visit").filter({ hasText: booking.patient.fullName });
+        await row.waitFor();
+        assert.equal(await panel.getByTestId("today-visit").count(), station.pendingAppointments.length);
+        assert.equal(await panel.locator("img, b").count(), 0, "no markup from the station is rendered");
+        await session.screenshot(`link-pending-${lang}`);
+
+        await row.getByTestId("today-visit-play").click();
+        await page().getByTestId("workspace").waitFor({ timeout: 15_000 });
+        assert.equal(await page().getByTestId("session-patient").innerText(), booking.patient.fullName);
+        assert.equal(await page().evaluate(() => window.__quillonInjected), undefined);
+        assert.equal(station.requestsTo(`/enter-patient/${booking.id}`).length, 1);
+        const active = (await session.invoke("visits_active_session")).body;
         assert.equal(active.patient.id, booking.patient.id);
-        assert.equal(active.patient.fullName, booking.patient.fullName);
         assert.equal(active.session.id, booking.id);
         await notification(text.entered).first().waitFor();
         await eventually(() => station.requestsTo("/session-state").some((request) => request.body.includes(booking.id)), "the session state at the station");
+      });
+
+      it("sends the requested tests to the laboratory and shows its acknowledgement; unacknowledged, the send fails", async () => {
+        const [booking] = bookings[lang];
+        await page().getByTestId("tests-button").click();
+        await createName(page(), "tests-picker", `CBC ${lang}`);
+        const send = page().getByTestId("tests-window").locator("[data-state]");
+        assert.equal(await send.getAttribute("data-state"), "PendingSent");
+        await send.click();
+        await eventually(async () => (await send.getAttribute("data-state")) === "Succeed", "the laboratory's acknowledgement");
+        const { patient } = booking;
+        assert.deepEqual(relay.eventsOf("request-tests").at(-1), {
+          connectionId: "lab-connection-1",
+          note: "",
+          tests: [`CBC ${lang}`],
+          patient: { id: patient.id, name: patient.fullName, birthDate: patient.birthDate, phoneNumber: patient.phoneNumber, gender: patient.gender },
+        });
+        await session.screenshot(`link-tests-sent-${lang}`);
+
+        // A relay that never acknowledges: after 10 seconds the send has failed.
+        relay.acknowledges = false;
+        const clickedAt = performance.now();
+        await send.click();
+        await eventually(async () => (await send.getAttribute("data-state")) === "Failed", "the failed send", 20_000);
+        assert.ok(performance.now() - clickedAt >= 9_500, "not before the 10 seconds");
+        relay.acknowledges = true;
+        await session.screenshot(`link-tests-failed-${lang}`);
+        await page().keyboard.press("Escape");
+        await page().getByRole("dialog").waitFor({ state: "detached" });
       });
 
       after(async () => {
