@@ -207,11 +207,13 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
         const [booking] = bookings[lang];
         await page().getByTestId("tests-button").click();
         await createName(page(), "tests-picker", `CBC ${lang}`);
-        const send = page().getByTestId("tests-window").locator("[data-state]");
+        const send = page().getByTestId("tests-window").locator("button[data-state]");
         assert.equal(await send.getAttribute("data-state"), "PendingSent");
         await send.click();
         await eventually(async () => (await send.getAttribute("data-state")) === "Succeed", "the laboratory's acknowledgement");
-        const { patient } = booking;
+        // The patient as this station's record holds it.
+        const { patient } = (await session.invoke("visits_active_session")).body;
+        assert.equal(patient.id, booking.patient.id);
         assert.deepEqual(relay.eventsOf("request-tests").at(-1), {
           connectionId: "lab-connection-1",
           note: "",
