@@ -141,6 +141,17 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
         }
       });
 
+      it("shows the link as connected in its popover", async () => {
+        await page().getByTestId("connection-status").click();
+        const popover = page().getByTestId("connection-popover");
+        assert.equal(await popover.getByTestId("connection-title").textContent(), text.connectedTitle);
+        assert.equal(await popover.getByTestId("link-mark").getAttribute("data-mark"), "connected");
+        assert.equal(await popover.getByTestId("discover-secretary").count(), 0);
+        await session.screenshot(`link-connected-${lang}`);
+        await page().keyboard.press("Escape");
+        await popover.waitFor({ state: "hidden" });
+      });
+
       it("receives a chat message while the drawer is closed, as unread text with a sound, and answers it", async () => {
         const soundsBefore = await sounds();
         const sent = await station.post("/message", { message: `${MARKUP} from reception ${lang}` });
