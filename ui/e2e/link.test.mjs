@@ -120,7 +120,8 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
     assert.equal(await qr.count(), 0);
     assert.equal(station.requestsTo("/connect").length, 1);
     await session.screenshot("link-connected-en");
-    await page().keyboard.press("Escape");
+    await page().mouse.click(640, 600);
+    await page().getByTestId("connection-popover").waitFor({ state: "hidden" });
   });
 
   for (const lang of ["en", "ar"]) {
@@ -148,7 +149,8 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
         assert.equal(await popover.getByTestId("link-mark").getAttribute("data-mark"), "connected");
         assert.equal(await popover.getByTestId("discover-secretary").count(), 0);
         await session.screenshot(`link-connected-${lang}`);
-        await page().keyboard.press("Escape");
+        // A click outside closes it.
+        await page().mouse.click(640, 600);
         await popover.waitFor({ state: "hidden" });
       });
 

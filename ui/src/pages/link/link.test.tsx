@@ -3,7 +3,7 @@ import { notifications } from "@mantine/notifications";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { createStore } from "jotai";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { appDataAtom, chatOpenedAtom, discoveringStatusAtom, initialAppData, socketAtom } from "../../atoms";
+import { appDataAtom, chatOpenedAtom, discoveringStatusAtom, initialAppData, popoverOpenedAtom, socketAtom } from "../../atoms";
 import type { ConnStatusEnum } from "../../bindings";
 import * as backend from "../../test/fakeBackend";
 import { renderPage } from "../../test/providers";
@@ -167,6 +167,18 @@ describe("Connection", () => {
     expect(within(popover).getByTestId("link-bar-secretary").dataset.color).toBe(secretary);
     const discover = within(popover).queryByTestId("discover-secretary") as HTMLButtonElement | null;
     expect(discover === null ? undefined : discover.disabled).toBe(discoverDisabled);
+  });
+
+  it("opens and closes its popover with its button, and says so while open", async () => {
+    const { store } = renderPage(<Connection iconSize={42} />);
+    setStatus(store, "Connected");
+    const button = screen.getByTestId("connection-status");
+    fireEvent.click(button);
+    expect(await screen.findByTestId("connection-popover")).toBeTruthy();
+    expect(store.get(popoverOpenedAtom)).toBe(true);
+    fireEvent.click(button);
+    await waitFor(() => expect(screen.queryByTestId("connection-popover")).toBeNull());
+    expect(store.get(popoverOpenedAtom)).toBe(false);
   });
 
   it("discovers on request, spins while discovery runs and shows the address as a QR code only while disconnected", async () => {
