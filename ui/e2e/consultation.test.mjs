@@ -324,6 +324,43 @@ async function closeAndFind(session, t, person, totals) {
   await session.screenshot(`consultation-finance-${person === PEOPLE.en ? "en" : "ar"}`);
 }
 
+/**
+ * A new visit of the same patient: the earlier one is shown locked from the header, can be unlocked
+ * by hand and is locked again by the key r; the new visit is deleted without a trace.
+ */
+async function earlierVisitLocked(session, person, earlierId) {
+  const { page } = session;
+  await session.open("/");
+  await session.waitForShell();
+  await page.getByTestId("open-new-session").click();
+  await page.getByTestId("spotlight-patient").filter({ hasText: person.name }).click();
+  await page.getByTestId("workspace").waitFor();
+  const currentId = await activeVisitId(session);
+  assert.notEqual(currentId, earlierId);
+  const workspace = page.getByTestId("workspace");
+  assert.equal(await workspace.getAttribute("data-locked"), "false");
+
+  await page.getByTestId("previous-visit").filter({ hasText: "1" }).click();
+  await page.locator(`[data-testid=workspace][data-visit="${earlierId}"]`).waitFor();
+  assert.equal(await workspace.getAttribute("data-locked"), "true", "an earlier visit opens locked");
+  assert.equal(await page.getByTestId("vital-heart_rate").innerText(), "88");
+  assert.equal(await page.getByTestId("present-ill-history").isDisabled(), true);
+  await page.getByTestId("lock-toggle").click();
+  assert.equal(await workspace.getAttribute("data-locked"), "false");
+  assert.equal(await page.getByTestId("present-ill-history").isDisabled(), false);
+  await page.mouse.click(5, 790);
+  await page.keyboard.press("r");
+  await eventually(async () => (await workspace.getAttribute("data-locked")) === "true", "r locks the earlier visit again");
+
+  await page.getByTestId("current-visit").click();
+  await page.locator(`[data-testid=workspace][data-visit="${currentId}"]`).waitFor();
+  assert.equal(await workspace.getAttribute("data-locked"), "false");
+  await page.getByTestId("delete-session").click();
+  await page.getByTestId("no-active-session").waitFor();
+  assert.equal((await session.invoke("visits_get_session", { id: currentId })).body, null, "the new visit is gone");
+  assert.equal((await stored(session, earlierId)).status, "Finished");
+}
+
 async function consultation(session, language, totals) {
   const t = textsIn(language);
   const person = PEOPLE[language];
@@ -337,6 +374,7 @@ async function consultation(session, language, totals) {
   await secondVisitRefused(session, t, person, id);
   await closeAndFind(session, t, person, totals);
   assert.equal((await stored(session, id)).status, "Finished");
+  await earlierVisitLocked(session, person, id);
 }
 
 describe("a consultation", { timeout: 600_000 }, () => {

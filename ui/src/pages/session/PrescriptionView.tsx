@@ -32,9 +32,13 @@ export function prescriptionItems(rows: readonly PrescriptionRow[]): Prescriptio
   return rowsToStore(rows).map(({ id, name, frequency, note }) => ({ id, name, frequency, note }));
 }
 
-/** The rows after a whole prescription was added: rows without a name dropped, its lines appended, a new blank row. */
+/**
+ * The rows after a whole prescription was added: rows without a name dropped, its lines appended, a
+ * new blank row. Each added line gets an id of its own, so that adding the same prescription twice
+ * gives two sets of rows (the back end names the stored lines itself).
+ */
 export function withPrescriptionAdded(rows: readonly PrescriptionRow[], lines: readonly PrescriptionItem[]): PrescriptionRow[] {
-  return [...rowsToStore(rows), ...lines.map((line) => ({ ...line, ready: true })), emptyPrescriptionItem()];
+  return [...rowsToStore(rows), ...lines.map((line) => ({ ...line, id: crypto.randomUUID(), ready: true })), emptyPrescriptionItem()];
 }
 
 export type PrescriptionButtonProps = {

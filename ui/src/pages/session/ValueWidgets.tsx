@@ -11,7 +11,7 @@ import {
 } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useAtomValue } from "jotai";
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { settingsAtom } from "../../atoms";
 import { commands, type Patient, type Session } from "../../bindings";
 import { useTranslation } from "../../i18n";
@@ -515,8 +515,16 @@ export function PriceView({ session, iconSize }: { session: Session | null; icon
 function ReportEditor({ report, onChange, onPrint }: { report: string; onChange: (html: string) => void; onPrint: (html: string) => void }) {
   const t = useTranslation();
   const [editor, element] = useEditor(report);
-  editor?.off("update");
-  editor?.on("update", () => onChange(editor.getHTML()));
+  const onChangeRef = useRef(onChange);
+  onChangeRef.current = onChange;
+  useEffect(() => {
+    if (!editor) return;
+    const changed = () => onChangeRef.current(editor.getHTML());
+    editor.on("update", changed);
+    return () => {
+      editor.off("update", changed);
+    };
+  }, [editor]);
   return (
     <Stack>
       {element}

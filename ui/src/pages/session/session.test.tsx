@@ -5,7 +5,7 @@ import dayjs from "dayjs";
 import { useState } from "react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { activeSessionAtom } from "../../atoms";
+import { activeSessionAtom, appDataAtom, initialAppData, pendingAppointmentsAtom } from "../../atoms";
 import type { ActiveSession, Session, Visit } from "../../bindings";
 import * as backend from "../../test/fakeBackend";
 import { renderPage } from "../../test/providers";
@@ -29,8 +29,9 @@ vi.mock("../../ipc", async () => {
 
 const { VitalButton, PriceView } = await import("./ValueWidgets");
 const { ComplaintsView } = await import("./ListWidgets");
+const { prescriptionItems, withPrescriptionAdded } = await import("./PrescriptionView");
 const { Microphone } = await import("./Microphone");
-const { PreviousVisits } = await import("./VisitHistory");
+const { PreviousVisits, TodayVisitsPanel } = await import("./VisitHistory");
 const { dictationForTests } = await import("./useDictation");
 
 beforeEach(() => backend.reset());
@@ -274,5 +275,88 @@ describe("previous visits in the header", () => {
     expect(screen.queryByLabelText("All previous visits") !== null).toBe(menu);
     // The current visit is the one selected.
     expect(screen.getByTestId("current-visit").dataset.selected).toBe("true");
+  });
+});
+
+describe("today's board", () => {
+  const visitMini = (id: string, price: number) => ({
+    id,
+    patientId: `p-${id}`,
+    status: "Finished",
+    price,
+    datetime: "2025-03-10T09:00:00+00:00",
+    patientFullName: `Patient ${id}`,
+    patientBirthDate: "1990-01-01",
+    patientGender: "Female",
+    patientPhoneNumber: "",
+  });
+  const appointment = { id: "a1", price: 5000, patient: { fullName: "Waiting patient", birthDate: "1980-01-01", gender: "Male" } };
+
+  it.each([
+    ["Disconnected", 0],
+    ["NoNetwork", 0],
+    ["Connected", 1],
+    ["Incompatible", 1],
+  ])("counts pending appointments only while the station is linked (%s)", async (connStatus, pending) => {
+    backend.replies.set("visits_today_visits", () => ({ finished: [], paused: [] }));
+    const { store } = renderPage(
+      <MemoryRouter>
+        <TodayVisitsPanel />
+      </MemoryRouter>,
+    );
+    act(() => {
+      store.set(appDataAtom, { ...initialAppData, connStatus: connStatus as never });
+      store.set(pendingAppointmentsAtom, [appointment] as never);
+    });
+    await screen.findByText(`Pending (${pending})`);
+    if (pending === 1) await screen.findByText("Waiting patient");
+    else await screen.findByText("No visit here");
+    expect(screen.queryByText("Waiting patient") !== null).toBe(pending === 1);
+  });
+
+  it("adds the finished visits' prices, a free visit showing Free and adding nothing", async () => {
+    backend.replies.set("visits_today_visits", () => ({ finished: [visitMini("f1", 25000), visitMini("f2", 0)], paused: [visitMini("p1", 100)] }));
+    renderPage(
+      <MemoryRouter>
+        <TodayVisitsPanel readOnly />
+      </MemoryRouter>,
+    );
+    await userEvent.click(await screen.findByText("Finished (2)"));
+    expect(screen.getByTestId("today-amount").textContent).toBe((25000).toLocaleString());
+    expect(screen.getByText("Free")).toBeTruthy();
+    // Read-only: no row can be opened.
+    expect(screen.queryByTestId("today-visit-play")).toBeNull();
+    expect(backend.calls.find((call) => call.name === "visits_today_visits")?.args.datetime).toEqual({
+      from: toRfc3339Format(dayjs().startOf("day")),
+      to: toRfc3339Format(dayjs().startOf("day").add(1, "day")),
+    });
+  });
+});
+
+describe("prescription rows", () => {
+  const premade = [
+    { id: "l1", name: "Amoxicillin", frequency: "Every 8 hours", note: "" },
+    { id: "l2", name: "Paracetamol", frequency: "When needed", note: "after food" },
+  ];
+
+  it("adding a prescription drops the unnamed rows, appends its lines and one blank row; twice gives both copies", () => {
+    const start = [
+      { id: "r1", name: "Ibuprofen", frequency: "", note: "", ready: true },
+      { id: "r2", name: "", frequency: "Daily", note: "", ready: false },
+    ];
+    const once = withPrescriptionAdded(start, premade);
+    const twice = withPrescriptionAdded(once, premade);
+    expect(twice.map((row) => [row.name, row.ready])).toEqual([
+      ["Ibuprofen", true],
+      ["Amoxicillin", true],
+      ["Paracetamol", true],
+      ["Amoxicillin", true],
+      ["Paracetamol", true],
+      ["", false],
+    ]);
+    // Every row keeps a key of its own.
+    expect(new Set(twice.map((row) => row.id)).size).toBe(twice.length);
+    expect(prescriptionItems(twice).map((item) => Object.keys(item).sort())).toEqual(Array(5).fill(["frequency", "id", "name", "note"]));
+    expect(prescriptionItems([{ id: "b", name: "", frequency: "x", note: "", ready: false }])).toEqual([]);
   });
 });
