@@ -87,8 +87,12 @@ int main(int argc, char** argv) {
   server.start();
   const std::string token = server.open_window("main");
 
-  // Half the requests page through everything, half search a name fragment or a phone prefix.
+  // The mixed load: a quarter deep pages of everything, a quarter the first page, half a search
+  // for a name fragment or a phone prefix. The light load asks the first page only, so that the
+  // servers' own cost shows beside the query's.
+  bool light = false;
   const auto search_of = [&](std::mt19937& random) -> std::pair<std::string, int> {
+    if (light) return {"", 1};
     const auto& names = seeder.patient_names();
     const auto& phones = seeder.patient_phones();
     switch (random() % 4) {
@@ -112,27 +116,35 @@ int main(int argc, char** argv) {
     }
   }
 
-  const Load lan_load = run_load(clients, requests, [&](int c, std::mt19937& random) {
+  const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+  const auto lan_send = [&](int c, std::mt19937& random) {
     const auto [search, page] = search_of(random);
     const std::string target = "/patient?" + httplib::detail::params_to_query_str(
                                                  {{"q", search}, {"page", std::to_string(page)}});
     const auto reply = lan_clients[c]->Get(target.c_str());
     return reply && reply->status == 200;
-  });
-  const httplib::Headers headers{{"Authorization", "Bearer " + token}};
-  const Load ipc_load = run_load(clients, requests, [&](int c, std::mt19937& random) {
+  };
+  const auto ipc_send = [&](int c, std::mt19937& random) {
     const auto [search, page] = search_of(random);
     const auto body = nlohmann::json({{"page", page}, {"search", search}, {"sortBy", "full_name ASC"}}).dump();
     const auto reply = ipc_clients[c]->Post("/ipc/patients_list", headers, body, "application/json");
     return reply && reply->status == 200;
-  });
-
-  std::printf("GET /patient, 100,000 patients, %d clients x %d requests\n", clients, requests);
-  std::printf("  LAN  /patient        %8.0f requests/s  p50 %7.2f ms  p99 %7.2f ms  failures %d\n",
-              lan_load.requests_per_second, lan_load.figures.p50, lan_load.figures.p99, lan_load.failures);
-  std::printf("  /ipc patients_list   %8.0f requests/s  p50 %7.2f ms  p99 %7.2f ms  failures %d\n",
-              ipc_load.requests_per_second, ipc_load.figures.p50, ipc_load.figures.p99, ipc_load.failures);
+  };
+  const auto print = [](const char* label, const Load& load) {
+    std::printf("  %-34s %8.0f requests/s  p50 %7.2f ms  p99 %7.2f ms  failures %d\n", label,
+                load.requests_per_second, load.figures.p50, load.figures.p99, load.failures);
+  };
+  std::printf("100,000 patients, %d clients x %d requests each\n", clients, requests);
+  int failures = 0;
+  for (const bool first_page_only : {true, false}) {
+    light = first_page_only;
+    const Load lan_load = run_load(clients, requests, lan_send);
+    const Load ipc_load = run_load(clients, requests, ipc_send);
+    print(light ? "LAN GET /patient, first page" : "LAN GET /patient, mixed", lan_load);
+    print(light ? "/ipc patients_list, first page" : "/ipc patients_list, mixed", ipc_load);
+    failures += lan_load.failures + ipc_load.failures;
+  }
   server.stop();
   std::filesystem::remove_all(folder);
-  return lan_load.failures + ipc_load.failures == 0 ? 0 : 1;
+  return failures == 0 ? 0 : 1;
 }

@@ -58,20 +58,23 @@ void answer_later(Call call, std::function<Response(const http::Request&)> work)
   });
 }
 
-// Once a station is paired, only its address is served; before any pairing, nobody is. Decided
-// from the TCP peer before any body byte is read.
+// Once a station is paired, only its address is served; before any pairing, nobody is.
+bool from_paired_station(AppHandle& app, const http::Request& request) {
+  try {
+    const std::string secretary = get_secretary_ip(*app.state().pool);
+    return !secretary.empty() && secretary == request.peer_address;
+  } catch (...) {
+    log_panic(panic_description(std::current_exception(), std::source_location::current()));
+    return false;
+  }
+}
+
+// A route for the paired station only, decided from the TCP peer before any body byte is read.
 Handler pinned(AppHandle& app, Handler inner) {
   return [&app, inner = std::move(inner)](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
     spawn_task([&app, inner, shared] {
-      bool allowed = false;
-      try {
-        const std::string secretary = get_secretary_ip(*app.state().pool);
-        allowed = !secretary.empty() && secretary == shared->request().peer_address;
-      } catch (...) {
-        log_panic(panic_description(std::current_exception(), std::source_location::current()));
-      }
-      if (!allowed) return answer(*shared, lan::null_reply(403));
+      if (!from_paired_station(app, shared->request())) return answer(*shared, lan::null_reply(403));
       inner(std::move(*shared));
     });
   };
@@ -102,10 +105,13 @@ Handler json_route(AppHandle& app, std::function<Response(AppHandle&, const T&, 
   };
 }
 
-// A route that reads nothing from the body.
-Handler plain_route(AppHandle& app, std::function<Response(AppHandle&, const http::Request&)> handle) {
+// A route for the paired station that reads nothing from the body: the check and the work are
+// one task.
+Handler pinned_plain_route(AppHandle& app, std::function<Response(AppHandle&, const http::Request&)> handle) {
   return [&app, handle = std::move(handle)](Call call) {
-    answer_later(std::move(call), [&app, handle](const http::Request& request) { return handle(app, request); });
+    answer_later(std::move(call), [&app, handle](const http::Request& request) {
+      return from_paired_station(app, request) ? handle(app, request) : lan::null_reply(403);
+    });
   };
 }
 
@@ -177,22 +183,20 @@ http::Routes lan_routes(AppHandle& app) {
                       return lan::open_visit_paused(app, body);
                     })));
   routes.add("POST", "/add-paper", pinned(app, add_paper_route(app)));
-  routes.add("GET", "/active-session", pinned(app, plain_route(app, [](AppHandle& app, const Request&) {
-                                                return lan::active_session(app);
-                                              })));
-  routes.add("GET", "/patient", pinned(app, plain_route(app, [](AppHandle& app, const Request& request) {
-                                         return lan::get_patient(app, lan::read_patient_query(request.query));
-                                       })));
+  routes.add("GET", "/active-session",
+             pinned_plain_route(app, [](AppHandle& app, const Request&) { return lan::active_session(app); }));
+  routes.add("GET", "/patient", pinned_plain_route(app, [](AppHandle& app, const Request& request) {
+               return lan::get_patient(app, lan::read_patient_query(request.query));
+             }));
   routes.add("GET", "/tests",
-             pinned(app, plain_route(app, [](AppHandle& app, const Request&) { return lan::get_tests(app); })));
-  routes.add("DELETE", "/visits/paused/{visit_id}",
-             pinned(app, plain_route(app, [](AppHandle& app, const Request& request) {
-                      const auto visit_id = http::percent_decode(request.path_parameter("visit_id"), false);
-                      if (!visit_id || !http::valid_utf8(*visit_id)) {
-                        throw http::RequestRefused(400, "Path deserialize error: the visit id cannot be read");
-                      }
-                      return lan::delete_visit(app, *visit_id);
-                    })));
+             pinned_plain_route(app, [](AppHandle& app, const Request&) { return lan::get_tests(app); }));
+  routes.add("DELETE", "/visits/paused/{visit_id}", pinned_plain_route(app, [](AppHandle& app, const Request& request) {
+               const auto visit_id = http::percent_decode(request.path_parameter("visit_id"), false);
+               if (!visit_id || !http::valid_utf8(*visit_id)) {
+                 throw http::RequestRefused(400, "Path deserialize error: the visit id cannot be read");
+               }
+               return lan::delete_visit(app, *visit_id);
+             }));
   routes.add("POST", "/message",
              pinned(app, json_route<Message>(app, [](AppHandle& app, const Message& body, const Request&) {
                       return lan::message(app, body);
