@@ -215,15 +215,15 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);
   }
-  // The visits commands' records.
-  expected.insert({"ActiveSession", "Common", "DailyVisit", "FinanceQuery", "FinanceResponse", "FromTo", "OperationMini",
-                   "Paper", "Patient", "PrescriptionItem", "Session", "TodayVisits", "Visit", "VisitComplaint",
-                   "VisitCreateOrUpdate", "VisitMini", "VisitsStatistics"});
   for (const char* record : {"Medication", "MedicationCreateOrUpdate", "MedicationsStatistics", "Common",
                              "Frequency", "FrequencyCreateOrUpdate", "Instruction", "InstructionCreateOrUpdate",
                              "PremadePrescription", "PremadePrescriptionCreateOrUpdate", "PrescriptionItem"}) {
     expected.insert(record);
   }
+  // The visits commands' records.
+  expected.insert({"ActiveSession", "Common", "DailyVisit", "FinanceQuery", "FinanceResponse", "FromTo", "OperationMini",
+                   "Paper", "Patient", "PrescriptionItem", "Session", "TodayVisits", "Visit", "VisitComplaint",
+                   "VisitCreateOrUpdate", "VisitMini", "VisitsStatistics"});
   EXPECT_EQ(names, expected);
   const auto* settings = registry.find("Settings");
   ASSERT_NE(settings, nullptr);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/plugins/fs.hpp"
 #include "platform/plugins/station.hpp"
 
 namespace quillon::platform {
@@ -26,6 +27,7 @@ void register_platform_plugins(PluginRegistry& registry, PlatformPluginsOptions 
   register_process_plugin(registry, std::move(options.process));
   register_station_plugin(registry, options.station);
   register_opener_plugins(registry, std::move(options.open));
+  register_fs_plugin(registry);
 }
 
 }  // namespace quillon::platform

@@ -23,11 +23,14 @@ export async function eventually(probe, what, timeoutMs = 10_000, intervalMs = 5
 }
 
 export class Session {
-  /** @param {string} name names the artifacts; @param {Record<string,string>} env for the program */
-  static async start(name, { env = {} } = {}) {
+  /**
+   * @param {string} name names the artifacts; @param {Record<string,string>} env for the program;
+   * `root` is a data folder prepared beforehand (see programFolders).
+   */
+  static async start(name, { env = {}, root } = {}) {
     // The browser is up before the program starts, as the window's web view would be.
     const browser = await launchBrowser();
-    const program = new Program({ name, env });
+    const program = new Program({ name, env, root });
     const session = new Session(name, program, browser);
     try {
       await program.waitForInterface();

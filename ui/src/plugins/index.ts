@@ -109,6 +109,7 @@ export async function loadStationSettings(): Promise<StationSettings> {
   }
 }
 
+export { fsPlugin } from "./fs";
 export { isDesktopWindow, webview, windowPlugin, type WebviewWindowOptions } from "./windows";
 export { openFileDialog, pickFile, uploadPickedFile, acceptOf, type DialogFilter, type OpenDialogOptions, type PickedFile } from "./dialog";
 export { opener, shell } from "./opener";

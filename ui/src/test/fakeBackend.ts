@@ -48,10 +48,16 @@ export const commands = {
   frequenciesList: () => invoke("frequencies_list"),
   medicationsListAll: (sortBy: string) => invoke("medications_list_all", { sortBy }),
   visitsActiveSession: () => invoke("visits_active_session"),
+  ring: () => invoke("ring"),
+  sendMessage: (message: string) => invoke("send_message", { message }),
+  clearChat: () => invoke("clear_chat"),
+  discoverSecretary: () => invoke("discover_secretary"),
+  papersCreate: (data: unknown) => invoke("papers_create", { data }),
 };
 
 export const events = {
   connectionEvent: accessor("connection-event"),
+  messageReceivedEvent: accessor("message-received-event"),
   paperAddedEvent: accessor("paper-added-event"),
   patientEnteredEvent: accessor("patient-entered-event"),
   sessionClosedEvent: accessor("session-closed-event"),
