@@ -61,10 +61,10 @@ PaginatedResponse<Medication> list_medications(db::Pool& pool, std::int32_t page
 }
 
 std::vector<Medication> list_all_medications(db::Pool& pool, catalogs::EntryOrder order) {
+  auto rows = catalogs::fetch_all_live_counted(pool, catalogs::kMedicationsCatalog, order);
   std::vector<Medication> medications;
-  for (auto& row : catalogs::fetch_all_live_counted(pool, catalogs::kMedicationsCatalog, order)) {
-    medications.push_back(medication_of(std::move(row)));
-  }
+  medications.reserve(rows.size());
+  for (auto& row : rows) medications.push_back(medication_of(std::move(row)));
   return medications;
 }
 
