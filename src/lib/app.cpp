@@ -167,6 +167,7 @@ int app_run(int argc, char** argv) {
 
   logging::info(kLogTarget, "stopping");
   server->stop();
+  app.stop_services();
   // Commands still running finish before the pool closes.
   join_tasks();
   if (stop.restart) {

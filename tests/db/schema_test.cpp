@@ -324,7 +324,7 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "visits__positive_signs(sign_id)",
       "patients(full_name)",         "patients(birth_date)",       "patients__allergies(patient_id)",
       "patients__chronic_illnesses(patient_id)", "patients__surgeries(patient_id)", "patients__drugs(patient_id)",
-      "operations(patient_id)",      "operations(status,datetime)",
+      "operations(patient_id)",      "operations(status,datetime,patient_id,surgery_id)",
       // prescribing
       "medications(is_deleted,name,id,mentions)", "medications(is_deleted,mentions,id,name)",
       "medications(is_deleted,mentions,id,name)", "visits__medications(medication_id)",

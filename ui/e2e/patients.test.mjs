@@ -6,21 +6,8 @@ import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { repoRoot } from "./support/paths.mjs";
 import { Session, eventually } from "./support/session.mjs";
-
-/** The interface's own texts in one language, read from its dictionary. */
-function textsIn(locale) {
-  const source = readFileSync(join(repoRoot, "ui/src/i18n/dictionary.ts"), "utf8");
-  const texts = new Map();
-  for (const match of source.matchAll(/^ {2}(\w+): \{ en: "((?:[^"\\]|\\.)*)", ar: "((?:[^"\\]|\\.)*)" \},$/gm)) {
-    texts.set(match[1], locale === "en" ? match[2] : match[3]);
-  }
-  return (key) => {
-    if (!texts.has(key)) throw new Error(`no text ${key}`);
-    return texts.get(key);
-  };
-}
+import { textsIn } from "./support/texts.mjs";
 
 // A one-pixel PNG, as a scanner would leave a much larger one.
 const PNG = Buffer.from(

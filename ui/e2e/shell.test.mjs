@@ -60,7 +60,7 @@ describe("the interface shell", { timeout: 180_000 }, () => {
     await session.waitForShell();
     const interactiveAt = performance.now();
     assert.equal(await session.page.evaluate(() => window.__quillonLoaderSeen === true), true, "the loader was shown first");
-    assert.equal(await session.page.getAttribute("[data-testid=placeholder-page]", "data-page"), "HomePage");
+    await session.page.getByTestId("no-active-session").waitFor();
 
     const started = session.program.startedAt;
     const figures = {
@@ -96,6 +96,12 @@ describe("the interface shell", { timeout: 180_000 }, () => {
         await session.page.getByRole("tab", { name: "General", selected: true }).waitFor();
       } else if (page === "MedicationsPage") {
         await session.page.getByTestId("medications-page").waitFor();
+      } else if (page === "HomePage") {
+        await session.page.getByTestId("no-active-session").waitFor();
+      } else if (page === "VisitsPage") {
+        await session.page.getByTestId("visits-page").waitFor();
+      } else if (page === "FinancePage") {
+        await session.page.getByTestId("finance-page").waitFor();
       } else if (page === "InstructionsPage") {
         await session.page.getByTestId("instructions-page").waitFor();
       } else {

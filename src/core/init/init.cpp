@@ -1,7 +1,10 @@
 #include "core/init/init.hpp"
 
+#include "core/com/link_loop.hpp"
+#include "core/com/server/main.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/station_settings.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/fs.hpp"
 
@@ -12,10 +15,12 @@ void init_app(AppHandle& app) {
   // Before the database opens, so that a restored database is the one in use.
   apply_staged_restore(paths);
   auto pool = init_database(paths.database_file_path, platform::show_database_error_dialog);
-  app.manage(AppState{std::move(pool)});
+  app.manage(AppState{std::move(pool), platform::load_station_settings(paths.app_dir).clinic_account_id});
 
-  // The secretary link task and the LAN server start here, after AppState is placed, so that
-  // both find it.
+  // After AppState is placed, so that the link loop and the LAN server find it.
+  app.keep_running(start_secretary_link(app));
+  // A port already taken leaves the program without the LAN server, and nothing else.
+  if (auto server = start_lan_server(app)) app.keep_running(std::move(server));
 }
 
 }  // namespace quillon

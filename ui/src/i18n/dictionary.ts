@@ -695,6 +695,11 @@ export const dictionary = {
   impossibleBirthDate: { en: "The birth date must be a day between 150 years ago and today", ar: "يجب أن يكون تاريخ الميلاد يوماً بين 150 سنة مضت واليوم" },
   open: { en: "Open", ar: "فتح" },
   invalidPhoneNumber: { en: "This phone number is not valid", ar: "رقم الهاتف هذا غير صالح" },
+  pickValue: { en: "Pick value", ar: "اختر قيمة" },
+  dictation: { en: "Dictation", ar: "الإملاء الصوتي" },
+  visitNotOpened: { en: "The visit was not opened: _0", ar: "لم يتم فتح الزيارة: _0" },
+  activeSessionRefusal: { en: "There is an active session", ar: "توجد جلسة نشطة" },
+  notSaved: { en: "Not saved, the stored value is shown again: _0", ar: "لم يتم الحفظ، تُعرض القيمة المحفوظة مجدداً: _0" },
 } satisfies Record<string, Entry>;
 
 export type TranslationKey = keyof typeof dictionary;

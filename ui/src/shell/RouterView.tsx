@@ -10,8 +10,8 @@ import {
   ReportPrintPage,
   RequestedTestsPrintPage,
 } from "../pages/print/PrintPages";
+import { FinancePage, HomePage, VisitsPage } from "../pages/session";
 import { SettingsPage } from "../pages/settings/SettingsPage";
-import { PlaceholderPage } from "./PlaceholderPage";
 
 /**
  * Whole-path routes; a literal segment wins over ":id". A path outside the table shows nothing.
@@ -22,12 +22,12 @@ export function RouterView() {
   const location = useLocation();
   return (
     <Routes>
-      <Route path="/" element={<PlaceholderPage key="HomePage" name="HomePage" />} />
+      <Route path="/" element={<HomePage />} />
       <Route path="/patients" element={<PatientsPage />} />
       <Route path="/patients/add" element={<PatientsAddPage />} />
       <Route path="/patients/edit/:id" element={<PatientsEditPage key={location.pathname} />} />
       <Route path="/patients/:id" element={<PatientPage key={location.pathname} />} />
-      <Route path="/visits" element={<PlaceholderPage key="VisitsPage" name="VisitsPage" />} />
+      <Route path="/visits" element={<VisitsPage />} />
       <Route path="/operations" element={<OperationsPage />} />
       <Route path="/operations/add" element={<OperationsAddPage />} />
       <Route path="/operations/edit/:id" element={<OperationsEditPage key={location.pathname} />} />
@@ -37,7 +37,7 @@ export function RouterView() {
       <Route path="/instructions/add" element={<InstructionsAddPage />} />
       <Route path="/instructions/edit/:id" element={<InstructionsEditPage />} />
       <Route path="/clinic-data" element={<ClinicDataPage />} />
-      <Route path="/finance" element={<PlaceholderPage key="FinancePage" name="FinancePage" />} />
+      <Route path="/finance" element={<FinancePage />} />
       <Route path="/settings" element={<SettingsPage />} />
       <Route path="/help" element={<HelpPage />} />
       <Route path="/print/report" element={<ReportPrintPage />} />

@@ -1,7 +1,6 @@
 /**
- * The shell's one door to the back end: the IPC transport and the generated bindings. A start-up
- * load calls a command that the visit part of the program declares; until it does, its call and
- * reply shape are written here, and leave as the bindings grow.
+ * The shell's one door to the back end: the IPC transport and the generated bindings. Calls of the
+ * secretary link that the bindings do not declare yet are written here, and leave as they grow.
  */
 import { commands as generated } from "../bindings";
 import { invoke } from "../ipc";
@@ -9,6 +8,7 @@ import { invoke } from "../ipc";
 export { invoke, listen, type BackendEvent, type UnlistenFn } from "../ipc";
 export { events } from "../bindings";
 export type {
+  ActiveSession,
   AppData,
   AppPaths,
   Appointment,
@@ -22,14 +22,14 @@ export type {
   Settings,
 } from "../bindings";
 
-/** The open visit with its patient; the visit screens read its members. */
-export type ActiveSession = {
-  patient: { id: string; fullName: string; [field: string]: unknown };
-  session: { id: string; [field: string]: unknown };
-  visits: unknown[];
+/** The secretary-link calls the visit screens make; the generated wrappers replace these once declared. */
+const linkCalls = {
+  sendEmptySessionState: async (): Promise<void> => {
+    await invoke<null>("send_empty_session_state");
+  },
+  visitsOpenFromSecretary: async (appointmentId: string): Promise<void> => {
+    await invoke<null>("visits_open_from_secretary", { appointmentId });
+  },
 };
 
-export const commands = {
-  ...generated,
-  visitsActiveSession: () => invoke<ActiveSession | null>("visits_active_session"),
-};
+export const commands = { ...linkCalls, ...generated };

@@ -289,7 +289,7 @@ describe("the page contents", () => {
         prescription={{ ...prescription, note: "" }}
       />,
     );
-    expect(screen.getByTestId("vital-signs").textContent).toContain("T 37.5");
+    expect(screen.getByTestId("vital-temperature").textContent).toBe("37.5");
     expect(screen.queryByTestId("body-measurement")).toBeNull();
     expect(screen.getByTestId("print-diagnoses").textContent).toBe("OtitisFever");
     expect(screen.queryByTestId("print-note")).toBeNull();

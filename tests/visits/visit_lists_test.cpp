@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "visits/visits_support.hpp"
+
+namespace quillon {
+namespace {
+
+using testing::VisitsServer;
+
+std::vector<std::string> ids_of(const nlohmann::json& visits) {
+  std::vector<std::string> ids;
+  for (const auto& visit : visits) ids.push_back(visit["id"].get<std::string>());
+  return ids;
+}
+
+nlohmann::json list(VisitsServer& server, int page, const std::string& search, nlohmann::json duration) {
+  return server.ok("visits_list",
+                   {{"page", page}, {"sortBy", "datetime ASC"}, {"duration", std::move(duration)}, {"search", search}});
+}
+
+TEST(VisitLists, TodayListsTheRangesFinishedVisitsAndEveryPausedOne) {
+  VisitsServer server;
+  server.patient("p", "Amal", "Female");
+  server.visit("yesterday", "p", "Finished", "2025-03-09T23:59:59+00:00");
+  server.visit("morning", "p", "Finished", "2025-03-10T00:00:00+00:00", 100);
+  server.visit("noon", "p", "Finished", "2025-03-10T12:00:00+00:00");
+  server.visit("end", "p", "Finished", "2025-03-11T00:00:00+00:00");
+  server.visit("paused-old", "p", "Paused", "2025-03-01T10:00:00+00:00");
+  server.visit("paused-new", "p", "Paused", "2025-03-10T09:00:00+00:00");
+  server.visit("active", "p", "Checking", "2025-03-10T13:00:00+00:00");
+  const auto today = server.ok(
+      "visits_today_visits", {{"datetime", {{"from", "2025-03-10T00:00:00+00:00"}, {"to", "2025-03-11T00:00:00+00:00"}}}});
+  EXPECT_EQ(ids_of(today["finished"]), (std::vector<std::string>{"end", "noon", "morning"}));
+  EXPECT_EQ(ids_of(today["paused"]), (std::vector<std::string>{"paused-old", "paused-new"}));
+  EXPECT_EQ(today["finished"][2], (nlohmann::json{{"id", "morning"},
+                                                  {"patientId", "p"},
+                                                  {"status", "Finished"},
+                                                  {"price", 100},
+                                                  {"datetime", "2025-03-10T00:00:00+00:00"},
+                                                  {"patientFullName", "Amal"},
+                                                  {"patientBirthDate", "1990-01-01T00:00:00+00:00"},
+                                                  {"patientGender", "Female"},
+                                                  {"patientPhoneNumber", "0555"}}));
+
+  VisitsServer empty;
+  EXPECT_EQ(empty.ok("visits_today_visits", {{"datetime", {{"from", "2025-03-10"}, {"to", "2025-03-11"}}}}),
+            (nlohmann::json{{"finished", nlohmann::json::array()}, {"paused", nlohmann::json::array()}}));
+}
+
+TEST(VisitLists, PagesOfVisitsInARangeSearchedByPatientName) {
+  VisitsServer server;
+  server.patient("a", "Amal Haddad");
+  server.patient("b", "Bilal Nasser");
+  // 45 visits of Amal on 1 January, one a minute, and 3 of Bilal; one visit the next day.
+  for (int i = 0; i < 45; ++i) {
+    server.visit(fmt::format("a{:02}", i), "a", i % 3 == 0 ? "Checking" : "Finished",
+                 fmt::format("2025-01-01T10:{:02}:00+00:00", i));
+  }
+  for (int i = 0; i < 3; ++i) server.visit(fmt::format("b{}", i), "b", "Paused", fmt::format("2025-01-01T12:0{}:00+00:00", i));
+  server.visit("later", "a", "Finished", "2025-01-02T10:00:00+00:00");
+  const auto day = nlohmann::json{{"from", "2025-01-01T00:00:00+00:00"}, {"to", "2025-01-02T00:00:00+00:00"}};
+
+  struct Case {
+    int page;
+    std::string search;
+    std::vector<std::string> first_ids;  // the first ids of the page, at most three
+    std::size_t rows;
+    int page_size;
+    int total_pages;
+    int total_items;
+  };
+  const std::vector<Case> cases = {
+      {1, "", {"a00", "a01", "a02"}, 20, 20, 3, 48},
+      {3, "", {"a40", "a41", "a42"}, 8, 20, 3, 48},
+      {4, "", {}, 0, 20, 3, 48},
+      {0, "", {"a00", "a01", "a02"}, 20, 20, 3, 48},
+      {-5, "", {"a00", "a01", "a02"}, 20, 20, 3, 48},
+      {1, "nasser", {"b0", "b1", "b2"}, 3, 3, 1, 3},
+      {1, "al", {"a00", "a01", "a02"}, 20, 20, 3, 48},
+      {3, "amal", {"a40", "a41", "a42"}, 5, 20, 3, 45},
+      {1, "Bil_l", {"b0", "b1", "b2"}, 3, 3, 1, 3},
+      {1, "nobody", {}, 0, 0, 0, 0},
+      {1, "' OR 1=1 --", {}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("page {} search '{}'", c.page, c.search));
+    const auto reply = list(server, c.page, c.search, day);
+    std::vector<std::string> ids = ids_of(reply["data"]);
+    EXPECT_EQ(ids.size(), c.rows);
+    ids.resize(std::min<std::size_t>(ids.size(), 3));
+    EXPECT_EQ(ids, c.first_ids);
+    EXPECT_EQ(reply["page"], c.page);
+    EXPECT_EQ(reply["pageSize"], c.page_size);
+    EXPECT_EQ(reply["totalPages"], c.total_pages);
+    EXPECT_EQ(reply["totalItems"], c.total_items);
+  }
+  // The end of a range is inside it; an open end matches nothing.
+  EXPECT_EQ(list(server, 1, "", {{"from", "2025-01-01T12:02:00+00:00"}, {"to", "2025-01-02T10:00:00+00:00"}})["totalItems"], 2);
+  EXPECT_EQ(list(server, 1, "", {{"from", "2025-01-01T00:00:00+00:00"}, {"to", nullptr}})["totalItems"], 0);
+}
+
+TEST(VisitLists, AVisitCarriesItsDiagnosesPrescriptionAndThePapersOfItsNext24Hours) {
+  VisitsServer server;
+  server.patient("p", "Amal");
+  server.patient("q", "Other");
+  server.visit("old", "p", "Finished", "2025-01-01T10:00:00+00:00");
+  server.visit("new", "p", "Finished", "2025-02-01T10:00:00+00:00");
+  server.visit("paused", "p", "Paused", "2025-03-01T10:00:00+00:00");
+  server.visit("other", "q", "Finished", "2025-02-01T10:00:00+00:00");
+  server.ok("visits_set_diagnoses", {{"id", "new"}, {"diagnosesNames", {"Flu"}}});
+  server.ok("visits_set_medications",
+            {{"id", "new"}, {"medications", {{{"id", ""}, {"name", "Aspirin"}, {"frequency", "1x"}, {"note", "n"}}}}});
+  server.ok("visits_set_prescription_note", {{"id", "new"}, {"prescriptionNote", "rest"}});
+  auto paper = [&](const std::string& id, const std::string& patient, const std::string& datetime) {
+    server.exec("INSERT INTO papers (id, patient_id, datetime, file_path, note, connection_id) VALUES (?, ?, ?, ?, '', '')",
+                {id, patient, datetime, "main/assets/papers/paper-" + id + ".jpg"});
+  };
+  paper("before", "p", "2025-02-01T09:59:00+00:00");
+  paper("at", "p", "2025-02-01T10:00:00+00:00");
+  paper("later", "p", "2025-02-02T09:00:00+00:00");
+  paper("edge", "p", "2025-02-02T10:00:00+00:00");
+  paper("after", "p", "2025-02-02T10:00:01+00:00");
+  paper("theirs", "q", "2025-02-01T11:00:00+00:00");
+  server.exec("INSERT INTO tests (id, name) VALUES ('cbc', 'CBC')");
+  server.exec("INSERT INTO papers__tests (id, paper_id, test_id) VALUES ('pt', 'later', 'cbc')");
+
+  const auto visits = server.ok("visits_patient_visits", {{"patientId", "p"}});
+  EXPECT_EQ(ids_of(visits), (std::vector<std::string>{"new", "old"}));
+  const auto& visit = visits[0];
+  EXPECT_EQ(visit["diagnosesNames"], (nlohmann::json{"Flu"}));
+  EXPECT_EQ(visit["prescriptionNote"], "rest");
+  ASSERT_EQ(visit["medications"].size(), 1u);
+  EXPECT_EQ(visit["medications"][0]["name"], "Aspirin");
+  EXPECT_EQ(ids_of(visit["papers"]), (std::vector<std::string>{"edge", "later", "at"}));
+  EXPECT_EQ(visit["papers"][1]["tests"], (nlohmann::json{"CBC"}));
+  const std::string file_path = visit["papers"][1]["filePath"];
+  EXPECT_TRUE(file_path.starts_with("/")) << file_path;
+  EXPECT_TRUE(file_path.ends_with("/main/assets/papers/paper-later.jpg")) << file_path;
+  EXPECT_EQ(visits[1]["papers"], nlohmann::json::array());
+  EXPECT_EQ(visits[1]["medications"], nlohmann::json::array());
+  EXPECT_EQ(visits[1]["diagnosesNames"], nlohmann::json::array());
+
+  // A visit time that is no date-time leaves the visit without papers.
+  server.exec("UPDATE visits SET datetime = 'soon' WHERE id = 'old'");
+  EXPECT_EQ(server.ok("visits_patient_visits", {{"patientId", "p"}})[0]["id"], "old");
+  EXPECT_EQ(server.ok("visits_patient_visits", {{"patientId", "nobody"}}), nlohmann::json::array());
+}
+
+TEST(VisitLists, SessionsReadBackWithEveryListAndNullForNoVisit) {
+  VisitsServer server;
+  server.patient("p", "Amal", "Female");
+  server.exec("UPDATE patients SET file_code = 'F-7' WHERE id = 'p'");
+  server.visit("v", "p", "Paused", "2025-02-01T10:00:00+00:00", 250);
+  EXPECT_EQ(server.ok("visits_get_session", {{"id", "nobody"}}), nullptr);
+  EXPECT_EQ(server.ok("visits_active_session"), nullptr);
+
+  const auto bare = server.ok("visits_get_session", {{"id", "v"}});
+  for (const char* list : {"testsNames", "complaints", "positiveSigns", "negativeSigns", "diagnosesNames", "medications",
+                           "symptomsIds"}) {
+    EXPECT_EQ(bare[list], nlohmann::json::array()) << list;
+  }
+  EXPECT_EQ(bare["status"], "Paused");
+  EXPECT_EQ(bare["price"], 250);
+  EXPECT_EQ(bare["patientFileCode"], "F-7");
+  EXPECT_EQ(bare["patientFullName"], "Amal");
+  EXPECT_EQ(bare["returnDate"], "");
+
+  // A name with a comma comes back split at it.
+  server.ok("visits_set_diagnoses", {{"id", "v"}, {"diagnosesNames", {"Flu, seasonal"}}});
+  EXPECT_EQ(server.ok("visits_get_session", {{"id", "v"}})["diagnosesNames"], (nlohmann::json{"Flu", " seasonal"}));
+}
+
+TEST(VisitLists, TheActiveSessionIsTheCheckingVisitWithThePatientsFinishedVisits) {
+  VisitsServer server;
+  server.patient("p", "Amal", "Female");
+  server.visit("done", "p", "Finished", "2025-01-01T10:00:00+00:00");
+  server.visit("waiting", "p", "Paused", "2025-01-02T10:00:00+00:00");
+  server.visit("now", "p", "Checking", "2025-01-03T10:00:00+00:00");
+  server.ok("visits_set_tests", {{"id", "now"}, {"tests", {"CBC"}}, {"note", "n"}});
+  const auto active = server.ok("visits_active_session");
+  EXPECT_EQ(active["session"]["id"], "now");
+  EXPECT_EQ(active["session"]["testsNames"], (nlohmann::json{"CBC"}));
+  EXPECT_EQ(active["patient"]["id"], "p");
+  EXPECT_EQ(active["patient"]["fullName"], "Amal");
+  EXPECT_EQ(ids_of(active["visits"]), (std::vector<std::string>{"done"}));
+}
+
+}  // namespace
+}  // namespace quillon
