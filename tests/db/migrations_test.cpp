@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +30,15 @@ constexpr std::int64_t kPrescribingIndexes = 20261217050000;
 constexpr std::int64_t kVisitIndexes = 20261217070000;
 constexpr std::int64_t kSearchIndexes = 20261217080000;
 constexpr std::int64_t kSearchMarkers = 20261217090000;
+constexpr std::int64_t kMedicationMentions = 20261217100000;
+
+// How many embedded migrations come before `version`: a database of the version before it.
+std::size_t migrations_before(std::int64_t version) {
+  const auto migrations = embedded_migration_list();
+  return static_cast<std::size_t>(
+      std::find_if(migrations.begin(), migrations.end(), [&](const auto& m) { return m.version == version; }) -
+      migrations.begin());
+}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,7 +78,8 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
                                                            {kPrescribingIndexes, "prescribing_indexes"},
                                                            {kVisitIndexes, "visit_indexes"},
                                                            {kSearchIndexes, "search_indexes"},
-                                                           {kSearchMarkers, "search_markers"}};
+                                                           {kSearchMarkers, "search_markers"},
+                                                           {kMedicationMentions, "medication_mentions"}};
   ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
@@ -275,7 +286,7 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
   auto connection = file.connect();
   EXPECT_EQ(recorded_versions(connection),
             (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
-                                        kVisitIndexes, kSearchIndexes, kSearchMarkers}));
+                                        kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
@@ -288,10 +299,10 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
 
 TEST(DatabaseStart, SearchIndexesTakeInTheRowsOfAnEarlierDatabase) {
   // A database from before the search indexes, and one with the first form of them.
-  for (const std::size_t missing : {2, 1}) {
-    SCOPED_TRACE(missing);
+  for (const std::int64_t first_missing : {kSearchIndexes, kSearchMarkers}) {
+    SCOPED_TRACE(first_missing);
     DatabaseFile file;
-    file.migrate_first(embedded_migration_list().size() - missing);
+    file.migrate_first(migrations_before(first_missing));
     {
       auto connection = file.connect();
       db::execute(connection,
@@ -324,6 +335,40 @@ TEST(DatabaseStart, SearchIndexesTakeInTheRowsOfAnEarlierDatabase) {
     db::execute(connection, "INSERT INTO patients_search (patients_search) VALUES ('integrity-check')");
     db::execute(connection, "INSERT INTO drugs_search (drugs_search) VALUES ('integrity-check')");
   }
+}
+
+TEST(DatabaseStart, MedicationMentionsAreCountedFromTheLinesOfAnEarlierDatabase) {
+  DatabaseFile file;
+  file.migrate_first(migrations_before(kMedicationMentions));
+  {
+    auto connection = file.connect();
+    connection.exec(
+        "INSERT INTO medications (id, name, is_deleted) VALUES ('twice', 'A', FALSE), ('deleted', 'B', TRUE), "
+        "('never', 'C', FALSE), ('premade', 'D', FALSE);"
+        "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
+        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES ('p', 'A', "
+        "'2000-01-01', '', '', '', 0, 0, 0, 0, 0, '', '2024-01-01T00:00:00+00:00');"
+        "INSERT INTO visits (id, patient_id, price, datetime) VALUES ('v1', 'p', 0, '2024-01-02T00:00:00+00:00'), "
+        "('v2', 'p', 0, '2024-01-03T00:00:00+00:00');"
+        "INSERT INTO visits__medications (id, visit_id, medication_id, frequency, note) VALUES "
+        "('l1', 'v1', 'twice', '', ''), ('l2', 'v2', 'twice', '', ''), ('l3', 'v2', 'deleted', '', '');"
+        "INSERT INTO premade_prescriptions (id, name) VALUES ('pp', 'Cold');"
+        "INSERT INTO premade_prescriptions__medications (id, premade_prescription_id, medication_id, frequency, "
+        "note) VALUES ('pl', 'pp', 'premade', '', '')");
+  }
+  auto pool = file.start();
+  auto connection = file.connect();
+  const auto mentions = [&] {
+    return db::fetch_all(connection, "SELECT id || '=' || mentions FROM medications ORDER BY id", {},
+                         [](db::Statement& row) { return row.column_text(0); });
+  };
+  EXPECT_EQ(mentions(), (std::vector<std::string>{"deleted=1", "never=0", "premade=0", "twice=2"}));
+  // From then on the lines keep them in step.
+  connection.exec(
+      "INSERT INTO visits__medications (id, visit_id, medication_id, frequency, note) VALUES "
+      "('l4', 'v1', 'never', '', '');"
+      "DELETE FROM visits WHERE id = 'v2'");
+  EXPECT_EQ(mentions(), (std::vector<std::string>{"deleted=0", "never=1", "premade=0", "twice=1"}));
 }
 
 TEST(DatabaseStart, M1AddsTheComplaintsFlagAgainAsTrue) {

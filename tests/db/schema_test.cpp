@@ -78,6 +78,7 @@ std::map<std::string, std::vector<std::string>> expected_schema() {
         "diagnoses", "medications", "drugs", "instructions_tags"}) {
     schema[name] = catalog();
   }
+  schema["medications"].push_back("mentions INTEGER NOT NULL DEFAULT 0");
   schema["frequencies"] = {id, "name TEXT NOT NULL", "shortcut TEXT NOT NULL"};
   schema["instructions"] = {id, "title TEXT NOT NULL", "content TEXT NOT NULL"};
   schema["premade_prescriptions"] = {id, "name TEXT NOT NULL"};
@@ -310,7 +311,7 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
     EXPECT_EQ(describe(*connection, table), lines) << table;
   }
   // Besides the primary keys' own indexes, only the indexes that the lists and reads use; the
-  // only triggers keep the search indexes in step.
+  // only triggers keep the search indexes and the medications' mentions in step.
   const auto indexes = db::fetch_all(*connection,
                                      "SELECT tbl_name || '(' || (SELECT group_concat(name, ',') FROM "
                                      "pragma_index_info(s.name)) || ')' FROM sqlite_schema AS s WHERE type = "
@@ -325,7 +326,8 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "patients__chronic_illnesses(patient_id)", "patients__surgeries(patient_id)", "patients__drugs(patient_id)",
       "operations(patient_id)",      "operations(status,datetime,patient_id,surgery_id)",
       // prescribing
-      "medications(is_deleted,name,id)", "visits__medications(medication_id)",
+      "medications(is_deleted,name,id,mentions)", "medications(is_deleted,mentions,id,name)",
+      "medications(is_deleted,mentions,id,name)", "visits__medications(medication_id)",
       "premade_prescriptions__medications(frequency)", "premade_prescriptions__medications(premade_prescription_id)",
       // visits
       "visits__tests(visit_id)", "visits__complaints(visit_id)", "visits__positive_signs(visit_id)",
@@ -352,6 +354,10 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       expected_triggers.push_back(fmt::format("{} {}_search_{}", table, table, event));
     }
   }
+  for (const char* event : {"delete", "insert", "update"}) {
+    expected_triggers.push_back(fmt::format("visits__medications visits__medications_mentions_{}", event));
+  }
+  std::sort(expected_triggers.begin(), expected_triggers.end());
   EXPECT_EQ(triggers, expected_triggers);
 }
 

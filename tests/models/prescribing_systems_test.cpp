@@ -60,7 +60,10 @@ TEST(PrescribingRecords, RowsAndWriters) {
 
   EXPECT_EQ(records::to_json_text(MedicationsStatistics{2, 1, {}}),
             R"({"medicationsCount":2,"premadePrescriptionsCount":1,"mostCommon":[]})");
-  EXPECT_EQ(db.row_error<Medication>("SELECT * FROM medications"), "no column found for name: mentions");
+  // The table keeps the mentions too; a row without them is refused by name.
+  EXPECT_EQ(db.row_error<Medication>("SELECT * FROM medications"), "");
+  EXPECT_EQ(db.row_error<Medication>("SELECT id, name, is_deleted FROM medications"),
+            "no column found for name: mentions");
 }
 
 TEST(PrescribingRecords, InputsReadWithTheExactTexts) {

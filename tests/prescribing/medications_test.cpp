@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,71 @@ TEST(MedicationsCounts, VisitLinesAreMentionsAndTheStatisticsTakeTheTopThree) {
   EXPECT_EQ(server.count("SELECT COUNT(*) FROM medications WHERE name = 'Brufen'"), 1);
   EXPECT_EQ(nlohmann::json::parse(server.call("medications_list_all", R"({"sortBy":"mentions DESC"})").body).at(0),
             (nlohmann::json{{"id", "b"}, {"name", "Brufen"}, {"mentions", 3}}));
+}
+
+// Every way the visit lines change keeps each medication's mentions equal to a fresh count of its
+// lines, deleted medications included.
+TEST(MedicationsCounts, MentionsFollowEveryChangeOfTheVisitLines) {
+  PrescribingServer server;
+  server.medication("a", "Amoxicillin");
+  server.medication("b", "Brufen");
+  server.medication("gone", "Gone", true);
+  const auto set_medications = [&](const std::string& visit_id, const std::vector<std::string>& names) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& name : names) items.push_back({{"id", ""}, {"name", name}, {"frequency", "1x3"}, {"note", ""}});
+    const auto reply = server.call("visits_set_medications", nlohmann::json{{"id", visit_id}, {"medications", items}}.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+  };
+  struct Step {
+    std::string label;
+    std::function<void()> change;
+    std::vector<std::string> mentions;  // "id=mentions" of every medication, by id
+  };
+  const std::vector<Step> steps = {
+      {"lines inserted", [&] { server.visit_prescribing("v1", {"a", "a", "b"}); }, {"a=2", "b=1", "gone=0"}},
+      {"a visit's prescription replaced, a deleted and a new medication named",
+       [&] { set_medications("v1", {"Brufen", "Gone", "Cetirizine", "Brufen"}); },
+       {"a=0", "b=2", "gone=1", "new=1"}},
+      {"another visit prescribing", [&] { server.visit_prescribing("v2", {"a", "gone"}); },
+       {"a=1", "b=2", "gone=2", "new=1"}},
+      {"a line's medication changed",
+       [&] { server.exec("UPDATE visits__medications SET medication_id = 'a' WHERE medication_id = 'b'"); },
+       {"a=3", "b=0", "gone=2", "new=1"}},
+      {"a line changed but not its medication",
+       [&] { server.exec("UPDATE visits__medications SET medication_id = medication_id, note = 'after meals'"); },
+       {"a=3", "b=0", "gone=2", "new=1"}},
+      {"a prescription emptied", [&] { set_medications("v2", {}); }, {"a=2", "b=0", "gone=1", "new=1"}},
+      {"a session's visit deleted with its lines",
+       [&] {
+         server.exec("UPDATE visits SET status = 'Checking' WHERE id = 'v1'");
+         EXPECT_EQ(server.call("visits_delete_session", R"({"id":"v1"})").status, 200);
+       },
+       {"a=0", "b=0", "gone=0", "new=0"}},
+      {"a patient deleted with its visits",
+       [&] {
+         server.visit_prescribing("v3", {"b", "b"});
+         EXPECT_EQ(server.call("patients_delete", R"({"id":"patient-of-v3"})").status, 200);
+       },
+       {"a=0", "b=0", "gone=0", "new=0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    step.change();
+    const auto kept = server.texts(
+        "SELECT CASE WHEN id IN ('a', 'b', 'gone') THEN id ELSE 'new' END || '=' || mentions FROM medications "
+        "ORDER BY id NOT IN ('a', 'b', 'gone'), 1");
+    EXPECT_EQ(kept, step.mentions);
+    EXPECT_EQ(server.count("SELECT COUNT(*) FROM medications AS m WHERE m.mentions != "
+                           "(SELECT COUNT(*) FROM visits__medications AS vm WHERE vm.medication_id = m.id)"),
+              0);
+    // The lists answer the kept counts: the live medications only, most mentioned first.
+    const auto all = nlohmann::json::parse(server.call("medications_list_all", R"({"sortBy":"mentions DESC"})").body);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(all[i].at("mentions"), server.count("SELECT COUNT(*) FROM visits__medications WHERE medication_id = ?",
+                                                    {all[i].at("id").get<std::string>()}));
+      if (i > 0) EXPECT_GE(all[i - 1].at("mentions"), all[i].at("mentions"));
+    }
+  }
 }
 
 TEST(MedicationsCommands, CreateRenameAndDeleteKeepTheCatalogRules) {

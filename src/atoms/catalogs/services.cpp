@@ -19,25 +19,27 @@ std::string_view catalog_name(Table table) {
 
 // The fixed SQL of each order: `inner` sorts the entries before the page is cut from them,
 // `outer` sorts the counted rows. An order by count needs every matching entry counted first, so
-// its page is cut after the grouping.
+// its page is cut after the grouping. `kept` sorts the rows of a catalog that keeps its count.
 struct OrderSql {
   std::string_view inner;
   std::string_view outer;
   bool by_count = false;
+  std::string_view kept;
 };
 
 OrderSql order_sql(EntryOrder order) {
   switch (order) {
     case EntryOrder::Id:
-      return {"ORDER BY id", "ORDER BY c.id", false};
+      return {"ORDER BY id", "ORDER BY c.id", false, "ORDER BY id"};
     case EntryOrder::NameAscending:
-      return {"ORDER BY name ASC, id ASC", "ORDER BY c.name ASC, c.id ASC", false};
+      return {"ORDER BY name ASC, id ASC", "ORDER BY c.name ASC, c.id ASC", false, "ORDER BY name ASC, id ASC"};
     case EntryOrder::NameDescending:
-      return {"ORDER BY name DESC, id DESC", "ORDER BY c.name DESC, c.id DESC", false};
+      return {"ORDER BY name DESC, id DESC", "ORDER BY c.name DESC, c.id DESC", false,
+              "ORDER BY name DESC, id DESC"};
     case EntryOrder::CountAscending:
-      return {"", "ORDER BY count ASC, c.id ASC", true};
+      return {"", "ORDER BY count ASC, c.id ASC", true, "ORDER BY count ASC, id ASC"};
     case EntryOrder::CountDescending:
-      return {"", "ORDER BY count DESC, c.id ASC", true};
+      return {"", "ORDER BY count DESC, c.id ASC", true, "ORDER BY count DESC, id ASC"};
   }
   throw Error("unknown order of catalog entries");
 }
@@ -51,6 +53,12 @@ std::string list_statement(const CatalogDescription& catalog, std::string_view c
                            EntryOrder order, bool paged) {
   const UsageCount& usage = catalog.usage;
   const OrderSql sort = order_sql(order);
+  const std::string_view window = paged ? " LIMIT ? OFFSET ?" : "";
+  if (!catalog.kept_count_column.empty()) {
+    // The kept count is in the row: every order walks an index of the table, nothing is grouped.
+    return fmt::format(R"(SELECT id, name, "{}" AS count FROM "{}" {} {}{})", catalog.kept_count_column,
+                       catalog_name(catalog.table), condition, sort.kept, window);
+  }
   std::string counted;
   std::string parent_join;
   if (usage.parent) {
@@ -61,7 +69,6 @@ std::string list_statement(const CatalogDescription& catalog, std::string_view c
     // The entry column is in the link's index (l.id is not): counting it reads no link row.
     counted = fmt::format(R"(l."{}")", usage.entry_column);
   }
-  const std::string_view window = paged ? " LIMIT ? OFFSET ?" : "";
   return fmt::format(
       R"(SELECT c.id AS id, c.name AS name, COUNT({counted}) AS count FROM )"
       R"((SELECT id, name FROM "{table}" {condition} {inner}{inner_window}) AS c )"

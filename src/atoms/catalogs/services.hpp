@@ -51,6 +51,9 @@ struct CatalogDescription {
   Table table;
   UsageCount usage;
   PageSizeRule page_size = PageSizeRule::Fixed;
+  // A column of the catalog's own table that triggers keep equal to the usage count, with
+  // indexes for the orders by count; when set, the lists read it instead of counting the links.
+  std::string_view kept_count_column = {};
 };
 
 // The description of each catalog, by its record tag.
@@ -112,11 +115,12 @@ struct Described<TestsCatalog> {
 };
 
 // Medications count their prescription lines in visits, every line (two lines of one visit count
-// two), whatever the visit's status; premade prescription lines are not counted. Its records are
-// its own (Medication), so it is described by this constant rather than by a record tag.
+// two), whatever the visit's status; premade prescription lines are not counted. The count is
+// kept in medications.mentions by triggers on the lines. Its records are its own (Medication), so
+// it is described by this constant rather than by a record tag.
 inline constexpr CatalogDescription kMedicationsCatalog{
     Table::Medications, {Table::VisitsMedications, "medication_id", std::nullopt, ""},
-    PageSizeRule::AtMostTotal};
+    PageSizeRule::AtMostTotal, "mentions"};
 
 // One entry as the engine reads it.
 struct EntryRow {

@@ -61,10 +61,10 @@ PaginatedResponse<Medication> list_medications(db::Pool& pool, std::int32_t page
 }
 
 std::vector<Medication> list_all_medications(db::Pool& pool, catalogs::EntryOrder order) {
+  auto rows = catalogs::fetch_all_live_counted(pool, catalogs::kMedicationsCatalog, order);
   std::vector<Medication> medications;
-  for (auto& row : catalogs::fetch_all_live_counted(pool, catalogs::kMedicationsCatalog, order)) {
-    medications.push_back(medication_of(std::move(row)));
-  }
+  medications.reserve(rows.size());
+  for (auto& row : rows) medications.push_back(medication_of(std::move(row)));
   return medications;
 }
 
@@ -75,12 +75,12 @@ MedicationsStatistics fetch_medications_statistics(db::Pool& pool) {
   statistics.medications_count =
       count_rows(*connection, Table::Medications, "WHERE is_deleted = FALSE");
   statistics.premade_prescriptions_count = count_rows(*connection, Table::PremadePrescriptions, "");
-  // Grouped by id: two medications of one name are two entries. Equal counts by id.
+  // One entry per medication (two of one name are two entries), only those with a line; equal
+  // counts by id. The kept mentions are read from their index, highest first.
   statistics.most_common = db::fetch_all(
       *connection,
-      R"(SELECT m.name AS name, COUNT(vm.visit_id) AS count FROM "medications" AS m )"
-      R"(INNER JOIN "visits__medications" AS vm ON vm.medication_id = m.id )"
-      R"(WHERE m.is_deleted = FALSE GROUP BY m.id ORDER BY "count" DESC, m.id ASC LIMIT 3)",
+      R"(SELECT name, mentions FROM "medications" WHERE is_deleted = FALSE AND mentions > 0 )"
+      R"(ORDER BY mentions DESC, id ASC LIMIT 3)",
       {}, [](db::Statement& row) {
         return Common{row.column_text(0), static_cast<std::int32_t>(row.column_int64(1))};
       });
