@@ -62,7 +62,8 @@ TEST(Discovery, FindsTheClinicsStationAmongSilentAndForeignHostsAndPairs) {
                                       R"(connection-event "Connected")", R"(set-discover-state-event "Idle")"}));
   EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.42");
   EXPECT_EQ(get_conn_status(station.pool()), ConnStatusEnum::Connected);
-  EXPECT_EQ(clinic.received_on("/discover").size(), 1U);
+  // Scans of other tests running beside this one may probe the same station too.
+  EXPECT_GE(clinic.received_on("/discover").size(), 1U);
   const auto connects = clinic.received_on("/connect");
   ASSERT_EQ(connects.size(), 1U);
   EXPECT_EQ(connects[0].content_type, "application/json");
