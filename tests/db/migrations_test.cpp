@@ -59,12 +59,12 @@ struct Start {
 
 TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
   const auto migrations = embedded_migration_list();
-  ASSERT_EQ(migrations.size(), 7u);
   const std::pair<std::int64_t, const char*> expected[] = {{kInit, "init"}, {kM1, "m1"},
                                                            {kM2, "m2"},     {kM3, "m3"},
                                                            {kM4, "m4"},     {kCatalogIndexes, "catalog_indexes"},
                                                            {kPrescribingIndexes, "prescribing_indexes"},
                                                            {kVisitIndexes, "visit_indexes"}};
+  ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
     EXPECT_EQ(migrations[i].description, expected[i].second);

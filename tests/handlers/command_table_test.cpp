@@ -178,6 +178,11 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);
   }
+  for (const char* record : {"Medication", "MedicationCreateOrUpdate", "MedicationsStatistics", "Common",
+                             "Frequency", "FrequencyCreateOrUpdate", "Instruction", "InstructionCreateOrUpdate",
+                             "PremadePrescription", "PremadePrescriptionCreateOrUpdate", "PrescriptionItem"}) {
+    expected.insert(record);
+  }
   // The visits commands' records.
   expected.insert({"ActiveSession", "Common", "DailyVisit", "FinanceQuery", "FinanceResponse", "FromTo", "OperationMini",
                    "Paper", "Patient", "PrescriptionItem", "Session", "TodayVisits", "Visit", "VisitComplaint",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -89,6 +90,21 @@ std::vector<std::string> distinct_in_order(const std::vector<std::string>& texts
   return kept;
 }
 
+// Copies every member of `row` into the member of `record` that has the same name and type; the
+// lists, read as comma-joined text in the row, are left to the caller.
+template <class Row, class Record>
+void copy_plain_members(const Row& row, Record& record) {
+  boost::mp11::mp_for_each<records::Members<Record>>([&](auto to) {
+    using To = std::remove_cvref_t<decltype(to)>;
+    boost::mp11::mp_for_each<records::Members<Row>>([&](auto from) {
+      using From = std::remove_cvref_t<decltype(from)>;
+      if constexpr (std::is_same_v<records::MemberType<Record, To>, records::MemberType<Row, From>>) {
+        if (std::string_view(To::name) == From::name) record.*To::pointer = row.*From::pointer;
+      }
+    });
+  });
+}
+
 // Reads the lists that belong to visits, with the statements prepared once for a whole list of
 // visits on one connection.
 class VisitComposer {
@@ -105,6 +121,7 @@ class VisitComposer {
 
   Session session(SessionRow row) {
     Session session;
+    copy_plain_members(row, session);
     session.complaints = complaints(row.id);
     session.medications = medications(row.id);
     session.tests_names = split_comma_list(row.tests_names);
@@ -112,73 +129,15 @@ class VisitComposer {
     session.negative_signs = split_comma_list(row.negative_signs);
     session.diagnoses_names = split_comma_list(row.diagnoses_names);
     session.symptoms_ids = split_comma_list(row.symptoms_ids);
-    session.id = std::move(row.id);
-    session.patient_id = std::move(row.patient_id);
-    session.datetime = std::move(row.datetime);
-    session.status = std::move(row.status);
-    session.price = row.price;
-    session.spo2 = row.spo2;
-    session.heart_rate = row.heart_rate;
-    session.temperature = row.temperature;
-    session.blood_sugar = row.blood_sugar;
-    session.blood_pressure_systolic = row.blood_pressure_systolic;
-    session.blood_pressure_diastolic = row.blood_pressure_diastolic;
-    session.report = std::move(row.report);
-    session.tests_note = std::move(row.tests_note);
-    session.present_ill_history = std::move(row.present_ill_history);
-    session.examination_note = std::move(row.examination_note);
-    session.return_date = std::move(row.return_date);
-    session.diagnoses_note = std::move(row.diagnoses_note);
-    session.prescription_note = std::move(row.prescription_note);
-    session.weight = row.weight;
-    session.height = row.height;
-    session.le_va_numerator = row.le_va_numerator;
-    session.le_va_denominator = row.le_va_denominator;
-    session.le_iop = row.le_iop;
-    session.re_va_numerator = row.re_va_numerator;
-    session.re_va_denominator = row.re_va_denominator;
-    session.re_iop = row.re_iop;
-    session.eyesight_note = std::move(row.eyesight_note);
-    session.patient_file_code = std::move(row.patient_file_code);
-    session.patient_full_name = std::move(row.patient_full_name);
-    session.patient_birth_date = std::move(row.patient_birth_date);
-    session.patient_gender = std::move(row.patient_gender);
-    session.patient_phone_number = std::move(row.patient_phone_number);
     return session;
   }
 
   Visit visit(VisitRow row) {
     Visit visit;
+    copy_plain_members(row, visit);
     visit.papers = papers_of_visit(row.patient_id, row.datetime);
     visit.diagnoses_names = split_comma_list(row.diagnoses_names);
     visit.medications = medications(row.id);
-    visit.id = std::move(row.id);
-    visit.patient_id = std::move(row.patient_id);
-    visit.datetime = std::move(row.datetime);
-    visit.status = std::move(row.status);
-    visit.price = row.price;
-    visit.spo2 = row.spo2;
-    visit.heart_rate = row.heart_rate;
-    visit.temperature = row.temperature;
-    visit.blood_sugar = row.blood_sugar;
-    visit.blood_pressure_systolic = row.blood_pressure_systolic;
-    visit.blood_pressure_diastolic = row.blood_pressure_diastolic;
-    visit.return_date = std::move(row.return_date);
-    visit.diagnoses_note = std::move(row.diagnoses_note);
-    visit.prescription_note = std::move(row.prescription_note);
-    visit.weight = row.weight;
-    visit.height = row.height;
-    visit.le_va_numerator = row.le_va_numerator;
-    visit.le_va_denominator = row.le_va_denominator;
-    visit.le_iop = row.le_iop;
-    visit.re_va_numerator = row.re_va_numerator;
-    visit.re_va_denominator = row.re_va_denominator;
-    visit.re_iop = row.re_iop;
-    visit.eyesight_note = std::move(row.eyesight_note);
-    visit.patient_full_name = std::move(row.patient_full_name);
-    visit.patient_birth_date = std::move(row.patient_birth_date);
-    visit.patient_gender = std::move(row.patient_gender);
-    visit.patient_phone_number = std::move(row.patient_phone_number);
     return visit;
   }
 
