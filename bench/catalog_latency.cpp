@@ -23,9 +23,9 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "core/handlers/dispatch.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/interface_server.hpp"
+#include "seed.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/db.hpp"
 #include "utils/helpers/fs.hpp"
@@ -34,20 +34,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using quillon::bench::dispatch;
+using quillon::bench::figures_of;
+using quillon::bench::Figures;
 
 constexpr int kDrugs = 100000;
 constexpr int kPatients = 20000;
 constexpr int kLinks = 100000;
-
-struct Figures {
-  double p50 = 0;
-  double p99 = 0;
-};
-
-Figures figures_of(std::vector<double> millis) {
-  std::sort(millis.begin(), millis.end());
-  return {millis[millis.size() / 2], millis[std::min(millis.size() - 1, millis.size() * 99 / 100)]};
-}
 
 void seed(quillon::db::Pool& pool) {
   const char* words[] = {"Penicillin", "Aspirin", "Ibuprofen", "Amoxicillin", "Metformin", "Lisinopril",
@@ -102,18 +95,6 @@ void drop_indexes(quillon::db::Pool& pool, const std::string& part) {
       {part}, [](quillon::db::Statement& row) { return row.column_text(0); });
   for (const auto& name : names) connection->exec(fmt::format(R"(DROP INDEX "{}")", name));
   connection->exec("ANALYZE");
-}
-
-std::string dispatch(quillon::AppHandle& app, const std::string& command, const std::string& body) {
-  std::promise<quillon::CommandAnswer> answer;
-  auto future = answer.get_future();
-  quillon::invoke_dispatch(app, command, body, [&](quillon::CommandAnswer a) { answer.set_value(std::move(a)); });
-  auto result = future.get();
-  if (!result.resolved) {
-    std::fprintf(stderr, "%s rejected: %s\n", command.c_str(), result.json.c_str());
-    std::exit(1);
-  }
-  return result.json;
 }
 
 }  // namespace

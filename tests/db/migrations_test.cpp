@@ -9,6 +9,7 @@
 #include "utils/embedded.hpp"
 #include "utils/helpers/sql.hpp"
 #include "utils/helpers/store.hpp"
+#include "utils/helpers/substring_search.hpp"
 
 namespace quillon {
 namespace {
@@ -26,6 +27,7 @@ constexpr std::int64_t kM4 = 20240302151253;
 constexpr std::int64_t kCatalogIndexes = 20261217040000;
 constexpr std::int64_t kPrescribingIndexes = 20261217050000;
 constexpr std::int64_t kVisitIndexes = 20261217070000;
+constexpr std::int64_t kSearchIndexes = 20261217080000;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,7 +65,8 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
                                                            {kM2, "m2"},     {kM3, "m3"},
                                                            {kM4, "m4"},     {kCatalogIndexes, "catalog_indexes"},
                                                            {kPrescribingIndexes, "prescribing_indexes"},
-                                                           {kVisitIndexes, "visit_indexes"}};
+                                                           {kVisitIndexes, "visit_indexes"},
+                                                           {kSearchIndexes, "search_indexes"}};
   ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
@@ -101,7 +104,14 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
                     {}, [](db::Statement& row) { return row.column_text(0); });
   std::vector<std::string> expected{"_migrations"};
   for (std::size_t i = 0; i < kTableCount; ++i) {
-    expected.emplace_back(table_name(static_cast<Table>(i)));
+    const auto table = static_cast<Table>(i);
+    expected.emplace_back(table_name(table));
+    // A searched table's trigram index and the index's own tables.
+    if (search::has_index(table)) {
+      for (const char* suffix : {"_search", "_search_config", "_search_data", "_search_docsize", "_search_idx"}) {
+        expected.push_back(std::string(table_name(table)) + suffix);
+      }
+    }
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tables, expected);
@@ -261,7 +271,7 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
   auto connection = file.connect();
   EXPECT_EQ(recorded_versions(connection),
             (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
-                                        kVisitIndexes}));
+                                        kVisitIndexes, kSearchIndexes}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
@@ -270,6 +280,35 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
                         "|| re_va_denominator || re_iop || '|' || eyesight_note FROM visits"),
             "000.0000.0|");
   EXPECT_FALSE(has_column(connection, "premade_prescriptions", "order"));
+}
+
+TEST(DatabaseStart, SearchIndexesTakeInTheRowsOfAnEarlierDatabase) {
+  DatabaseFile file;
+  file.migrate_first(embedded_migration_list().size() - 1);  // all but the search indexes
+  {
+    auto connection = file.connect();
+    db::execute(connection,
+                "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, "
+                "weight, height, number_children, number_pregnancies, number_miscarriages, "
+                "blood_type, created_at) VALUES ('p', 'Amira Haddad', '', '07701234567', '', '', 0, 0, 0, 0, "
+                "0, '', '2024-01-01T00:00:00+00:00')");
+    db::execute(connection, "INSERT INTO drugs (id, name) VALUES ('d', 'Amoxicillin')");
+  }
+  Start start;
+  auto pool = start(file.path);
+  EXPECT_EQ(start.failures, 0);
+  auto connection = file.connect();
+  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"haddad\"'"), 1);
+  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"12345\"'"), 1);
+  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM drugs_search WHERE drugs_search MATCH '\"MOXI\"'"), 1);
+  // The indexes follow renames and deletions.
+  db::execute(connection, "UPDATE patients SET full_name = 'Amira Saleh' WHERE id = 'p'");
+  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"haddad\"'"), 0);
+  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"saleh\"'"), 1);
+  db::execute(connection, "DELETE FROM patients");
+  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"saleh\"'"), 0);
+  db::execute(connection, "INSERT INTO patients_search (patients_search) VALUES ('integrity-check')");
+  db::execute(connection, "INSERT INTO drugs_search (drugs_search) VALUES ('integrity-check')");
 }
 
 TEST(DatabaseStart, M1AddsTheComplaintsFlagAgainAsTrue) {

@@ -309,7 +309,8 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
   for (const auto& [table, lines] : expected) {
     EXPECT_EQ(describe(*connection, table), lines) << table;
   }
-  // Besides the primary keys' own indexes, only the catalog indexes; no triggers, no views.
+  // Besides the primary keys' own indexes, only the indexes that the lists and reads use; the
+  // only triggers keep the search indexes in step.
   const auto indexes = db::fetch_all(*connection,
                                      "SELECT tbl_name || '(' || (SELECT group_concat(name, ',') FROM "
                                      "pragma_index_info(s.name)) || ')' FROM sqlite_schema AS s WHERE type = "
@@ -319,7 +320,19 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "operations(hospital_id)",     "operations(surgery_id)",     "papers__tests(test_id)",
       "patients__allergies(allergy_id)", "patients__chronic_illnesses(chronic_illness_id)",
       "patients__drugs(drug_id)",    "visits__complaints(complaint_id)", "visits__diagnoses(diagnosis_id)",
-      "visits__positive_signs(sign_id)"};
+      "visits__positive_signs(sign_id)",
+      "patients(full_name)",         "patients(birth_date)",       "patients__allergies(patient_id)",
+      "patients__chronic_illnesses(patient_id)", "patients__surgeries(patient_id)", "patients__drugs(patient_id)",
+      "operations(patient_id)",      "operations(status,datetime)",
+      // prescribing
+      "medications(is_deleted,name,id)", "visits__medications(medication_id)",
+      "premade_prescriptions__medications(frequency)", "premade_prescriptions__medications(premade_prescription_id)",
+      // visits
+      "visits__tests(visit_id)", "visits__complaints(visit_id)", "visits__positive_signs(visit_id)",
+      "visits__negative_signs(visit_id)", "visits__diagnoses(visit_id)", "visits__medications(visit_id)",
+      "visits__symptoms(visit_id)", "visits(status,datetime)", "visits(datetime,price,patient_id)",
+      "visits(patient_id,status,datetime)", "papers(patient_id,datetime)", "papers__tests(paper_id)",
+      "operations(datetime,profit)", "patients(created_at)"};
   for (const char* catalog : {"allergies", "chronic_illnesses", "complaints", "diagnoses", "drugs", "hospitals",
                               "signs", "surgeries", "tests"}) {
     expected_indexes.push_back(std::string(catalog) + "(is_deleted,id,name)");
@@ -327,7 +340,19 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
   }
   std::sort(expected_indexes.begin(), expected_indexes.end());
   EXPECT_EQ(indexes, expected_indexes);
-  EXPECT_EQ(count("sqlite_schema", "WHERE type IN ('trigger', 'view')"), 0);
+  EXPECT_EQ(count("sqlite_schema", "WHERE type = 'view'"), 0);
+  const auto triggers = db::fetch_all(*connection,
+                                      "SELECT tbl_name || ' ' || name FROM sqlite_schema WHERE type = 'trigger' "
+                                      "ORDER BY 1",
+                                      {}, [](db::Statement& row) { return row.column_text(0); });
+  std::vector<std::string> expected_triggers;
+  for (const char* table : {"allergies", "chronic_illnesses", "complaints", "diagnoses", "drugs", "hospitals",
+                            "medications", "patients", "signs", "surgeries", "tests"}) {
+    for (const char* event : {"delete", "insert", "update"}) {
+      expected_triggers.push_back(fmt::format("{} {}_search_{}", table, table, event));
+    }
+  }
+  EXPECT_EQ(triggers, expected_triggers);
 }
 
 TEST_F(SchemaTest, DeletingAPatientRemovesEverythingOfItsOwn) {

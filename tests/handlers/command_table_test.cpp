@@ -70,6 +70,24 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "medications_update data",
                                              "medications_delete id",
                                              "medications_statistics",
+                                             "operations_list page status sortBy search duration",
+                                             "operations_find_one id",
+                                             "operations_create data",
+                                             "operations_update data",
+                                             "operations_delete id",
+                                             "operations_postpone id datetime",
+                                             "operations_set_status id status",
+                                             "operations_statistics",
+                                             "papers_list patientId",
+                                             "papers_create data",
+                                             "papers_delete id",
+                                             "papers_upload data",
+                                             "patients_list page search sortBy",
+                                             "patients_retrieve id",
+                                             "patients_create data openSession",
+                                             "patients_update data",
+                                             "patients_delete id",
+                                             "patients_statistics",
                                              "premade_prescriptions_list",
                                              "premade_prescriptions_create data",
                                              "premade_prescriptions_update data",
@@ -173,7 +191,11 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
   std::set<std::string> names;
   for (const auto& [key, type] : registry.types()) names.insert(type.name);
   std::set<std::string> expected{"AppData", "AppPaths", "ConnStatusEnum", "Locale", "RxSettings", "Settings",
-                                  "PaginatedResponse", "System", "Symptom", "SystemCreateOrUpdate"};
+                                  "PaginatedResponse", "System", "Symptom", "SystemCreateOrUpdate",
+                                  "Common", "DailyPatient", "FromTo", "Operation", "OperationCreateOrUpdate",
+                                  "OperationFull", "OperationMini", "OperationsStatistics", "Paper",
+                                  "PaperCreateOrUpdate", "Patient", "PatientCreateOrUpdate", "PatientMini",
+                                  "PatientsStatistics"};
   for (const char* catalog : {"Allergy", "ChronicIllness", "Complaint", "Diagnosis", "Drug", "Hospital", "Sign",
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);

@@ -162,6 +162,60 @@ export const commands = {
   async medicationsStatistics(): Promise<MedicationsStatistics> {
     return await __invoke<MedicationsStatistics>("medications_statistics");
   },
+  async operationsList(page: number, status: string, sortBy: string, search: string, duration: FromTo): Promise<PaginatedResponse<OperationMini>> {
+    return await __invoke<PaginatedResponse<OperationMini>>("operations_list", { page, status, sortBy, search, duration });
+  },
+  async operationsFindOne(id: string): Promise<OperationFull | null> {
+    return await __invoke<OperationFull | null>("operations_find_one", { id });
+  },
+  async operationsCreate(data: OperationCreateOrUpdate): Promise<void> {
+    await __invoke<null>("operations_create", { data });
+  },
+  async operationsUpdate(data: OperationCreateOrUpdate): Promise<void> {
+    await __invoke<null>("operations_update", { data });
+  },
+  async operationsDelete(id: string): Promise<void> {
+    await __invoke<null>("operations_delete", { id });
+  },
+  async operationsPostpone(id: string, datetime: string): Promise<void> {
+    await __invoke<null>("operations_postpone", { id, datetime });
+  },
+  async operationsSetStatus(id: string, status: string): Promise<void> {
+    await __invoke<null>("operations_set_status", { id, status });
+  },
+  async operationsStatistics(): Promise<OperationsStatistics> {
+    return await __invoke<OperationsStatistics>("operations_statistics");
+  },
+  async papersList(patientId: string): Promise<Paper<string[]>[]> {
+    return await __invoke<Paper<string[]>[]>("papers_list", { patientId });
+  },
+  async papersCreate(data: PaperCreateOrUpdate): Promise<void> {
+    await __invoke<null>("papers_create", { data });
+  },
+  async papersDelete(id: string): Promise<void> {
+    await __invoke<null>("papers_delete", { id });
+  },
+  async papersUpload(data: PaperCreateOrUpdate): Promise<void> {
+    await __invoke<null>("papers_upload", { data });
+  },
+  async patientsList(page: number, search: string, sortBy: string): Promise<PaginatedResponse<PatientMini>> {
+    return await __invoke<PaginatedResponse<PatientMini>>("patients_list", { page, search, sortBy });
+  },
+  async patientsRetrieve(id: string): Promise<Patient> {
+    return await __invoke<Patient>("patients_retrieve", { id });
+  },
+  async patientsCreate(data: PatientCreateOrUpdate, openSession: boolean): Promise<void> {
+    await __invoke<null>("patients_create", { data, openSession });
+  },
+  async patientsUpdate(data: PatientCreateOrUpdate): Promise<void> {
+    await __invoke<null>("patients_update", { data });
+  },
+  async patientsDelete(id: string): Promise<void> {
+    await __invoke<null>("patients_delete", { id });
+  },
+  async patientsStatistics(): Promise<PatientsStatistics> {
+    return await __invoke<PatientsStatistics>("patients_statistics");
+  },
   async premadePrescriptionsList(): Promise<PremadePrescription[]> {
     return await __invoke<PremadePrescription[]>("premade_prescriptions_list");
   },
@@ -391,6 +445,7 @@ export type ComplaintCreateOrUpdate = { id: string, name: string };
 export type ComplaintMini = { id: string, name: string };
 export type ConnStatusEnum = "NoNetwork" | "Connected" | "Disconnected" | "Incompatible";
 export type ConnectionEvent = ConnStatusEnum;
+export type DailyPatient = { date: string, count: number };
 export type DailyVisit = { date: string, males: number, females: number };
 export type Diagnosis = { id: string, name: string, visitsCount: number };
 export type DiagnosisCreateOrUpdate = { id: string, name: string };
@@ -414,13 +469,20 @@ export type Medication = { id: string, name: string, mentions: number };
 export type MedicationCreateOrUpdate = { id: string, name: string };
 export type MedicationsStatistics = { medicationsCount: number, premadePrescriptionsCount: number, mostCommon: Common[] };
 export type MessageReceivedEvent = string;
+export type Operation = { id: string, patientId: string, surgeryId: string, hospitalId: string, assistant: string, anesthetist: string, anesthesia: string, summary: string, price: number, profit: number, datetime: string, createdAt: string, status: string };
+export type OperationCreateOrUpdate = { id: string, patientId: string, surgeryName: string, hospitalName: string, assistant: string, anesthetist: string, anesthesia: string, summary: string, price: number, profit: number, datetime: string, createdAt: string, status: string };
+export type OperationFull = { operation: Operation, patient: Patient, surgery: SurgeryMini, hospital: HospitalMini };
 export type OperationMini = { id: string, patientGender: string, patientName: string, patientBirthDate: string, surgeryName: string, hospitalName: string, price: number, profit: number, datetime: string, assistant: string, anesthetist: string, anesthesia: string, summary: string, status: string };
+export type OperationsStatistics = { mostCommonSurgeries: Common[], mostCommonHospitals: Common[] };
 export type PaginatedResponse<T> = { data: T[], page: number, pageSize: number, totalPages: number, totalItems: number };
 export type Paper<T> = { id: string, note: string, datetime: string, filePath: string, connectionId: string, tests: T };
 export type PaperAddedEvent = [];
+export type PaperCreateOrUpdate = { note: string, file: string, patientId: string, connectionId: string, tests: string[], datetime: string | null };
 export type Patient = { id: string, fileCode: string, fullName: string, birthDate: string, phoneNumber: string, gender: string, address: string, maritalStatus: string, job: string, weight: number, height: number, numberChildren: number, numberPregnancies: number, numberMiscarriages: number, isSmoker: string, isAlcoholic: string, isPregnant: string, isBreastfeeding: string, hadIvf: string, hadIui: string, babyFeedingMethod: string, babyBirthMethod: string, bloodType: string, createdAt: string, illnessesNames: string[], allergiesNames: string[], surgeriesNames: string[], drugsNames: string[], operations: OperationMini[] };
 export type PatientCreateOrUpdate = { id: string, fileCode: string, fullName: string, birthDate: string, phoneNumber: string, gender: string, address: string, maritalStatus: string, job: string, weight: number, height: number, numberChildren: number, numberPregnancies: number, numberMiscarriages: number, isSmoker: string, isAlcoholic: string, isPregnant: string, isBreastfeeding: string, hadIvf: string, hadIui: string, babyFeedingMethod: string, babyBirthMethod: string, bloodType: string, allergiesNames: string[], illnessesNames: string[], surgeriesNames: string[], drugsNames: string[], createdAt: string | null };
 export type PatientEnteredEvent = [];
+export type PatientMini = { id: string, fileCode: string, fullName: string, phoneNumber: string, birthDate: string, gender: string, address: string, createdAt: string };
+export type PatientsStatistics = { allPatients: number, thisMonthPatients: number, dailyPatients: DailyPatient[] };
 export type PremadePrescription = { id: string, name: string, medications: PrescriptionItem[] };
 export type PremadePrescriptionCreateOrUpdate = { id: string, name: string, medications: PrescriptionItem[] };
 export type PrescriptionItem = { id: string, name: string, frequency: string, note: string };

@@ -1,8 +1,8 @@
 #include "atoms/catalogs/services.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
+#include "utils/helpers/substring_search.hpp"
 #include "utils/helpers/uuid.hpp"
 
 namespace quillon::catalogs {
@@ -14,23 +14,6 @@ std::string_view catalog_name(Table table) {
     throw Error(fmt::format("the table \"{}\" is not a name catalog", table_name(table)));
   }
   return table_name(table);
-}
-
-// "%search%", the search text bound as it came: its own "%" and "_" stay wildcards.
-std::string contains_pattern(std::string_view search) {
-  std::string pattern;
-  pattern.reserve(search.size() + 2);
-  pattern += '%';
-  pattern += search;
-  pattern += '%';
-  return pattern;
-}
-
-// SQLite refuses a LIKE pattern longer than its limit (50000 bytes by default) with an error.
-// A search that long cannot come from a person typing; it matches nothing rather than failing.
-bool pattern_too_long(db::Connection& connection, std::size_t pattern_bytes) {
-  const int limit = sqlite3_limit(connection.raw(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
-  return pattern_bytes > static_cast<std::size_t>(limit);
 }
 
 // The fixed SQL of each order: `inner` sorts the entries before the page is cut from them,
@@ -109,24 +92,23 @@ EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::str
                      std::int32_t page, EntryOrder order) {
   // The empty search is the pattern "%%", which every name matches (names are NOT NULL); without
   // the LIKE, the live entries are counted from the index instead of by testing every name.
-  const bool searching = !search.empty();
-  const std::string_view condition =
-      searching ? "WHERE name LIKE ? AND is_deleted = FALSE" : "WHERE is_deleted = FALSE";
+  std::string condition = "WHERE is_deleted = FALSE";
   std::vector<db::Value> matching;
-  if (searching) matching.emplace_back(contains_pattern(search));
-  // 64-bit: (page - 1) * 20 overflows 32 bits for large pages. SQLite reads a negative offset as
-  // none; it is clamped here to say so.
-  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPageSize);
-  std::vector<db::Value> page_values = matching;
-  page_values.emplace_back(kPageSize);
-  page_values.emplace_back(offset);
+  if (!search.empty()) {
+    condition = "WHERE name LIKE ? AND is_deleted = FALSE";
+    if (auto narrowing = search::narrowing(catalog.table, "rowid", search)) {
+      condition = fmt::format("WHERE {} AND name LIKE ? AND is_deleted = FALSE", narrowing->condition);
+      matching.emplace_back(std::move(narrowing->query));
+    }
+    matching.emplace_back(search::contains_pattern(search));
+  }
 
   auto connection = pool.acquire();
-  if (searching && pattern_too_long(*connection, search.size() + 2)) return {};
+  if (!search.empty() && !search::pattern_fits(*connection, search)) return {};
   db::ReadSnapshot snapshot(*connection);
   EntryPage found;
   found.rows = db::fetch_all(*connection, list_statement(catalog, condition, order, true),
-                             page_values, read_counted);
+                             with_page_limit(matching, page, kPageSize), read_counted);
   found.total_items = count_rows(*connection, catalog.table, condition, matching);
   snapshot.finish();
   return found;

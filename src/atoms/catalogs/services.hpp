@@ -196,9 +196,7 @@ PaginatedResponse<Item> page_reply(const CatalogDescription& catalog, EntryPage 
   }
   reply.page = page;
   reply.total_items = found.total_items;
-  // Rounded up; 64-bit so that the largest totals do not overflow on the way.
-  reply.total_pages =
-      static_cast<std::int32_t>((std::int64_t{found.total_items} + kPageSize - 1) / kPageSize);
+  reply.total_pages = page_count(found.total_items, kPageSize);
   reply.page_size =
       catalog.page_size == PageSizeRule::Fixed ? kPageSize : std::min(found.total_items, kPageSize);
   return reply;

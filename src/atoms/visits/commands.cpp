@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "atoms/patients/services.hpp"
 #include "atoms/visits/services.hpp"
 #include "core/events/events.hpp"
 #include "core/state/app_state.hpp"
@@ -97,6 +98,7 @@ std::optional<ActiveSession> visits_active_session(AppHandle& app) {
   std::optional<Session> session = retrieve_active_session(pool);
   if (!session) return std::nullopt;
   ActiveSession active;
+  active.patient = retrieve_patient(pool, session->patient_id);
   active.visits = list_finished_visits(pool, session->patient_id);
   active.session = std::move(*session);
   return active;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "atoms/catalogs/services.hpp"
+#include "atoms/papers/services.hpp"
 #include "utils/helpers/fns.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/helpers/sql.hpp"
@@ -170,14 +171,7 @@ class VisitComposer {
     const std::string to = to_rfc3339(*instant + std::chrono::seconds(86400));
     std::vector<Paper<>> papers;
     for (Paper<std::string>& row : read_all<Paper<std::string>>(papers_, kPapersSelect, {patient_id, from, to})) {
-      Paper<> paper;
-      paper.id = std::move(row.id);
-      paper.note = std::move(row.note);
-      paper.datetime = std::move(row.datetime);
-      paper.file_path = resolve_app_path_text(row.file_path);
-      paper.connection_id = std::move(row.connection_id);
-      paper.tests = split_comma_list(row.tests);
-      papers.push_back(std::move(paper));
+      papers.push_back(paper_from_row(std::move(row)));
     }
     return papers;
   }

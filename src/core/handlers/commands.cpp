@@ -13,6 +13,9 @@
 #include "atoms/hospitals/commands.hpp"
 #include "atoms/instructions/commands.hpp"
 #include "atoms/medications/commands.hpp"
+#include "atoms/operations/commands.hpp"
+#include "atoms/papers/commands.hpp"
+#include "atoms/patients/commands.hpp"
 #include "atoms/premade_prescriptions/commands.hpp"
 #include "atoms/settings/commands.hpp"
 #include "atoms/signs/commands.hpp"
@@ -90,6 +93,27 @@ constexpr CommandEntry kCommands[] = {
     command<&medications_update>("medications_update", "data"),  // 53
     command<&medications_delete>("medications_delete", "id"),  // 54
     command<&medications_statistics>("medications_statistics"),  // 55
+    // operations
+    command<&operations_list>("operations_list", "page", "status", "sortBy", "search", "duration"),  // 56
+    command<&operations_find_one>("operations_find_one", "id"),  // 57
+    command<&operations_create>("operations_create", "data"),  // 58
+    command<&operations_update>("operations_update", "data"),  // 59
+    command<&operations_delete>("operations_delete", "id"),  // 60
+    command<&operations_postpone>("operations_postpone", "id", "datetime"),  // 61
+    command<&operations_set_status>("operations_set_status", "id", "status"),  // 62
+    command<&operations_statistics>("operations_statistics"),  // 63
+    // papers
+    command<&papers_list>("papers_list", "patientId"),  // 64
+    command<&papers_create>("papers_create", "data"),  // 65
+    command<&papers_delete>("papers_delete", "id"),  // 66
+    command<&papers_upload>("papers_upload", "data"),  // 67
+    // patients
+    command<&patients_list>("patients_list", "page", "search", "sortBy"),  // 68
+    command<&patients_retrieve>("patients_retrieve", "id"),  // 69
+    command<&patients_create>("patients_create", "data", "openSession"),  // 70
+    command<&patients_update>("patients_update", "data"),  // 71
+    command<&patients_delete>("patients_delete", "id"),  // 72
+    command<&patients_statistics>("patients_statistics"),  // 73
     // premade_prescriptions
     command<&premade_prescriptions_list>("premade_prescriptions_list"),  // 74
     command<&premade_prescriptions_create>("premade_prescriptions_create", "data"),  // 75

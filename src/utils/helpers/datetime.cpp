@@ -166,4 +166,9 @@ std::vector<DayRange> last_days_ranges(std::uint8_t n, system_clock::time_point 
   return ranges;
 }
 
+std::string normalised_date_text(std::string_view text) {
+  const auto instant = parse_date_or_datetime(text);
+  return instant ? to_rfc3339(*instant) : std::string();
+}
+
 }  // namespace quillon

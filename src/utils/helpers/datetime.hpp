@@ -29,6 +29,10 @@ std::string now_rfc3339(std::chrono::system_clock::time_point now);
 // UTC; the fraction of a second is dropped. Nothing when the text is neither.
 std::optional<std::chrono::sys_seconds> parse_date_or_datetime(std::string_view text);
 
+// The stored form of a date sent by the interface: parse_date_or_datetime written with
+// to_rfc3339 (UTC, whole seconds, "+00:00"), or "" when the text is neither form.
+std::string normalised_date_text(std::string_view text);
+
 // Local time of this machine as "%Y-%m-%dT%H-%M-%S" (fit for a file name).
 std::string local_timestamp_text();
 std::string local_timestamp_text(std::chrono::system_clock::time_point now);

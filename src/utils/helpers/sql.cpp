@@ -1,5 +1,6 @@
 #include "utils/helpers/sql.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -121,6 +122,17 @@ bool revive_by_name(db::Connection& connection, Table table, std::string_view na
 bool revive_by_name(db::Pool& pool, Table table, std::string_view name) {
   auto connection = pool.acquire();
   return revive_by_name(*connection, table, name);
+}
+
+std::vector<db::Value> with_page_limit(std::vector<db::Value> values, std::int32_t page, std::int32_t size) {
+  values.emplace_back(size);
+  values.emplace_back(std::max<std::int64_t>(0, (std::int64_t{page} - 1) * size));
+  return values;
+}
+
+std::int32_t page_count(std::int32_t total, std::int32_t size) {
+  // 64-bit on the way, so that the largest totals do not overflow.
+  return static_cast<std::int32_t>((std::int64_t{total} + size - 1) / size);
 }
 
 }  // namespace quillon

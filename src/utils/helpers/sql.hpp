@@ -68,6 +68,13 @@ std::int32_t count_rows(db::Connection& connection, Table table, std::string_vie
 std::int32_t count_rows(db::Pool& pool, Table table, std::string_view condition,
                         const std::vector<db::Value>& values = {});
 
+// `values` followed by the two values of a page's `LIMIT ? OFFSET ?`: `size` rows, skipping
+// (page - 1) * size rows computed in 64 bits (a page below the first skips none).
+std::vector<db::Value> with_page_limit(std::vector<db::Value> values, std::int32_t page, std::int32_t size);
+
+// The pages that `total` rows fill, `size` rows a page (rounded up).
+std::int32_t page_count(std::int32_t total, std::int32_t size);
+
 // The first step of creating a catalog entry: when rows named exactly `name` exist, marks them
 // all not deleted and answers true (the caller then inserts nothing); else answers false and
 // writes nothing. A table outside the revivable catalogs is refused (Error) before any SQL runs.

@@ -1,0 +1,132 @@
+#include "atoms/papers/services.hpp"
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "atoms/catalogs/services.hpp"
+#include "utils/helpers/datetime.hpp"
+#include "utils/helpers/fns.hpp"
+#include "utils/helpers/fs.hpp"
+#include "utils/helpers/uuid.hpp"
+#include "utils/records/row.hpp"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether `path` lies strictly below `folder`, both taken lexically.
+bool lies_below(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+// Lexically, and again with the links of its folders followed.
+bool lies_below_really(const fs::path& path, const fs::path& folder) {
+  if (!lies_below(path, folder)) return false;
+  std::error_code error;
+  const fs::path real_folder = fs::weakly_canonical(folder, error);
+  if (error) return false;
+  const fs::path real_parent = fs::weakly_canonical(path.parent_path(), error);
+  if (error) return false;
+  return lies_below(real_parent / path.filename(), real_folder);
+}
+
+}  // namespace
+
+void set_paper_tests(db::Connection& connection, std::string_view paper_id, const std::vector<std::string>& tests) {
+  db::execute(connection, R"(DELETE FROM "papers__tests" WHERE "paper_id" = ?)", {paper_id});
+  std::unordered_set<std::string_view> seen;
+  db::Statement insert(connection, R"(INSERT INTO "papers__tests" ("id", "paper_id", "test_id") VALUES (?, ?, ?))");
+  for (const std::string& name : tests) {
+    if (!seen.insert(name).second) continue;
+    const TestMini test = find_or_create_test(connection, name);
+    insert.reset();
+    insert.bind_all({new_uuid_v4(), paper_id, test.id});
+    insert.run();
+  }
+}
+
+void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
+  const std::string id = new_uuid_v4();
+  auto connection = pool.acquire();
+  db::Transaction transaction(*connection);
+  db::execute(*connection,
+              R"(INSERT INTO "papers" ("id", "patient_id", "datetime", "file_path", "note", "connection_id") )"
+              R"(VALUES (?, ?, ?, ?, ?, ?))",
+              {id, data.patient_id, data.datetime ? *data.datetime : now_rfc3339(), data.file, data.note,
+               data.connection_id});
+  set_paper_tests(*connection, id, data.tests);
+  transaction.commit();
+}
+
+void create_paper_of_asset(db::Pool& pool, const PaperCreateOrUpdate& data) {
+  const fs::path file = resolve_app_path(data.file);
+  if (!lies_below_really(file, get_app_paths().assets_dir_path)) {
+    throw Error(fmt::format("Refused to record the paper {}: its file must lie inside the assets folder", data.file));
+  }
+  create_paper(pool, data);
+}
+
+void upload_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
+  const AppPaths paths = get_app_paths();
+  const fs::path stored =
+      save_image_as_jpeg(data.file, paths.assets_papers_path / fmt::format("paper-{}.jpg", new_uuid_v4()),
+                         kPaperUploadQuality);
+  PaperCreateOrUpdate record = data;
+  try {
+    record.file = path_relative_to_app_dir(stored);
+    create_paper(pool, record);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(stored, ignored);
+    throw;
+  }
+}
+
+void delete_paper(db::Pool& pool, std::string_view id) {
+  std::string stored;
+  {
+    auto connection = pool.acquire();
+    db::Transaction transaction(*connection);
+    auto found = db::fetch_optional(*connection, R"(SELECT "file_path" FROM "papers" WHERE "id" = ?)", {id},
+                                    [](db::Statement& row) { return row.column_text(0); });
+    if (!found) throw Error(fmt::format("No paper has the id {}", id));
+    stored = std::move(*found);
+    db::execute(*connection, R"(DELETE FROM "papers" WHERE "id" = ?)", {id});
+    transaction.commit();
+  }
+  remove_paper_file(stored);
+}
+
+std::vector<Paper<>> list_papers(db::Pool& pool, std::string_view patient_id) {
+  auto rows = db::fetch_all(
+      pool,
+      R"(SELECT p.id AS id, p.note AS note, p.datetime AS datetime, p.file_path AS file_path, )"
+      R"(p.connection_id AS connection_id, GROUP_CONCAT(DISTINCT t.name) AS tests FROM "papers" AS p )"
+      R"(LEFT JOIN "papers__tests" AS l ON l.paper_id = p.id LEFT JOIN "tests" AS t ON t.id = l.test_id )"
+      R"(WHERE p.patient_id = ? GROUP BY p.id ORDER BY p.datetime DESC)",
+      {patient_id}, [](db::Statement& row) { return records::read_row<Paper<std::string>>(row.raw()); });
+  std::vector<Paper<>> papers;
+  papers.reserve(rows.size());
+  for (auto& row : rows) papers.push_back(paper_from_row(std::move(row)));
+  return papers;
+}
+
+Paper<> paper_from_row(Paper<std::string> row) {
+  return Paper<>{std::move(row.id),           std::move(row.note), std::move(row.datetime),
+                 resolve_app_path_text(row.file_path), std::move(row.connection_id), split_comma_list(row.tests)};
+}
+
+void remove_paper_file(std::string_view stored_path) {
+  const fs::path file = resolve_app_path(stored_path);
+  if (!lies_below(file, get_app_paths().app_dir)) {
+    spdlog::warn("The paper file {} lies outside the application folder; it is left in place", file.string());
+    return;
+  }
+  delete_file(file.lexically_normal());
+}
+
+}  // namespace quillon

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "atoms/papers/models.hpp"
+#include "utils/helpers/db.hpp"
+
+namespace quillon {
+
+// The JPEG quality of an uploaded picture.
+inline constexpr int kPaperUploadQuality = 25;
+
+// Records a paper: a new id, data.datetime or else now, data.file stored unchanged, and its tests
+// linked by name (first occurrence of each, found or created). All or nothing.
+void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data);
+
+// Replaces the paper's test links inside the caller's transaction.
+void set_paper_tests(db::Connection& connection, std::string_view paper_id, const std::vector<std::string>& tests);
+
+// papers_create: create_paper for a file that lies inside main/assets (given absolute or relative
+// to the application folder); any other path is refused before anything is written.
+void create_paper_of_asset(db::Pool& pool, const PaperCreateOrUpdate& data);
+
+// papers_upload: the picture at data.file (png, jpg, jpeg and the other formats the decoder
+// knows, chosen by extension) stored as main/assets/papers/paper-<uuid>.jpg and recorded with
+// that relative path. No file is left behind when the record cannot be written.
+void upload_paper(db::Pool& pool, const PaperCreateOrUpdate& data);
+
+// Deletes the paper's row (its test links go with it), then its file. Fails when no paper has
+// the id.
+void delete_paper(db::Pool& pool, std::string_view id);
+
+// The patient's papers with their tests, newest first.
+std::vector<Paper<>> list_papers(db::Pool& pool, std::string_view patient_id);
+
+// A list row made a reply: file_path resolved against the application folder, the tests split.
+Paper<> paper_from_row(Paper<std::string> row);
+
+// Removes a paper's stored file. A file already missing counts as removed; a stored path that
+// leads outside the application folder is left alone (and logged): it is not the program's.
+void remove_paper_file(std::string_view stored_path);
+
+}  // namespace quillon

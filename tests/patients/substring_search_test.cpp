@@ -1,0 +1,153 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atoms/catalogs/services.hpp"
+#include "atoms/patients/services.hpp"
+#include "db/db_support.hpp"
+#include "utils/helpers/substring_search.hpp"
+
+namespace quillon {
+namespace {
+
+using testing::DatabaseFile;
+
+TEST(TrigramQuery, TakesTheLiteralRunsOfThreeCharactersOrMore) {
+  struct Case {
+    std::string search;
+    std::optional<std::string> query;
+  };
+  const std::vector<Case> cases = {
+      {"amira", R"("amira")"},
+      {"amira haddad", R"("amira haddad")"},
+      {"ab", std::nullopt},
+      {"a", std::nullopt},
+      {"", std::nullopt},
+      {"%", std::nullopt},
+      {"a_b_c", std::nullopt},
+      {"ab%cd", std::nullopt},
+      {"abc%de_fgh", R"("abc" AND "fgh")"},
+      {"100%", R"("100")"},
+      {R"(say "hi")", R"("say ""hi""")"},
+      {"O'Brien", R"("O'Brien")"},
+      {"مح", std::nullopt},   // two letters, four bytes
+      {"محم", R"("محم")"},
+      {"é_é", std::nullopt},
+      {std::string("abc\0def", 7), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    EXPECT_EQ(search::trigram_query(c.search), c.query);
+  }
+}
+
+// Texts that stress LIKE's rules: ASCII letters in both cases, letters outside ASCII (which LIKE
+// compares exactly), wildcards and quotes inside the data, Arabic with and without marks, blanks.
+const std::vector<std::string> kTexts = {
+    "Amira Haddad", "AMIRA HADDAD", "amira haddad", "Omar O'Brien", R"(Said "Abu" Ali)", "100% Cotton",
+    "50_50 Split", "a_b_c", "Élodie Durand", "élodie durand", "محمد علي", "محمّد علي", "أحمد", "احمد", "Zoë",
+    "ZOË", "Ali", "Al", "abcabc", "xabcx", "ab", "Müller", "MÜLLER", "tab\tname", "Ahmed  Khan", "Ahmed Khan",
+    "07701234567", "+964 770 123 4567", "0780-999-9999", "F-100", "f_100", "F%100", "",
+};
+
+const std::vector<std::string> kSearches = {
+    "amira", "AMIRA", "aMiRa hAd", "Haddad Amira", "a_b", "a_b_c", "50_50", "_50", "100%", "%100", "%", "%%", "_",
+    "__", "___", "O'Brien", "'", R"("Abu")", R"(")", "élodie", "ÉLODIE", "Élodie", "Zoë", "ZOË", "zoë", "محمد", "مح",
+    "م", "علي", "محمّد", "أحمد", "احمد", "a", "Al", "ab", "07", "0770", "770 123", "4567", "9999", "F-1", "f-100",
+    "F%1", "müller", "MÜLLER", "ahmed  khan", "ahmed khan", "x", "zzz", "bca", "a%b%c", "h_d_a", "\t", "tab\tna",
+    "  ", "   ", "dad", "ADD", "d Ali", "ll",
+};
+
+class SubstringSearch : public ::testing::Test {
+ protected:
+  SubstringSearch() : pool_(file_.start()) {}
+
+  std::vector<std::string> scan(const std::string& sql, const std::string& search) {
+    auto ids = db::fetch_all(*pool_, sql, {search::contains_pattern(search)},
+                             [](db::Statement& row) { return row.column_text(0); });
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  DatabaseFile file_;
+  std::shared_ptr<db::Pool> pool_;
+};
+
+TEST_F(SubstringSearch, PatientSearchReturnsExactlyWhatThePlainLikeReturns) {
+  // Every text as a name, as a phone number and as a file code; a few rows renamed and removed
+  // afterwards, so that the index must have followed.
+  int n = 0;
+  for (const auto& text : kTexts) {
+    for (int column = 0; column < 3; ++column) {
+      db::execute(*pool_,
+                  "INSERT INTO patients (id, file_code, full_name, birth_date, phone_number, job, address, weight, "
+                  "height, number_children, number_pregnancies, number_miscarriages, blood_type, created_at) "
+                  "VALUES (?, ?, ?, '', ?, '', '', 0, 0, 0, 0, 0, '', '')",
+                  {fmt::format("p{:03}", n++), column == 2 ? text : "-", column == 0 ? text : "-",
+                   column == 1 ? text : "-"});
+    }
+  }
+  db::execute(*pool_, "UPDATE patients SET full_name = 'Renamed Haddad' WHERE id = 'p000'");
+  db::execute(*pool_, "UPDATE patients SET phone_number = 'amira' WHERE id = 'p003'");
+  db::execute(*pool_, "DELETE FROM patients WHERE id IN ('p006', 'p007', 'p030')");
+
+  for (const auto& search : kSearches) {
+    SCOPED_TRACE(search);
+    const auto expected = scan(
+        "SELECT id FROM patients WHERE full_name LIKE ?1 OR phone_number LIKE ?1 OR file_code LIKE ?1", search);
+    std::vector<std::string> found;
+    std::int32_t total = -1;
+    for (std::int32_t page = 1;; ++page) {
+      const auto reply = list_patients(*pool_, page, search, "full_name ASC");
+      total = reply.total_items;
+      for (const auto& row : reply.data) found.push_back(row.id);
+      if (reply.data.size() < 20) break;
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(total, static_cast<std::int32_t>(expected.size()));
+  }
+}
+
+TEST_F(SubstringSearch, CatalogSearchReturnsExactlyWhatThePlainLikeReturns) {
+  int n = 0;
+  for (const auto& text : kTexts) {
+    db::execute(*pool_, "INSERT INTO drugs (id, name, is_deleted) VALUES (?, ?, ?)",
+                {fmt::format("d{:03}", n), text, n % 7 == 3});
+    ++n;
+  }
+  db::execute(*pool_, "UPDATE drugs SET name = 'Haddadine' WHERE id = 'd001'");
+  const auto& drugs = catalogs::Described<DrugsCatalog>::kCatalog;
+  for (const auto& search : kSearches) {
+    SCOPED_TRACE(search);
+    const auto expected = scan("SELECT id FROM drugs WHERE name LIKE ?1 AND is_deleted = FALSE", search);
+    std::vector<std::string> found;
+    std::int32_t total = -1;
+    for (std::int32_t page = 1;; ++page) {
+      const auto reply = catalogs::fetch_page(*pool_, drugs, search, page);
+      total = reply.total_items;
+      for (const auto& row : reply.rows) found.push_back(row.id);
+      if (reply.rows.size() < 20) break;
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(total, static_cast<std::int32_t>(expected.size()));
+  }
+}
+
+TEST_F(SubstringSearch, ASearchLongerThanLikeAcceptsMatchesNothing) {
+  db::execute(*pool_,
+              "INSERT INTO patients (id, file_code, full_name, birth_date, phone_number, job, address, weight, "
+              "height, number_children, number_pregnancies, number_miscarriages, blood_type, created_at) "
+              "VALUES ('p', '', 'Amira', '', '', '', '', 0, 0, 0, 0, 0, '', '')");
+  const auto reply = list_patients(*pool_, 1, std::string(60000, 'a'), "full_name ASC");
+  EXPECT_TRUE(reply.data.empty());
+  EXPECT_EQ(reply.total_items, 0);
+}
+
+}  // namespace
+}  // namespace quillon
