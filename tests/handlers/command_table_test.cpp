@@ -26,8 +26,13 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "allergies_delete id",
                                              "allergies_list_all",
                                              "app_data",
+                                             "ring",
                                              "export_backup",
                                              "restore_backup filePath",
+                                             "discover_secretary",
+                                             "send_message message",
+                                             "clear_chat",
+                                             "send_empty_session_state",
                                              "upload_data filePath dataType",
                                              "chronic_illnesses_list search page",
                                              "chronic_illnesses_create data",
@@ -127,6 +132,7 @@ TEST(CommandTable, HoldsTheCommandsInCatalogueOrderWithTheirKeys) {
                                              "visits_open id",
                                              "visits_statistics",
                                              "visits_finance_query queries",
+                                             "visits_open_from_secretary appointmentId",
                                              "visits_set_price id price",
                                              "visits_set_vital_sign id field value",
                                              "visits_set_body_measurement id field value",
@@ -187,10 +193,14 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
   EXPECT_FALSE(set_locale.failure);
   EXPECT_EQ(find("set_settings_patient_fields").arguments[0].type, text_list);
   EXPECT_EQ(find("upload_template").arguments[0].type, BindingType::of(Kind::String));
+  // clear_chat alone declares a failure value; its success carries nothing.
+  EXPECT_FALSE(find("clear_chat").reply);
+  EXPECT_EQ(find("clear_chat").failure, BindingType::reference("Error"));
+  EXPECT_FALSE(find("ring").failure);
 
   std::set<std::string> names;
   for (const auto& [key, type] : registry.types()) names.insert(type.name);
-  std::set<std::string> expected{"AppData", "AppPaths", "ConnStatusEnum", "Locale", "RxSettings", "Settings",
+  std::set<std::string> expected{"AppData", "AppPaths", "ConnStatusEnum", "Error", "Locale", "RxSettings", "Settings",
                                   "PaginatedResponse", "System", "Symptom", "SystemCreateOrUpdate",
                                   "Common", "DailyPatient", "FromTo", "Operation", "OperationCreateOrUpdate",
                                   "OperationFull", "OperationMini", "OperationsStatistics", "Paper",

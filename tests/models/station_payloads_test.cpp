@@ -121,7 +121,7 @@ TEST(StationPayloads, SnapshotWritesItsTwelveKeysWithNullForNoSession) {
             R"("activeSession":null,)" +
                 expected_tail);
 
-  snapshot.patients.clear();
+  snapshot.patients.emplace();
   snapshot.active_session = VisitMini{"v1", "p1", "Checking", 0, "2024-05-01T09:30:00+00:00", "Ali", "", "Male", ""};
   EXPECT_EQ(records::to_json_text(snapshot),
             R"({"ip":"192.168.1.20","version":"3.3.18","patients":[],"pausedVisits":[],"activeSession":{"id":"v1",)"

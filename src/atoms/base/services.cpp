@@ -12,6 +12,8 @@ ConnStatusEnum get_conn_status(db::Pool& pool) {
   return ConnStatusEnum::Disconnected;
 }
 
+std::string get_secretary_ip(db::Pool& pool) { return config_get(pool, "secretary_ip").value_or(std::string()); }
+
 std::string fetch_oldest_visit_datetime(db::Pool& pool) {
   const auto oldest =
       db::fetch_optional(pool, R"(SELECT "datetime" FROM "visits" ORDER BY "datetime" ASC LIMIT 1)", {},

@@ -11,6 +11,10 @@ namespace quillon {
 // unknown text reads as Disconnected.
 ConnStatusEnum get_conn_status(db::Pool& pool);
 
+// The secretary station's address as stored (config "secretary_ip"), or the empty text when
+// none was ever stored.
+std::string get_secretary_ip(db::Pool& pool);
+
 // The "datetime" text of the earliest visit as stored, or the empty text without visits.
 std::string fetch_oldest_visit_datetime(db::Pool& pool);
 

@@ -24,6 +24,7 @@
 #include "atoms/systems/commands.hpp"
 #include "atoms/tests/commands.hpp"
 #include "atoms/visits/commands.hpp"
+#include "core/com/commands.hpp"
 
 namespace quillon::handlers {
 namespace {
@@ -41,8 +42,13 @@ constexpr CommandEntry kCommands[] = {
     command<&allergies_list_all>("allergies_list_all"),  // 5
     // base
     command<&app_data>("app_data"),  // 6
+    command<&ring>("ring"),  // 7
     command<&export_backup>("export_backup"),  // 8
     command<&restore_backup>("restore_backup", "filePath"),  // 9
+    command<&discover_secretary>("discover_secretary"),  // 10
+    command<&send_message>("send_message", "message"),  // 11
+    command<&clear_chat>("clear_chat"),  // 12
+    command<&send_empty_session_state>("send_empty_session_state"),  // 13
     command<&upload_data>("upload_data", "filePath", "dataType"),  // 14
     // chronic_illnesses
     command<&chronic_illnesses_list>("chronic_illnesses_list", "search", "page"),  // 15
@@ -161,6 +167,7 @@ constexpr CommandEntry kCommands[] = {
     command<&visits_open>("visits_open", "id"),  // 110
     command<&visits_statistics>("visits_statistics"),  // 111
     command<&visits_finance_query>("visits_finance_query", "queries"),  // 112
+    command<&visits_open_from_secretary>("visits_open_from_secretary", "appointmentId"),  // 113
     command<&visits_set_price>("visits_set_price", "id", "price"),  // 114
     command<&visits_set_vital_sign>("visits_set_vital_sign", "id", "field", "value"),  // 115
     command<&visits_set_body_measurement>("visits_set_body_measurement", "id", "field", "value"),  // 116

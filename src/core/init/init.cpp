@@ -1,7 +1,9 @@
 #include "core/init/init.hpp"
 
+#include "core/com/link_loop.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/station_settings.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/fs.hpp"
 
@@ -12,10 +14,10 @@ void init_app(AppHandle& app) {
   // Before the database opens, so that a restored database is the one in use.
   apply_staged_restore(paths);
   auto pool = init_database(paths.database_file_path, platform::show_database_error_dialog);
-  app.manage(AppState{std::move(pool)});
+  app.manage(AppState{std::move(pool), platform::load_station_settings(paths.app_dir).clinic_account_id});
 
-  // The secretary link task and the LAN server start here, after AppState is placed, so that
-  // both find it.
+  // After AppState is placed, so that the link loop and the LAN server find it.
+  app.keep_running(start_secretary_link(app));
 }
 
 }  // namespace quillon

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/event_hub.hpp"
 
@@ -11,9 +13,11 @@ namespace db {
 class Pool;
 }
 
-// The one piece of managed back-end state: the database pool.
+// The one piece of managed back-end state: the database pool, and the clinic account that the
+// secretary station link recognises its station by (a station setting, read at start).
 struct AppState {
   std::shared_ptr<db::Pool> pool;
+  std::string clinic_account_id;
 };
 
 // What every command, LAN route and background task reaches the application through.
@@ -26,9 +30,18 @@ class AppHandle {
 
   platform::EventHub& events() { return events_; }
 
+  // Keeps a background service (the link loop, the LAN server) for as long as the handle lives;
+  // the services end, last started first, before the state and the event hub go.
+  void keep_running(std::shared_ptr<void> service) { services_.push_back(std::move(service)); }
+
+  ~AppHandle() {
+    while (!services_.empty()) services_.pop_back();
+  }
+
  private:
   std::shared_ptr<const AppState> state_;
   platform::EventHub events_;
+  std::vector<std::shared_ptr<void>> services_;
 };
 
 }  // namespace quillon

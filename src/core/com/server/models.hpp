@@ -50,7 +50,8 @@ QUILLON_RECORD(StationConfig, doctor_name_prefix, doctor_full_name)
 struct StationSnapshot {
   std::string ip;  // "" when no local address was found
   std::string version;
-  std::vector<StationPatient> patients;
+  // Every patient in the pairing exchanges; nothing (null) in the body of a ping.
+  std::optional<std::vector<StationPatient>> patients;
   std::vector<VisitMini> paused_visits;       // oldest first
   std::optional<VisitMini> active_session;  // written as null when no visit is under examination
   std::vector<std::string> chronic_illnesses;
@@ -69,5 +70,57 @@ struct Message {
   std::string message;
 };
 QUILLON_RECORD(Message, message)
+
+// The secretary station's state: the body it pairs with and its answer to a connect or a ping.
+struct SecretaryState {
+  std::string version;
+  std::string account_id;
+  std::optional<std::string> ip;  // its own address as it reports it
+  std::vector<Appointment> pending_appointments;
+};
+QUILLON_RECORD(SecretaryState, version, account_id, ip, pending_appointments)
+
+// The answer of a host to the discovery probe; the member name keeps the station's spelling.
+struct DiscvoerResponse {
+  std::string account_id;
+};
+QUILLON_RECORD(DiscvoerResponse, account_id)
+
+// A booking for a patient this station already holds.
+struct OpenVisit {
+  std::string appointment_id;
+  std::string patient_id;
+  VisitPrice price;
+  double weight = 0;
+  double height = 0;
+  double spo2 = 0;
+  double heart_rate = 0;
+  double temperature = 0;
+  double blood_sugar = 0;
+  double blood_pressure_systolic = 0;
+  double blood_pressure_diastolic = 0;
+};
+QUILLON_RECORD(OpenVisit, appointment_id, patient_id, price, weight, height, spo2, heart_rate, temperature,
+               blood_sugar, blood_pressure_systolic, blood_pressure_diastolic)
+
+// The paused visit to take up again.
+struct ResumeSession {
+  std::string appointment_id;
+};
+QUILLON_RECORD(ResumeSession, appointment_id)
+
+// The visit under examination as the secretary station shows it.
+struct SessionState {
+  std::string appointment_id;
+  std::string state;
+  StationPatient patient;
+};
+QUILLON_RECORD(SessionState, appointment_id, state, patient)
+
+// The body of an open-visit refusal.
+struct ErrorDetail {
+  std::string detail;
+};
+QUILLON_RECORD(ErrorDetail, detail)
 
 }  // namespace quillon

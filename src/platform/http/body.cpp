@@ -1,0 +1,531 @@
+#include "platform/http/body.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <brotli/decode.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <fmt/format.h>
+
+#include "utils/error.hpp"
+
+namespace quillon::platform::http {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Decoded bytes produced per step: what a compressed body may occupy in memory at once.
+constexpr std::size_t kDecodeStep = 16 * 1024;
+// zstd frames may ask for windows up to 2 GiB; 8 MiB covers every encoder's default level.
+constexpr int kZstdWindowLogMax = 23;
+
+[[noreturn]] void too_large() { throw RequestRefused(413, "Payload too large"); }
+[[noreturn]] void undecodable(std::string_view coding) {
+  throw RequestRefused(400, fmt::format("The body is not valid {} data", coding));
+}
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Passes decoded bytes on under the cap.
+class DecodedOutput {
+ public:
+  DecodedOutput(std::uint64_t cap, std::shared_ptr<BodySink> inner) : cap_(cap), inner_(std::move(inner)) {}
+  void put(const char* data, std::size_t size) {
+    if (size == 0) return;
+    total_ += size;
+    if (total_ > cap_) too_large();
+    inner_->write(std::string_view(data, size));
+  }
+  BodySink& inner() { return *inner_; }
+
+ private:
+  std::uint64_t cap_;
+  std::uint64_t total_ = 0;
+  std::shared_ptr<BodySink> inner_;
+};
+
+class IdentitySink : public BodySink {
+ public:
+  IdentitySink(std::uint64_t cap, std::shared_ptr<BodySink> inner) : out_(cap, std::move(inner)) {}
+  void write(std::string_view bytes) override { out_.put(bytes.data(), bytes.size()); }
+  void finish() override { out_.inner().finish(); }
+
+ private:
+  DecodedOutput out_;
+};
+
+class ZlibSink : public BodySink {
+ public:
+  ZlibSink(bool gzip, std::uint64_t cap, std::shared_ptr<BodySink> inner)
+      : gzip_(gzip), out_(cap, std::move(inner)) {}
+  ~ZlibSink() override {
+    if (started_) inflateEnd(&stream_);
+  }
+
+  void write(std::string_view bytes) override {
+    if (bytes.empty()) return;
+    if (!started_) start(bytes);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream_.avail_in = static_cast<uInt>(bytes.size());
+    while (stream_.avail_in > 0) {
+      if (ended_) {
+        // Another gzip member may follow; anything else after the end is not this coding.
+        if (!gzip_) undecodable(name());
+        if (inflateReset(&stream_) != Z_OK) undecodable(name());
+        ended_ = false;
+      }
+      stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
+      stream_.avail_out = static_cast<uInt>(output_.size());
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) undecodable(name());
+      out_.put(output_.data(), output_.size() - stream_.avail_out);
+      if (result == Z_STREAM_END) ended_ = true;
+      if (result == Z_BUF_ERROR && stream_.avail_out != 0) undecodable(name());
+    }
+  }
+
+  void finish() override {
+    if (!started_ || !ended_) undecodable(name());
+    out_.inner().finish();
+  }
+
+ private:
+  std::string_view name() const { return gzip_ ? "gzip" : "deflate"; }
+
+  // "deflate" is meant as zlib-wrapped, but raw deflate is common; the zlib header tells them
+  // apart (its check bits make a multiple of 31).
+  void start(std::string_view first) {
+    int window = 15 + 16;
+    if (!gzip_) {
+      const bool wrapped = first.size() >= 2 && (static_cast<unsigned char>(first[0]) & 0x0F) == 8 &&
+                           ((static_cast<unsigned char>(first[0]) << 8) | static_cast<unsigned char>(first[1])) % 31 == 0;
+      window = wrapped || first.size() < 2 ? 15 : -15;
+    }
+    if (inflateInit2(&stream_, window) != Z_OK) throw Error("zlib could not start");
+    started_ = true;
+  }
+
+  bool gzip_;
+  DecodedOutput out_;
+  z_stream stream_{};
+  bool started_ = false;
+  bool ended_ = false;
+  std::array<char, kDecodeStep> output_{};
+};
+
+class BrotliSink : public BodySink {
+ public:
+  BrotliSink(std::uint64_t cap, std::shared_ptr<BodySink> inner)
+      : out_(cap, std::move(inner)), state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {
+    if (!state_) throw Error("brotli could not start");
+  }
+  ~BrotliSink() override { BrotliDecoderDestroyInstance(state_); }
+
+  void write(std::string_view bytes) override {
+    auto next_in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t available_in = bytes.size();
+    while (true) {
+      auto next_out = reinterpret_cast<std::uint8_t*>(output_.data());
+      std::size_t available_out = output_.size();
+      const auto result =
+          BrotliDecoderDecompressStream(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
+      out_.put(output_.data(), output_.size() - available_out);
+      if (result == BROTLI_DECODER_RESULT_ERROR) undecodable("br");
+      if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+        if (available_in > 0) undecodable("br");
+        return;
+      }
+      if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return;
+    }
+  }
+
+  void finish() override {
+    if (!BrotliDecoderIsFinished(state_)) undecodable("br");
+    out_.inner().finish();
+  }
+
+ private:
+  DecodedOutput out_;
+  BrotliDecoderState* state_;
+  std::array<char, kDecodeStep> output_{};
+};
+
+class ZstdSink : public BodySink {
+ public:
+  ZstdSink(std::uint64_t cap, std::shared_ptr<BodySink> inner) : out_(cap, std::move(inner)), stream_(ZSTD_createDStream()) {
+    if (!stream_) throw Error("zstd could not start");
+    ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLogMax);
+  }
+  ~ZstdSink() override { ZSTD_freeDStream(stream_); }
+
+  void write(std::string_view bytes) override {
+    ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
+    while (true) {
+      ZSTD_outBuffer output{output_.data(), output_.size(), 0};
+      const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
+      if (ZSTD_isError(result)) undecodable("zstd");
+      out_.put(output_.data(), output.pos);
+      frame_done_ = result == 0;
+      // Done with this input once it is consumed and the decoder holds nothing more to flush.
+      if (input.pos == input.size && output.pos < output.size) return;
+    }
+  }
+
+  void finish() override {
+    if (!frame_done_) undecodable("zstd");
+    out_.inner().finish();
+  }
+
+ private:
+  DecodedOutput out_;
+  ZSTD_DStream* stream_;
+  bool frame_done_ = false;
+  std::array<char, kDecodeStep> output_{};
+};
+
+std::string random_name(std::string_view prefix) {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return fmt::format("{}{}", prefix, text);
+}
+
+}  // namespace
+
+void MemorySink::write(std::string_view bytes) {
+  if (text_.size() + bytes.size() > cap_) too_large();
+  text_ += bytes;
+}
+
+TemporaryFile::TemporaryFile(const fs::path& folder, std::string_view prefix) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    fs::create_directories(folder, error);
+    ::chmod(folder.c_str(), 0700);
+  }
+  for (int attempt = 0; attempt < 4 && fd_ < 0; ++attempt) {
+    path_ = folder / random_name(prefix);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) throw Error(fmt::format("Could not create a file in {}: {}", folder.string(), std::strerror(errno)));
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), size_(other.size_), kept_(other.kept_) {
+  other.fd_ = -1;
+  other.path_.clear();
+  other.kept_ = true;
+}
+
+void TemporaryFile::write(std::string_view bytes) {
+  if (fd_ < 0) throw Error("The file is closed");
+  while (!bytes.empty()) {
+    const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) throw Error(fmt::format("Could not write {}: {}", path_.string(), std::strerror(errno)));
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+    size_ += static_cast<std::uint64_t>(done);
+  }
+}
+
+fs::path TemporaryFile::keep() {
+  if (fd_ >= 0) {
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!closed) throw Error(fmt::format("Could not write {}: {}", path_.string(), std::strerror(errno)));
+  }
+  kept_ = true;
+  return path_;
+}
+
+FileSink::FileSink(const fs::path& folder, std::uint64_t cap, std::string_view prefix) : file_(folder, prefix), cap_(cap) {}
+
+void FileSink::write(std::string_view bytes) {
+  if (file_.size() + bytes.size() > cap_) too_large();
+  file_.write(bytes);
+}
+
+void FileSink::finish() {}
+
+std::optional<ContentCoding> content_coding(std::optional<std::string_view> header_value) {
+  if (!header_value) return ContentCoding::Identity;
+  const std::string name = lower(trim(*header_value));
+  if (name == "identity" || name.empty()) return ContentCoding::Identity;
+  if (name == "gzip" || name == "x-gzip") return ContentCoding::Gzip;
+  if (name == "deflate") return ContentCoding::Deflate;
+  if (name == "br") return ContentCoding::Brotli;
+  if (name == "zstd") return ContentCoding::Zstd;
+  return std::nullopt;
+}
+
+std::shared_ptr<BodySink> decoding_sink(ContentCoding coding, std::uint64_t decoded_cap, std::shared_ptr<BodySink> inner) {
+  switch (coding) {
+    case ContentCoding::Gzip: return std::make_shared<ZlibSink>(true, decoded_cap, std::move(inner));
+    case ContentCoding::Deflate: return std::make_shared<ZlibSink>(false, decoded_cap, std::move(inner));
+    case ContentCoding::Brotli: return std::make_shared<BrotliSink>(decoded_cap, std::move(inner));
+    case ContentCoding::Zstd: return std::make_shared<ZstdSink>(decoded_cap, std::move(inner));
+    case ContentCoding::Identity: break;
+  }
+  return std::make_shared<IdentitySink>(decoded_cap, std::move(inner));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The parameters of a header value such as `form-data; name="a"; filename="b.pdf"`, after its
+// first item. Keys are lower-cased; quoted values are unescaped.
+std::vector<std::pair<std::string, std::string>> header_parameters(std::string_view value) {
+  std::vector<std::pair<std::string, std::string>> parameters;
+  std::size_t i = value.find(';');
+  while (i != std::string_view::npos && i < value.size()) {
+    ++i;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    const std::size_t key_start = i;
+    while (i < value.size() && value[i] != '=' && value[i] != ';') ++i;
+    std::string key = lower(trim(value.substr(key_start, i - key_start)));
+    std::string text;
+    if (i < value.size() && value[i] == '=') {
+      ++i;
+      while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+      if (i < value.size() && value[i] == '"') {
+        ++i;
+        while (i < value.size() && value[i] != '"') {
+          if (value[i] == '\\' && i + 1 < value.size()) ++i;
+          text += value[i++];
+        }
+        if (i < value.size()) ++i;
+        while (i < value.size() && value[i] != ';') ++i;
+      } else {
+        const std::size_t start = i;
+        while (i < value.size() && value[i] != ';') ++i;
+        text = std::string(trim(value.substr(start, i - start)));
+      }
+    }
+    if (!key.empty()) parameters.emplace_back(std::move(key), std::move(text));
+    if (i >= value.size() || value[i] != ';') break;
+  }
+  return parameters;
+}
+
+const std::string* parameter(const std::vector<std::pair<std::string, std::string>>& parameters, std::string_view key) {
+  for (const auto& [name, value] : parameters) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+// RFC 5987 `UTF-8''%e2%82%ac.pdf`.
+std::optional<std::string> extended_value(std::string_view text) {
+  const auto quote = text.find("''");
+  if (quote == std::string_view::npos) return std::nullopt;
+  std::string out;
+  for (std::size_t i = quote + 2; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> multipart_boundary(std::string_view content_type) {
+  const auto semicolon = content_type.find(';');
+  if (lower(trim(content_type.substr(0, semicolon))) != "multipart/form-data") return std::nullopt;
+  const auto parameters = header_parameters(content_type);
+  const std::string* boundary = parameter(parameters, "boundary");
+  if (!boundary || boundary->empty() || boundary->size() > 70) return std::nullopt;
+  if (boundary->find_first_of("\r\n") != std::string::npos) return std::nullopt;
+  return *boundary;
+}
+
+class MultipartSink::Parser {
+ public:
+  Parser(std::string boundary, fs::path folder, MultipartSink::Limits limits, std::vector<Part>& parts)
+      : delimiter_("\r\n--" + boundary), folder_(std::move(folder)), limits_(limits), parts_(parts) {
+    // The first delimiter has no line break before it: one is put in front of the body.
+    pending_ = "\r\n";
+  }
+
+  void write(std::string_view bytes) {
+    pending_ += bytes;
+    while (step()) {
+    }
+  }
+
+  void finish() {
+    if (state_ != State::End) throw RequestRefused(400, "The multipart body ends before its closing boundary");
+  }
+
+ private:
+  enum class State { Preamble, AfterDelimiter, Headers, Body, End };
+
+  // One step of parsing over pending_; false when more bytes are needed.
+  bool step() {
+    switch (state_) {
+      case State::Preamble: {
+        const auto found = pending_.find(delimiter_);
+        if (found == std::string::npos) {
+          keep_tail();
+          return false;
+        }
+        pending_.erase(0, found + delimiter_.size());
+        state_ = State::AfterDelimiter;
+        return true;
+      }
+      case State::AfterDelimiter: {
+        if (pending_.size() < 2) return false;
+        if (pending_.starts_with("--")) {
+          state_ = State::End;
+          pending_.clear();
+          return false;
+        }
+        if (!pending_.starts_with("\r\n")) throw RequestRefused(400, "Malformed multipart body");
+        pending_.erase(0, 2);
+        state_ = State::Headers;
+        return true;
+      }
+      case State::Headers: {
+        std::size_t end = std::string::npos;
+        std::size_t skip = 0;
+        if (pending_.starts_with("\r\n")) {
+          end = 0;
+          skip = 2;
+        } else if (const auto found = pending_.find("\r\n\r\n"); found != std::string::npos) {
+          end = found;
+          skip = 4;
+        }
+        if (end == std::string::npos) {
+          if (pending_.size() > limits_.part_header_bytes) throw RequestRefused(400, "A multipart header is too large");
+          return false;
+        }
+        if (end > limits_.part_header_bytes) throw RequestRefused(400, "A multipart header is too large");
+        begin_part(std::string_view(pending_).substr(0, end));
+        pending_.erase(0, end + skip);
+        state_ = State::Body;
+        return true;
+      }
+      case State::Body: {
+        const auto found = pending_.find(delimiter_);
+        if (found == std::string::npos) {
+          // All but what could be the start of a delimiter belongs to the part.
+          const std::size_t keep = std::min(pending_.size(), delimiter_.size() - 1);
+          append(std::string_view(pending_).substr(0, pending_.size() - keep));
+          pending_.erase(0, pending_.size() - keep);
+          return false;
+        }
+        append(std::string_view(pending_).substr(0, found));
+        pending_.erase(0, found + delimiter_.size());
+        state_ = State::AfterDelimiter;
+        return true;
+      }
+      case State::End:
+        pending_.clear();  // the epilogue is ignored
+        return false;
+    }
+    return false;
+  }
+
+  void keep_tail() {
+    if (pending_.size() >= delimiter_.size()) pending_.erase(0, pending_.size() - (delimiter_.size() - 1));
+  }
+
+  void begin_part(std::string_view headers) {
+    if (parts_.size() >= limits_.parts) throw RequestRefused(413, "Too many parts in the form");
+    Part part;
+    bool disposed = false;
+    while (!headers.empty()) {
+      const auto line_end = headers.find("\r\n");
+      const std::string_view line = headers.substr(0, line_end);
+      headers = line_end == std::string_view::npos ? std::string_view() : headers.substr(line_end + 2);
+      const auto colon = line.find(':');
+      if (colon == std::string_view::npos) throw RequestRefused(400, "Malformed multipart header");
+      const std::string name = lower(trim(line.substr(0, colon)));
+      const std::string_view value = trim(line.substr(colon + 1));
+      if (name == "content-disposition") {
+        const auto semicolon = value.find(';');
+        if (lower(trim(value.substr(0, semicolon))) != "form-data") throw RequestRefused(400, "A part is not form data");
+        const auto parameters = header_parameters(value);
+        if (const auto* field = parameter(parameters, "name")) part.name = *field;
+        if (const auto* extended = parameter(parameters, "filename*")) part.filename = extended_value(*extended);
+        if (!part.filename) {
+          if (const auto* file = parameter(parameters, "filename")) part.filename = *file;
+        }
+        disposed = true;
+      } else if (name == "content-type") {
+        part.content_type = std::string(value);
+      }
+    }
+    if (!disposed) throw RequestRefused(400, "A part has no Content-Disposition");
+    if (part.filename) part.file.emplace(folder_, "part-");
+    parts_.push_back(std::move(part));
+  }
+
+  void append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    Part& part = parts_.back();
+    if (part.file) {
+      if (part.file->size() + bytes.size() > limits_.file_bytes) throw RequestRefused(413, "A file of the form is too large");
+      part.file->write(bytes);
+    } else {
+      if (part.value.size() + bytes.size() > limits_.field_bytes) throw RequestRefused(413, "A field of the form is too large");
+      part.value += bytes;
+    }
+  }
+
+  std::string delimiter_;
+  fs::path folder_;
+  MultipartSink::Limits limits_;
+  std::vector<Part>& parts_;
+  State state_ = State::Preamble;
+  std::string pending_;
+};
+
+MultipartSink::MultipartSink(std::string boundary, fs::path folder, Limits limits)
+    : parser_(std::make_unique<Parser>(std::move(boundary), std::move(folder), limits, parts_)) {}
+
+MultipartSink::~MultipartSink() = default;
+
+void MultipartSink::write(std::string_view bytes) { parser_->write(bytes); }
+
+void MultipartSink::finish() { parser_->finish(); }
+
+MultipartSink::Part* MultipartSink::part(std::string_view name) {
+  for (auto& part : parts_) {
+    if (part.name == name) return &part;
+  }
+  return nullptr;
+}
+
+}  // namespace quillon::platform::http
