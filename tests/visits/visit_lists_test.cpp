@@ -86,6 +86,9 @@ TEST(VisitLists, PagesOfVisitsInARangeSearchedByPatientName) {
       {1, "Bil_l", {"b0", "b1", "b2"}, 3, 3, 1, 3},
       {1, "nobody", {}, 0, 0, 0, 0},
       {1, "' OR 1=1 --", {}, 0, 0, 0, 0},
+      {1, "HADDAD", {"a00", "a01", "a02"}, 20, 20, 3, 45},
+      {1, "l N%ss", {"b0", "b1", "b2"}, 3, 3, 1, 3},
+      {1, "\"Nasser\"", {}, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("page {} search '{}'", c.page, c.search));
@@ -99,6 +102,10 @@ TEST(VisitLists, PagesOfVisitsInARangeSearchedByPatientName) {
     EXPECT_EQ(reply["totalPages"], c.total_pages);
     EXPECT_EQ(reply["totalItems"], c.total_items);
   }
+  // A search longer than LIKE takes matches nothing rather than failing.
+  EXPECT_EQ(list(server, 2, std::string(60000, 'a'), day),
+            (nlohmann::json{{"data", nlohmann::json::array()}, {"page", 2}, {"pageSize", 0}, {"totalPages", 0},
+                            {"totalItems", 0}}));
   // The end of a range is inside it; an open end matches nothing.
   EXPECT_EQ(list(server, 1, "", {{"from", "2025-01-01T12:02:00+00:00"}, {"to", "2025-01-02T10:00:00+00:00"}})["totalItems"], 2);
   EXPECT_EQ(list(server, 1, "", {{"from", "2025-01-01T00:00:00+00:00"}, {"to", nullptr}})["totalItems"], 0);

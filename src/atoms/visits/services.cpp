@@ -14,6 +14,7 @@
 #include "utils/helpers/fns.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/helpers/sql.hpp"
+#include "utils/helpers/substring_search.hpp"
 #include "utils/helpers/uuid.hpp"
 #include "utils/records/row.hpp"
 
@@ -320,33 +321,44 @@ std::vector<VisitMini> list_visits_by_status(db::Pool& pool, std::string_view st
 
 PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std::string_view search,
                                           const FromTo& duration) {
+  PaginatedResponse<Visit> reply;
+  reply.page = page;
+  auto connection = pool.acquire();
+  // A search too long for SQLite's LIKE cannot come from a person typing: it matches nothing.
+  if (!search::pattern_fits(*connection, search)) return reply;
+
   // Every visit has its patient (the foreign key), whose name is never NULL, so the empty search
   // ("%%") matches every visit: the count then needs no patient at all and reads the datetime index.
-  const bool searching = !search.empty();
+  // A search reads the candidates of the patients' trigram index first, then the same LIKE.
   std::vector<db::Value> matching;
-  if (searching) matching.emplace_back(fmt::format("%{}%", search));
+  std::string condition = "WHERE v.datetime BETWEEN ? AND ?";
+  if (!search.empty()) {
+    condition = "WHERE p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
+    if (auto narrowing = search::narrowing(Table::Patients, "p.rowid", search)) {
+      condition = fmt::format("WHERE {} AND p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?", narrowing->condition);
+      matching.emplace_back(std::move(narrowing->query));
+    }
+    matching.emplace_back(search::contains_pattern(search));
+  }
   matching.push_back(bound(duration.from));
   matching.push_back(bound(duration.to));
-  const std::string_view condition =
-      searching ? "WHERE p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?" : "WHERE v.datetime BETWEEN ? AND ?";
   // 64-bit: (page - 1) * 20 overflows 32 bits for the largest pages; a page below 1 is the first.
   const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kVisitsPageSize);
   std::vector<db::Value> page_values = matching;
   page_values.emplace_back(kVisitsPageSize);
   page_values.emplace_back(offset);
 
-  auto connection = pool.acquire();
+  db::ReadSnapshot snapshot(*connection);
   std::vector<VisitRow> rows =
       db::fetch_all(*connection, fmt::format("{}{} ORDER BY v.datetime ASC LIMIT ? OFFSET ?", kVisitSelect, condition),
                     page_values, read_record<VisitRow>);
   const std::string count_sql =
-      searching ? fmt::format("SELECT COUNT(*) AS count FROM visits AS v JOIN patients AS p ON p.id = v.patient_id {}",
-                              condition)
-                : fmt::format("SELECT COUNT(*) AS count FROM visits AS v {}", condition);
-  PaginatedResponse<Visit> reply;
+      search.empty() ? fmt::format("SELECT COUNT(*) AS count FROM visits AS v {}", condition)
+                     : fmt::format("SELECT COUNT(*) AS count FROM visits AS v JOIN patients AS p ON p.id = v.patient_id {}",
+                                   condition);
   reply.total_items = db::fetch_count(*connection, count_sql, matching);
   reply.data = VisitComposer(*connection).visits(std::move(rows));
-  reply.page = page;
+  snapshot.finish();
   reply.page_size = std::min(reply.total_items, kVisitsPageSize);
   reply.total_pages = static_cast<std::int32_t>((std::int64_t{reply.total_items} + kVisitsPageSize - 1) / kVisitsPageSize);
   return reply;
