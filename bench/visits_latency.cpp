@@ -11,6 +11,7 @@
 // With --keep DIR the seeded application folder is made once under DIR and reused by later runs.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -135,13 +136,17 @@ void seed_visits(quillon::bench::Seeder& seeder) {
       run(complaint);
     }
   };
+  // Visits are stored as they happen, oldest first.
   const auto now = floor<seconds>(system_clock::now());
-  for (int i = 0; i < kVisits; ++i) {
+  std::vector<sys_seconds> times(kVisits);
+  for (auto& time : times) time = now - seconds(random() % (10 * 365 * 86400));
+  std::sort(times.begin(), times.end());
+  for (const auto time : times) {
     const std::string id = quillon::new_uuid_v4();
     visit.bind_text(1, id)
         .bind_text(2, seeder.pick(seeder.patient_ids()))
         .bind_int64(3, 1000 * (random() % 50))
-        .bind_text(4, quillon::to_rfc3339(now - seconds(random() % (10 * 365 * 86400))))
+        .bind_text(4, quillon::to_rfc3339(time))
         // A paused visit waits to be resumed: a few hundred of them at most.
         .bind_text(5, random() % 5000 == 0 ? "Paused" : "Finished");
     run(visit);

@@ -11,7 +11,7 @@ CREATE INDEX visits__symptoms_visit_id ON visits__symptoms (visit_id);
 CREATE INDEX visits_status_datetime ON visits (status, datetime);
 -- The visits page, the day counts and the finance sums walk a time range; the price is carried so
 -- that the sums never read the rows.
-CREATE INDEX visits_datetime_price ON visits (datetime, price, patient_id);
+CREATE INDEX visits_datetime_price ON visits (datetime, price);
 -- A patient's finished visits, newest first.
 CREATE INDEX visits_patient_status_datetime ON visits (patient_id, status, datetime);
 

@@ -111,6 +111,55 @@ TEST(VisitLists, PagesOfVisitsInARangeSearchedByPatientName) {
   EXPECT_EQ(list(server, 1, "", {{"from", "2025-01-01T00:00:00+00:00"}, {"to", nullptr}})["totalItems"], 0);
 }
 
+// Over a long range a name search starts from the patients the trigram index offers; the visits
+// it finds and their order are those of reading the range in time order.
+TEST(VisitLists, ANameSearchOverManyVisitsFindsWhatAShortRangeFinds) {
+  VisitsServer server;
+  server.patient("a", "Amal Haddad");
+  server.patient("b", "Bilal Nasser");
+  server.patient("c", "Nassim Omar");
+  {
+    auto connection = server.pool().acquire();
+    db::Transaction transaction(*connection);
+    auto insert = connection->prepare("INSERT INTO visits (id, patient_id, price, datetime, status) VALUES (?, ?, 0, ?, 'Finished')");
+    for (int i = 0; i < 24000; ++i) {
+      const char* patient = i % 1000 == 7 ? "b" : (i % 1000 == 8 ? "c" : "a");
+      insert.bind_text(1, fmt::format("v{:05}", i))
+          .bind_text(2, patient)
+          .bind_text(3, fmt::format("2025-01-01T{:02}:{:02}:{:02}+00:00", i / 3600, i / 60 % 60, i % 60));
+      insert.run();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  const auto whole_day = nlohmann::json{{"from", "2025-01-01T00:00:00+00:00"}, {"to", "2025-01-02T00:00:00+00:00"}};
+  const auto first_hours = nlohmann::json{{"from", "2025-01-01T00:00:00+00:00"}, {"to", "2025-01-01T02:46:39+00:00"}};
+  struct Case {
+    std::string search;
+    nlohmann::json duration;
+    int total_items;
+    std::vector<std::string> first_ids;
+  };
+  const std::vector<Case> cases = {
+      {"Nass", whole_day, 48, {"v00007", "v00008", "v01007"}},
+      {"nasser", whole_day, 24, {"v00007", "v01007", "v02007"}},
+      {"Nass", first_hours, 20, {"v00007", "v00008", "v01007"}},
+      {"Om", whole_day, 24, {"v00008", "v01008", "v02008"}},
+      {"zzz", whole_day, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search + " " + c.duration.dump());
+    const auto reply = list(server, 1, c.search, c.duration);
+    EXPECT_EQ(reply["totalItems"], c.total_items);
+    std::vector<std::string> ids = ids_of(reply["data"]);
+    ids.resize(std::min<std::size_t>(ids.size(), 3));
+    EXPECT_EQ(ids, c.first_ids);
+  }
+  const auto last_page = list(server, 3, "Nass", whole_day);
+  EXPECT_EQ(ids_of(last_page["data"]).size(), 8u);
+  EXPECT_EQ(ids_of(last_page["data"]).back(), "v23008");
+}
+
 TEST(VisitLists, AVisitCarriesItsDiagnosesPrescriptionAndThePapersOfItsNext24Hours) {
   VisitsServer server;
   server.patient("p", "Amal");

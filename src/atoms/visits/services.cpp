@@ -54,6 +54,10 @@ constexpr std::string_view kVisitSelect = R"(SELECT v.id, v.patient_id, v.status
     WHERE vd.visit_id = v.id) AS diagnoses_names
 FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id )";
 
+// The same row with the visits read first, in time order: every visit has its patient, so the
+// inner join keeps the rows of the left join.
+constexpr std::string_view kVisitByTimeFrom = "FROM visits AS v CROSS JOIN patients AS p ON p.id = v.patient_id ";
+
 constexpr std::string_view kVisitMiniSelect = R"(SELECT v.id, v.patient_id, v.status, v.price, v.datetime,
   p.full_name AS patient_full_name, p.birth_date AS patient_birth_date, p.gender AS patient_gender,
   p.phone_number AS patient_phone_number
@@ -319,6 +323,11 @@ std::vector<VisitMini> list_visits_by_status(db::Pool& pool, std::string_view st
       values, read_record<VisitMini>);
 }
 
+// A name search over a range of at most this many visits reads the range in time order and tests
+// each visit's patient; over a longer range it starts from the patients that the trigram index
+// offers, whose visits are fewer.
+constexpr std::int64_t kRangeScanLimit = 20000;
+
 PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std::string_view search,
                                           const FromTo& duration) {
   PaginatedResponse<Visit> reply;
@@ -327,36 +336,48 @@ PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std
   // A search too long for SQLite's LIKE cannot come from a person typing: it matches nothing.
   if (!search::pattern_fits(*connection, search)) return reply;
 
-  // Every visit has its patient (the foreign key), whose name is never NULL, so the empty search
-  // ("%%") matches every visit: the count then needs no patient at all and reads the datetime index.
-  // A search reads the candidates of the patients' trigram index first, then the same LIKE.
-  std::vector<db::Value> matching;
-  std::string condition = "WHERE v.datetime BETWEEN ? AND ?";
-  if (!search.empty()) {
-    condition = "WHERE p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
-    if (auto narrowing = search::narrowing(Table::Patients, "p.rowid", search)) {
-      condition = fmt::format("WHERE {} AND p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?", narrowing->condition);
+  const std::vector<db::Value> range{bound(duration.from), bound(duration.to)};
+  // 64-bit: (page - 1) * 20 overflows 32 bits for the largest pages; a page below 1 is the first.
+  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kVisitsPageSize);
+  const auto with_page = [&](std::vector<db::Value> values) {
+    values.emplace_back(kVisitsPageSize);
+    values.emplace_back(offset);
+    return values;
+  };
+  const std::string select(kVisitSelect.substr(0, kVisitSelect.find("FROM visits AS v")));
+
+  db::ReadSnapshot snapshot(*connection);
+  const std::int64_t in_range = db::fetch_count(
+      *connection, "SELECT COUNT(*) AS count FROM visits WHERE datetime BETWEEN ? AND ?", range);
+  std::vector<VisitRow> rows;
+  if (search.empty()) {
+    // Every visit has its patient, whose name is never NULL, so the empty search ("%%") matches
+    // every visit of the range. The page's visits are picked from the datetime index alone, and
+    // only those twenty are read whole.
+    reply.total_items = static_cast<std::int32_t>(in_range);
+    rows = db::fetch_all(*connection,
+                         fmt::format("{}WHERE v.rowid IN (SELECT rowid FROM visits WHERE datetime BETWEEN ? AND ? "
+                                     "ORDER BY datetime ASC LIMIT ? OFFSET ?) ORDER BY v.datetime ASC",
+                                     kVisitSelect),
+                         with_page(range), read_record<VisitRow>);
+  } else {
+    std::vector<db::Value> matching;
+    std::string from = std::string(kVisitByTimeFrom);
+    std::string condition = "p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
+    auto narrowing = search::narrowing(Table::Patients, "p.rowid", search);
+    if (narrowing && in_range > kRangeScanLimit) {
+      from = "FROM visits AS v JOIN patients AS p ON p.id = v.patient_id ";
+      condition = narrowing->condition + " AND " + condition;
       matching.emplace_back(std::move(narrowing->query));
     }
     matching.emplace_back(search::contains_pattern(search));
+    matching.insert(matching.end(), range.begin(), range.end());
+    reply.total_items = db::fetch_count(
+        *connection, fmt::format("SELECT COUNT(*) AS count {}WHERE {}", from, condition), matching);
+    rows = db::fetch_all(*connection,
+                         fmt::format("{}{}WHERE {} ORDER BY v.datetime ASC LIMIT ? OFFSET ?", select, from, condition),
+                         with_page(matching), read_record<VisitRow>);
   }
-  matching.push_back(bound(duration.from));
-  matching.push_back(bound(duration.to));
-  // 64-bit: (page - 1) * 20 overflows 32 bits for the largest pages; a page below 1 is the first.
-  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kVisitsPageSize);
-  std::vector<db::Value> page_values = matching;
-  page_values.emplace_back(kVisitsPageSize);
-  page_values.emplace_back(offset);
-
-  db::ReadSnapshot snapshot(*connection);
-  std::vector<VisitRow> rows =
-      db::fetch_all(*connection, fmt::format("{}{} ORDER BY v.datetime ASC LIMIT ? OFFSET ?", kVisitSelect, condition),
-                    page_values, read_record<VisitRow>);
-  const std::string count_sql =
-      search.empty() ? fmt::format("SELECT COUNT(*) AS count FROM visits AS v {}", condition)
-                     : fmt::format("SELECT COUNT(*) AS count FROM visits AS v JOIN patients AS p ON p.id = v.patient_id {}",
-                                   condition);
-  reply.total_items = db::fetch_count(*connection, count_sql, matching);
   reply.data = VisitComposer(*connection).visits(std::move(rows));
   snapshot.finish();
   reply.page_size = std::min(reply.total_items, kVisitsPageSize);
