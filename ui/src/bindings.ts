@@ -30,11 +30,31 @@ export const commands = {
   async appData(): Promise<AppData> {
     return await __invoke<AppData>("app_data");
   },
+  async ring(): Promise<void> {
+    await __invoke<null>("ring");
+  },
   async exportBackup(): Promise<void> {
     await __invoke<null>("export_backup");
   },
   async restoreBackup(filePath: string): Promise<void> {
     await __invoke<null>("restore_backup", { filePath });
+  },
+  async discoverSecretary(): Promise<void> {
+    await __invoke<null>("discover_secretary");
+  },
+  async sendMessage(message: string): Promise<void> {
+    await __invoke<null>("send_message", { message });
+  },
+  async clearChat(): Promise<Result<null, Error>> {
+    try {
+      return { status: "ok", data: await __invoke<null>("clear_chat") };
+    } catch (e) {
+      if (e instanceof globalThis.Error) throw e;
+      return { status: "error", error: e as Error };
+    }
+  },
+  async sendEmptySessionState(): Promise<void> {
+    await __invoke<null>("send_empty_session_state");
   },
   async uploadData(filePath: string, dataType: string): Promise<void> {
     await __invoke<null>("upload_data", { filePath, dataType });
@@ -333,6 +353,9 @@ export const commands = {
   async visitsFinanceQuery(queries: FinanceQuery[]): Promise<FinanceResponse[]> {
     return await __invoke<FinanceResponse[]>("visits_finance_query", { queries });
   },
+  async visitsOpenFromSecretary(appointmentId: string): Promise<void> {
+    await __invoke<null>("visits_open_from_secretary", { appointmentId });
+  },
   async visitsSetPrice(id: string, price: number): Promise<void> {
     await __invoke<null>("visits_set_price", { id, price });
   },
@@ -454,6 +477,7 @@ export type DiscoveringStatus = "Active" | "Idle";
 export type Drug = { id: string, name: string, patientsCount: number };
 export type DrugCreateOrUpdate = { id: string, name: string };
 export type DrugMini = { id: string, name: string };
+export type Error = { Generic: string };
 export type FinanceQuery = { key: string, duration: FromTo, comparedTo: FromTo };
 export type FinanceResponse = { key: string, amount: number, increase: number | null, newPatients: number, allVisits: number, newOperations: number };
 export type Frequency = { id: string, name: string, shortcut: string, premadePrescriptionsMentions: number };
