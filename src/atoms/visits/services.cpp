@@ -542,6 +542,8 @@ std::vector<FinanceResponse> answer_finance_queries(db::Pool& pool, const std::v
     return read;
   };
 
+  // One state of the tables for every number of the call.
+  db::ReadSnapshot snapshot(*connection);
   std::vector<FinanceResponse> answers;
   answers.reserve(queries.size());
   for (const FinanceQuery& query : queries) {
@@ -565,6 +567,7 @@ std::vector<FinanceResponse> answer_finance_queries(db::Pool& pool, const std::v
     }
     answers.push_back(std::move(answer));
   }
+  snapshot.finish();
   return answers;
 }
 
