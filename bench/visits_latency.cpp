@@ -31,6 +31,7 @@
 #include "utils/helpers/datetime.hpp"
 #include "utils/helpers/db.hpp"
 #include "utils/helpers/fs.hpp"
+#include "utils/helpers/substring_search.hpp"
 #include "utils/helpers/uuid.hpp"
 
 namespace {
@@ -284,26 +285,38 @@ FROM patients AS p WHERE p.id = ?)",
 
 void floor_visits_list(quillon::db::Connection& connection, const nlohmann::json& arguments) {
   const std::string search = arguments["search"];
-  const std::string from = arguments["duration"]["from"];
-  const std::string to = arguments["duration"]["to"];
+  const std::vector<Value> range{arguments["duration"]["from"].get<std::string>(),
+                                 arguments["duration"]["to"].get<std::string>()};
   const std::int64_t offset = std::max<std::int64_t>(0, (arguments["page"].get<std::int64_t>() - 1) * 20);
+  const auto with_page = [&](std::vector<Value> values) {
+    values.emplace_back(20);
+    values.emplace_back(offset);
+    return values;
+  };
   if (search.empty()) {
-    floor_compose_visits(
-        connection, run_query(connection, kVisitSelect + "WHERE v.datetime BETWEEN ? AND ? ORDER BY v.datetime ASC LIMIT 20 OFFSET ?",
-                              {from, to, offset}));
-    run_query(connection, "SELECT COUNT(*) FROM visits AS v WHERE v.datetime BETWEEN ? AND ?", {from, to});
-  } else {
-    const std::string pattern = "%" + search + "%";
+    run_query(connection, "SELECT COUNT(*) FROM visits WHERE datetime BETWEEN ? AND ?", range);
     floor_compose_visits(connection,
                          run_query(connection,
-                                   kVisitSelect + "WHERE p.full_name LIKE ? AND v.datetime BETWEEN ? AND ? ORDER BY "
-                                                  "v.datetime ASC LIMIT 20 OFFSET ?",
-                                   {pattern, from, to, offset}));
-    run_query(connection,
-              "SELECT COUNT(*) FROM visits AS v JOIN patients AS p ON p.id = v.patient_id WHERE p.full_name LIKE ? AND "
-              "v.datetime BETWEEN ? AND ?",
-              {pattern, from, to});
+                                   kVisitSelect + "WHERE v.rowid IN (SELECT rowid FROM visits WHERE datetime BETWEEN ? "
+                                                  "AND ? ORDER BY datetime ASC LIMIT ? OFFSET ?) ORDER BY v.datetime ASC",
+                                   with_page(range)));
+    return;
   }
+  const std::string from = "FROM visits AS v CROSS JOIN patients AS p ON p.id = v.patient_id ";
+  std::string condition = "p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
+  std::vector<Value> matching{"%" + search + "%"};
+  if (auto narrowing = quillon::search::narrowing(quillon::Table::Patients, "m.rowid", search)) {
+    condition = "+v.patient_id IN (SELECT m.id FROM patients AS m WHERE " + narrowing->condition +
+                " AND m.full_name LIKE ?) AND v.datetime BETWEEN ? AND ?";
+    matching.insert(matching.begin(), narrowing->query);
+  }
+  matching.insert(matching.end(), range.begin(), range.end());
+  run_query(connection, "SELECT COUNT(*) " + from + "WHERE " + condition, matching);
+  const std::string select = kVisitSelect.substr(0, kVisitSelect.find("FROM visits AS v"));
+  floor_compose_visits(connection, run_query(connection,
+                                             select + from + "WHERE " + condition +
+                                                 " ORDER BY v.datetime ASC LIMIT ? OFFSET ?",
+                                             with_page(matching)));
 }
 
 void floor_statistics(quillon::db::Connection& connection) {
@@ -405,6 +418,8 @@ int main(int argc, char** argv) {
       seeder.papers(200000);
       seed_visits(seeder);
       seeder.finish();
+      // Reads then find every page in the database file, as they do after the program's next start.
+      pool->acquire()->exec("PRAGMA wal_checkpoint(TRUNCATE)");
       std::printf("seeded %d patients, %d visits with their lists, 50000 operations, 200000 papers in %.1f s\n",
                   kPatients, kVisits, std::chrono::duration<double>(Clock::now() - seeding).count());
     }

@@ -12,6 +12,9 @@ CREATE INDEX visits_status_datetime ON visits (status, datetime);
 -- The visits page, the day counts and the finance sums walk a time range; the price is carried so
 -- that the sums never read the rows.
 CREATE INDEX visits_datetime_price ON visits (datetime, price);
+-- The same range with each visit's patient: the name search and the day counts by gender, and the
+-- requested tests of a range, read no visit row.
+CREATE INDEX visits_datetime_patient ON visits (datetime, patient_id, id);
 -- A patient's finished visits, newest first.
 CREATE INDEX visits_patient_status_datetime ON visits (patient_id, status, datetime);
 

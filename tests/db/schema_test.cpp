@@ -331,7 +331,7 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "visits__tests(visit_id)", "visits__complaints(visit_id)", "visits__positive_signs(visit_id)",
       "visits__negative_signs(visit_id)", "visits__diagnoses(visit_id)", "visits__medications(visit_id)",
       "visits__symptoms(visit_id)", "visits(status,datetime)", "visits(datetime,price)",
-      "visits(patient_id,status,datetime)", "papers(patient_id,datetime)", "papers__tests(paper_id)",
+      "visits(datetime,patient_id,id)", "visits(patient_id,status,datetime)", "papers(patient_id,datetime)", "papers__tests(paper_id)",
       "operations(datetime,profit)", "patients(created_at)"};
   for (const char* catalog : {"allergies", "chronic_illnesses", "complaints", "diagnoses", "drugs", "hospitals",
                               "signs", "surgeries", "tests"}) {

@@ -111,9 +111,9 @@ TEST(VisitLists, PagesOfVisitsInARangeSearchedByPatientName) {
   EXPECT_EQ(list(server, 1, "", {{"from", "2025-01-01T00:00:00+00:00"}, {"to", nullptr}})["totalItems"], 0);
 }
 
-// Over a long range a name search starts from the patients the trigram index offers; the visits
-// it finds and their order are those of reading the range in time order.
-TEST(VisitLists, ANameSearchOverManyVisitsFindsWhatAShortRangeFinds) {
+// A search of three letters or more starts from the patients the trigram index offers, a shorter
+// one tests every visit's patient: both find the visits that LIKE finds, in time order.
+TEST(VisitLists, ANameSearchOverManyVisitsFindsWhatLikeFinds) {
   VisitsServer server;
   server.patient("a", "Amal Haddad");
   server.patient("b", "Bilal Nasser");

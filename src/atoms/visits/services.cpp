@@ -323,11 +323,6 @@ std::vector<VisitMini> list_visits_by_status(db::Pool& pool, std::string_view st
       values, read_record<VisitMini>);
 }
 
-// A name search over a range of at most this many visits reads the range in time order and tests
-// each visit's patient; over a longer range it starts from the patients that the trigram index
-// offers, whose visits are fewer.
-constexpr std::int64_t kRangeScanLimit = 20000;
-
 PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std::string_view search,
                                           const FromTo& duration) {
   PaginatedResponse<Visit> reply;
@@ -344,39 +339,45 @@ PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std
     values.emplace_back(offset);
     return values;
   };
-  const std::string select(kVisitSelect.substr(0, kVisitSelect.find("FROM visits AS v")));
 
   db::ReadSnapshot snapshot(*connection);
-  const std::int64_t in_range = db::fetch_count(
-      *connection, "SELECT COUNT(*) AS count FROM visits WHERE datetime BETWEEN ? AND ?", range);
   std::vector<VisitRow> rows;
   if (search.empty()) {
     // Every visit has its patient, whose name is never NULL, so the empty search ("%%") matches
     // every visit of the range. The page's visits are picked from the datetime index alone, and
     // only those twenty are read whole.
-    reply.total_items = static_cast<std::int32_t>(in_range);
+    reply.total_items =
+        db::fetch_count(*connection, "SELECT COUNT(*) AS count FROM visits WHERE datetime BETWEEN ? AND ?", range);
     rows = db::fetch_all(*connection,
                          fmt::format("{}WHERE v.rowid IN (SELECT rowid FROM visits WHERE datetime BETWEEN ? AND ? "
                                      "ORDER BY datetime ASC LIMIT ? OFFSET ?) ORDER BY v.datetime ASC",
                                      kVisitSelect),
                          with_page(range), read_record<VisitRow>);
   } else {
+    // The range is read in time order. With a search the trigram index can narrow, the matching
+    // patients are found first and each visit is only tested for being theirs (the "+" keeps the
+    // time order); otherwise each visit's patient name is tested.
     std::vector<db::Value> matching;
-    std::string from = std::string(kVisitByTimeFrom);
-    std::string condition = "p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
-    auto narrowing = search::narrowing(Table::Patients, "p.rowid", search);
-    if (narrowing && in_range > kRangeScanLimit) {
-      from = "FROM visits AS v JOIN patients AS p ON p.id = v.patient_id ";
-      condition = narrowing->condition + " AND " + condition;
-      matching.emplace_back(std::move(narrowing->query));
+    std::string condition;
+    const std::string pattern = search::contains_pattern(search);
+    if (auto narrowing = search::narrowing(Table::Patients, "m.rowid", search)) {
+      condition = fmt::format(
+          "+v.patient_id IN (SELECT m.id FROM patients AS m WHERE {} AND m.full_name LIKE ?) AND v.datetime BETWEEN ? "
+          "AND ?",
+          narrowing->condition);
+      matching = {std::move(narrowing->query), pattern};
+    } else {
+      condition = "p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
+      matching = {pattern};
     }
-    matching.emplace_back(search::contains_pattern(search));
     matching.insert(matching.end(), range.begin(), range.end());
     reply.total_items = db::fetch_count(
-        *connection, fmt::format("SELECT COUNT(*) AS count {}WHERE {}", from, condition), matching);
-    rows = db::fetch_all(*connection,
-                         fmt::format("{}{}WHERE {} ORDER BY v.datetime ASC LIMIT ? OFFSET ?", select, from, condition),
-                         with_page(matching), read_record<VisitRow>);
+        *connection, fmt::format("SELECT COUNT(*) AS count {}WHERE {}", kVisitByTimeFrom, condition), matching);
+    const std::string select(kVisitSelect.substr(0, kVisitSelect.find("FROM visits AS v")));
+    rows = db::fetch_all(
+        *connection,
+        fmt::format("{}{}WHERE {} ORDER BY v.datetime ASC LIMIT ? OFFSET ?", select, kVisitByTimeFrom, condition),
+        with_page(matching), read_record<VisitRow>);
   }
   reply.data = VisitComposer(*connection).visits(std::move(rows));
   snapshot.finish();
