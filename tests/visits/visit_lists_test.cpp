@@ -172,6 +172,10 @@ TEST(VisitLists, AVisitCarriesItsDiagnosesPrescriptionAndThePapersOfItsNext24Hou
   server.ok("visits_set_medications",
             {{"id", "new"}, {"medications", {{{"id", ""}, {"name", "Aspirin"}, {"frequency", "1x"}, {"note", "n"}}}}});
   server.ok("visits_set_prescription_note", {{"id", "new"}, {"prescriptionNote", "rest"}});
+  server.ok("visits_set_medications",
+            {{"id", "old"},
+             {"medications", {{{"id", ""}, {"name", "Zinc"}, {"frequency", "2x"}, {"note", ""}},
+                              {{"id", ""}, {"name", "Aspirin"}, {"frequency", "3x"}, {"note", ""}}}}});
   auto paper = [&](const std::string& id, const std::string& patient, const std::string& datetime) {
     server.exec("INSERT INTO papers (id, patient_id, datetime, file_path, note, connection_id) VALUES (?, ?, ?, ?, '', '')",
                 {id, patient, datetime, "main/assets/papers/paper-" + id + ".jpg"});
@@ -198,9 +202,19 @@ TEST(VisitLists, AVisitCarriesItsDiagnosesPrescriptionAndThePapersOfItsNext24Hou
   EXPECT_TRUE(file_path.starts_with("/")) << file_path;
   EXPECT_TRUE(file_path.ends_with("/main/assets/papers/paper-later.jpg")) << file_path;
   EXPECT_EQ(visits[1]["papers"], nlohmann::json::array());
-  EXPECT_EQ(visits[1]["medications"], nlohmann::json::array());
+  ASSERT_EQ(visits[1]["medications"].size(), 2u);
+  EXPECT_EQ(visits[1]["medications"][0]["name"], "Zinc");
+  EXPECT_EQ(visits[1]["medications"][1]["frequency"], "3x");
   EXPECT_EQ(visits[1]["diagnosesNames"], nlohmann::json::array());
 
+  // The visits page reads each listed visit's papers from its own patient.
+  const auto page = list(server, 1, "", {{"from", "2025-02-01T10:00:00+00:00"}, {"to", "2025-02-01T10:00:00+00:00"}});
+  ASSERT_EQ(page["data"].size(), 2u);
+  for (const auto& listed : page["data"]) {
+    const auto expected = listed["id"] == "new" ? std::vector<std::string>{"edge", "later", "at"}
+                                                : std::vector<std::string>{"theirs"};
+    EXPECT_EQ(ids_of(listed["papers"]), expected) << listed["id"];
+  }
   // A visit time that is no date-time leaves the visit without papers.
   server.exec("UPDATE visits SET datetime = 'soon' WHERE id = 'old'");
   EXPECT_EQ(server.ok("visits_patient_visits", {{"patientId", "p"}})[0]["id"], "old");

@@ -1,6 +1,7 @@
 #include "atoms/visits/services.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -71,11 +72,18 @@ FROM visits__complaints AS vc LEFT JOIN complaints AS c ON c.id = vc.complaint_i
 constexpr std::string_view kMedicationsSelect = R"(SELECT vm.id, m.name AS name, vm.frequency, vm.note
 FROM visits__medications AS vm LEFT JOIN medications AS m ON m.id = vm.medication_id WHERE vm.visit_id = ?)";
 
-// The patient's papers of the 24 hours from a visit's time, newest first.
-constexpr std::string_view kPapersSelect = R"(SELECT p.id, p.note, p.datetime, p.file_path, p.connection_id,
-  GROUP_CONCAT(DISTINCT t.name) AS tests
-FROM papers AS p LEFT JOIN papers__tests AS pt ON pt.paper_id = p.id LEFT JOIN tests AS t ON t.id = pt.test_id
-WHERE p.patient_id = ? AND p.datetime BETWEEN ? AND ? GROUP BY p.id ORDER BY p.datetime DESC)";
+// A list of visits reads its medications, and the patients' papers of the 24 hours from each
+// visit's time (newest first), in one statement each. The visit ids, and the (patient, from, to)
+// windows, come as one JSON array bound as a parameter; `n` is the visit's place in the list.
+constexpr std::string_view kListMedicationsSelect = R"(SELECT w.key AS n, vm.id, m.name AS name, vm.frequency, vm.note
+FROM json_each(?) AS w JOIN visits__medications AS vm ON vm.visit_id = w.value
+LEFT JOIN medications AS m ON m.id = vm.medication_id ORDER BY w.key, vm.rowid)";
+
+constexpr std::string_view kListPapersSelect = R"(SELECT w.key AS n, p.id, p.note, p.datetime, p.file_path,
+  p.connection_id, GROUP_CONCAT(DISTINCT t.name) AS tests
+FROM json_each(?) AS w JOIN papers AS p ON p.patient_id = w.value ->> 0 AND p.datetime BETWEEN w.value ->> 1 AND w.value ->> 2
+LEFT JOIN papers__tests AS pt ON pt.paper_id = p.id LEFT JOIN tests AS t ON t.id = pt.test_id
+GROUP BY w.key, p.id ORDER BY w.key, p.datetime DESC)";
 
 template <class Row>
 Row read_record(db::Statement& statement) {
@@ -138,19 +146,28 @@ class VisitComposer {
     return session;
   }
 
-  Visit visit(VisitRow row) {
-    Visit visit;
-    copy_plain_members(row, visit);
-    visit.papers = papers_of_visit(row.patient_id, row.datetime);
-    visit.diagnoses_names = split_comma_list(row.diagnoses_names);
-    visit.medications = medications(row.id);
-    return visit;
-  }
-
+  // Each visit with its medications and papers, read for the whole list in two statements.
   std::vector<Visit> visits(std::vector<VisitRow> rows) {
-    std::vector<Visit> visits;
-    visits.reserve(rows.size());
-    for (VisitRow& row : rows) visits.push_back(visit(std::move(row)));
+    std::vector<Visit> visits(rows.size());
+    if (rows.empty()) return visits;
+    nlohmann::json ids = nlohmann::json::array();
+    nlohmann::json windows = nlohmann::json::array();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      copy_plain_members(rows[i], visits[i]);
+      visits[i].diagnoses_names = split_comma_list(rows[i].diagnoses_names);
+      ids.push_back(rows[i].id);
+      windows.push_back(papers_window(rows[i]));
+    }
+    db::Statement medications(connection_, kListMedicationsSelect);
+    medications.bind_all({ids.dump()});
+    while (medications.step()) {
+      visits.at(medications.column_int64(0)).medications.push_back(read_record<PrescriptionItem>(medications));
+    }
+    db::Statement papers(connection_, kListPapersSelect);
+    papers.bind_all({windows.dump()});
+    while (papers.step()) {
+      visits.at(papers.column_int64(0)).papers.push_back(paper_from_row(read_record<Paper<std::string>>(papers)));
+    }
     return visits;
   }
 
@@ -166,25 +183,18 @@ class VisitComposer {
     return rows;
   }
 
-  // The papers stamped from the visit's time to 24 hours later, both ends included, compared as
-  // text. A visit time that is no RFC 3339 date-time has none.
-  std::vector<Paper<>> papers_of_visit(std::string_view patient_id, std::string_view datetime) {
-    const auto instant = parse_date_or_datetime(datetime);
+  // The papers of a visit are those stamped from its time to 24 hours later, both ends included,
+  // compared as text. A visit time that is no RFC 3339 date-time has none: its window is empty.
+  static nlohmann::json papers_window(const VisitRow& row) {
+    const auto instant = parse_date_or_datetime(row.datetime);
     // A bare date parses too, but it is no visit time.
-    if (!instant || datetime.size() <= 10) return {};
-    const std::string from = to_rfc3339(*instant);
-    const std::string to = to_rfc3339(*instant + std::chrono::seconds(86400));
-    std::vector<Paper<>> papers;
-    for (Paper<std::string>& row : read_all<Paper<std::string>>(papers_, kPapersSelect, {patient_id, from, to})) {
-      papers.push_back(paper_from_row(std::move(row)));
-    }
-    return papers;
+    if (!instant || row.datetime.size() <= 10) return {row.patient_id, "1", "0"};
+    return {row.patient_id, to_rfc3339(*instant), to_rfc3339(*instant + std::chrono::seconds(86400))};
   }
 
   db::Connection& connection_;
   std::optional<db::Statement> medications_;
   std::optional<db::Statement> complaints_;
-  std::optional<db::Statement> papers_;
 };
 
 std::optional<Session> first_session(db::Pool& pool, std::string_view condition, const std::vector<db::Value>& values) {
