@@ -1,11 +1,12 @@
--- A visit's lists are read and replaced by its id.
-CREATE INDEX visits__tests_visit_id ON visits__tests (visit_id);
+-- A visit's lists are read and replaced by its id; the name lists carry the entry, so that a
+-- visit's names are read without its link rows.
+CREATE INDEX visits__tests_visit_id ON visits__tests (visit_id, test_id);
 CREATE INDEX visits__complaints_visit_id ON visits__complaints (visit_id);
-CREATE INDEX visits__positive_signs_visit_id ON visits__positive_signs (visit_id);
-CREATE INDEX visits__negative_signs_visit_id ON visits__negative_signs (visit_id);
-CREATE INDEX visits__diagnoses_visit_id ON visits__diagnoses (visit_id);
+CREATE INDEX visits__positive_signs_visit_id ON visits__positive_signs (visit_id, sign_id);
+CREATE INDEX visits__negative_signs_visit_id ON visits__negative_signs (visit_id, sign_id);
+CREATE INDEX visits__diagnoses_visit_id ON visits__diagnoses (visit_id, diagnosis_id);
 CREATE INDEX visits__medications_visit_id ON visits__medications (visit_id);
-CREATE INDEX visits__symptoms_visit_id ON visits__symptoms (visit_id);
+CREATE INDEX visits__symptoms_visit_id ON visits__symptoms (visit_id, symptom_id);
 
 -- The Checking visit, today's and the paused lists: one status, in time order.
 CREATE INDEX visits_status_datetime ON visits (status, datetime);
