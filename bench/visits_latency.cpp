@@ -218,22 +218,27 @@ const std::string kVisitSelect = R"(SELECT v.id, v.patient_id, v.status, v.datet
     WHERE vd.visit_id = v.id) AS diagnoses_names
 FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id )";
 
-// A visit's medications and the papers of its 24 hours, as each listed visit reads them.
+// The medications and the papers of the 24 hours of every listed visit, one statement each.
 void floor_compose_visits(quillon::db::Connection& connection, const std::vector<std::vector<Value>>& rows) {
+  if (rows.empty()) return;
+  nlohmann::json ids = nlohmann::json::array();
+  nlohmann::json windows = nlohmann::json::array();
   for (const auto& row : rows) {
-    const std::string id = text_of(row[0]);
-    const std::string patient = text_of(row[1]);
+    ids.push_back(text_of(row[0]));
     const auto time = quillon::parse_date_or_datetime(text_of(row[3]));
-    run_query(connection,
-              "SELECT vm.id, m.name, vm.frequency, vm.note FROM visits__medications AS vm LEFT JOIN medications AS m "
-              "ON m.id = vm.medication_id WHERE vm.visit_id = ?",
-              {id});
-    run_query(connection,
-              "SELECT p.id, p.note, p.datetime, p.file_path, p.connection_id, GROUP_CONCAT(DISTINCT t.name) FROM papers "
-              "AS p LEFT JOIN papers__tests AS pt ON pt.paper_id = p.id LEFT JOIN tests AS t ON t.id = pt.test_id "
-              "WHERE p.patient_id = ? AND p.datetime BETWEEN ? AND ? GROUP BY p.id ORDER BY p.datetime DESC",
-              {patient, quillon::to_rfc3339(*time), quillon::to_rfc3339(*time + std::chrono::seconds(86400))});
+    windows.push_back({text_of(row[1]), quillon::to_rfc3339(*time),
+                       quillon::to_rfc3339(*time + std::chrono::seconds(86400))});
   }
+  run_query(connection,
+            "SELECT w.key AS n, vm.id, m.name, vm.frequency, vm.note FROM json_each(?) AS w JOIN visits__medications AS "
+            "vm ON vm.visit_id = w.value LEFT JOIN medications AS m ON m.id = vm.medication_id ORDER BY w.key, vm.rowid",
+            {ids.dump()});
+  run_query(connection,
+            "SELECT w.key AS n, p.id, p.note, p.datetime, p.file_path, p.connection_id, GROUP_CONCAT(DISTINCT t.name) "
+            "FROM json_each(?) AS w JOIN papers AS p ON p.patient_id = w.value ->> 0 AND p.datetime BETWEEN w.value "
+            "->> 1 AND w.value ->> 2 LEFT JOIN papers__tests AS pt ON pt.paper_id = p.id LEFT JOIN tests AS t ON t.id = "
+            "pt.test_id GROUP BY w.key, p.id ORDER BY w.key, p.datetime DESC",
+            {windows.dump()});
 }
 
 void floor_active_session(quillon::db::Connection& connection) {
