@@ -6,7 +6,9 @@
 // and for comparison the plain LIKE scan without the trigram index). Prints p50 and p99 in
 // milliseconds.
 //
-//   unshare --net sh -c 'ip link set lo up; build/release/bench/patients_latency [calls]'
+//   unshare --net sh -c 'ip link set lo up; build/release/bench/patients_latency [calls] [--keep]'
+//
+// --keep leaves the seeded database in place and prints its path.
 #include <stdlib.h>
 
 #include <chrono>
@@ -54,58 +56,99 @@ std::size_t run_query(quillon::db::Connection& connection, const std::string& sq
   return rows;
 }
 
-// The statements of one patient search as the command runs them, narrowed or scanning.
-std::vector<std::pair<std::string, std::vector<quillon::db::Value>>> patient_search_sql(const std::string& search,
-                                                                                       bool narrowed) {
-  const std::string match = R"(("full_name" LIKE ? OR "phone_number" LIKE ? OR "file_code" LIKE ?))";
-  std::string condition;
-  std::vector<quillon::db::Value> values;
-  if (!search.empty()) {
-    condition = "WHERE " + match;
-    auto narrowing = quillon::search::narrowing(quillon::Table::Patients, "rowid", search);
-    if (narrowed && narrowing) {
-      condition = fmt::format("WHERE {} AND {}", narrowing->condition, match);
-      values.emplace_back(narrowing->query);
-    }
-    values.insert(values.end(), 3, quillon::db::Value(quillon::search::contains_pattern(search)));
-  }
-  auto page_values = values;
-  page_values.emplace_back(20);
-  page_values.emplace_back(0);
-  return {{fmt::format(R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
-                       R"("created_at" FROM "patients" {} ORDER BY full_name ASC LIMIT ? OFFSET ?)",
-                       condition),
-           page_values},
-          {fmt::format(R"(SELECT COUNT(*) AS count FROM "patients" {})", condition), values}};
+using Statements = std::vector<std::pair<std::string, std::vector<quillon::db::Value>>>;
+
+// Runs `statements` in order, each to its end.
+void run_all(quillon::db::Connection& connection, const Statements& statements) {
+  for (const auto& [sql, values] : statements) run_query(connection, sql, values);
 }
 
-std::vector<std::pair<std::string, std::vector<quillon::db::Value>>> drug_search_sql(const std::string& search,
-                                                                                    bool narrowed) {
-  std::string condition = "WHERE name LIKE ? AND is_deleted = FALSE";
-  std::vector<quillon::db::Value> values;
-  auto narrowing = quillon::search::narrowing(quillon::Table::Drugs, "rowid", search);
-  if (narrowed && narrowing) {
-    condition = fmt::format("WHERE {} AND name LIKE ? AND is_deleted = FALSE", narrowing->condition);
+constexpr const char* kPatientMatch = R"(("full_name" LIKE ? OR "phone_number" LIKE ? OR "file_code" LIKE ?))";
+
+// One patient search page as the command runs it: the count (narrowed by the index), then the
+// page, narrowed and sorted, or walked in name order when the matches are many.
+void patient_search_floor(quillon::db::Connection& connection, const std::string& search) {
+  using namespace quillon;
+  if (search.empty()) {
+    count_rows(connection, Table::Patients, "");
+    run_query(connection,
+              R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
+              R"("created_at" FROM "patients" INDEXED BY patients_by_full_name ORDER BY full_name ASC LIMIT 20 OFFSET 0)",
+              {});
+    return;
+  }
+  const std::vector<db::Value> patterns(3, db::Value(search::contains_pattern(search)));
+  const auto total = search::count_matches(connection, Table::Patients, search, kPatientMatch, patterns);
+  std::string condition = fmt::format("WHERE {}", kPatientMatch);
+  std::vector<db::Value> values;
+  if (auto narrowing = search::narrowing(Table::Patients, "rowid", search)) {
+    condition = fmt::format("WHERE {} AND {}", narrowing->condition, kPatientMatch);
     values.emplace_back(narrowing->query);
   }
-  values.emplace_back(quillon::search::contains_pattern(search));
-  auto page_values = values;
-  page_values.emplace_back(20);
-  page_values.emplace_back(0);
-  return {{fmt::format(R"(SELECT c.id AS id, c.name AS name, COUNT(r.id) AS count FROM )"
-                       R"((SELECT id, name FROM "drugs" {} ORDER BY id LIMIT ? OFFSET ?) AS c )"
-                       R"(LEFT JOIN "patients__drugs" AS l ON l."drug_id" = c.id LEFT JOIN "patients" AS r )"
-                       R"(ON r.id = l."patient_id" GROUP BY c.id ORDER BY c.id)",
-                       condition),
-           page_values},
-          {fmt::format(R"(SELECT COUNT(*) AS count FROM "drugs" {})", condition), values}};
+  values.insert(values.end(), patterns.begin(), patterns.end());
+  const bool walk = search::walk_in_order(connection, Table::Patients, total, 0, 20);
+  run_query(connection,
+            fmt::format(R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
+                        R"("created_at" FROM "patients" {} {} ORDER BY full_name ASC LIMIT 20 OFFSET 0)",
+                        walk ? "INDEXED BY patients_by_full_name" : "", condition),
+            values);
+}
+
+// The same page and count by a plain LIKE scan, without the index.
+Statements patient_search_scan(const std::string& search) {
+  const std::vector<quillon::db::Value> values(3, quillon::db::Value(quillon::search::contains_pattern(search)));
+  return {{fmt::format(R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
+                       R"("created_at" FROM "patients" WHERE {} ORDER BY full_name ASC LIMIT 20 OFFSET 0)",
+                       kPatientMatch),
+           values},
+          {fmt::format(R"(SELECT COUNT(*) AS count FROM "patients" WHERE {})", kPatientMatch), values}};
+}
+
+// One drug search page as the catalog engine runs it.
+void drug_search_floor(quillon::db::Connection& connection, const std::string& search) {
+  using namespace quillon;
+  constexpr std::string_view kMatch = "name LIKE ? AND is_deleted = FALSE";
+  const db::Value pattern(search::contains_pattern(search));
+  const auto total = search::count_matches(connection, Table::Drugs, search, kMatch, {pattern});
+  const bool walk = search::walk_in_order(connection, Table::Drugs, total, 0, 20);
+  std::string condition = fmt::format("WHERE {}", kMatch);
+  std::vector<db::Value> values;
+  if (auto narrowing = search::narrowing(Table::Drugs, walk ? "+rowid" : "rowid", search)) {
+    condition = fmt::format("WHERE {} AND {}", narrowing->condition, kMatch);
+    values.emplace_back(narrowing->query);
+  }
+  values.push_back(pattern);
+  run_query(connection,
+            fmt::format(R"(SELECT c.id AS id, c.name AS name, COUNT(r.id) AS count FROM )"
+                        R"((SELECT id, name FROM "drugs" {} ORDER BY id LIMIT 20 OFFSET 0) AS c )"
+                        R"(LEFT JOIN "patients__drugs" AS l ON l."drug_id" = c.id LEFT JOIN "patients" AS r )"
+                        R"(ON r.id = l."patient_id" GROUP BY c.id ORDER BY c.id)",
+                        condition),
+            values);
+}
+
+Statements drug_search_scan(const std::string& search) {
+  const std::vector<quillon::db::Value> values{quillon::db::Value(quillon::search::contains_pattern(search))};
+  return {{R"(SELECT c.id AS id, c.name AS name, COUNT(r.id) AS count FROM )"
+           R"((SELECT id, name FROM "drugs" WHERE name LIKE ? AND is_deleted = FALSE ORDER BY id LIMIT 20 OFFSET 0) )"
+           R"(AS c LEFT JOIN "patients__drugs" AS l ON l."drug_id" = c.id LEFT JOIN "patients" AS r )"
+           R"(ON r.id = l."patient_id" GROUP BY c.id ORDER BY c.id)",
+           values},
+          {R"(SELECT COUNT(*) AS count FROM "drugs" WHERE name LIKE ? AND is_deleted = FALSE)", values}};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int calls = 200;
-  if (argc > 1) calls = std::max(5, std::atoi(argv[1]));
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep") == 0) {
+      keep = true;
+    } else {
+      calls = std::max(5, std::atoi(argv[i]));
+    }
+  }
   char folder[] = "/tmp/quillon-bench-XXXXXX";
   if (!mkdtemp(folder)) return 1;
   setenv("XDG_DATA_HOME", folder, 1);
@@ -144,9 +187,9 @@ int main(int argc, char** argv) {
     std::string label;
     std::string command;
     std::string body;
-    // The statements straight in SQLite: as the command runs them, and as a plain scan.
-    std::vector<std::pair<std::string, std::vector<quillon::db::Value>>> floor;
-    std::vector<std::pair<std::string, std::vector<quillon::db::Value>>> scan;
+    // Straight in SQLite: the command's statements, and the plain scan of the same page and count.
+    std::function<void(quillon::db::Connection&)> floor;
+    Statements scan;
   };
   std::vector<Case> cases;
   for (const auto& [label, search] : std::vector<std::pair<std::string, std::string>>{
@@ -157,14 +200,16 @@ int main(int argc, char** argv) {
            {"patients, Arabic", "فاطمة الحسيني"},
            {"patients, no match", "Zzyzx"},
            {"patients, 2 letters", "om"}}) {
-    cases.push_back({label, "patients_list", patients_list(search), patient_search_sql(search, true),
-                     patient_search_sql(search, false)});
+    cases.push_back({label, "patients_list", patients_list(search),
+                     [search](quillon::db::Connection& c) { patient_search_floor(c, search); },
+                     patient_search_scan(search)});
   }
   cases.push_back({"patients_retrieve", "patients_retrieve", nlohmann::json({{"id", patient}}).dump(), {}, {}});
-  cases.push_back({"drugs, two words", "drugs_list", R"({"search":"Penicillin 4711","page":1})",
-                   drug_search_sql("Penicillin 4711", true), drug_search_sql("Penicillin 4711", false)});
-  cases.push_back({"drugs, one word", "drugs_list", R"({"search":"Aspirin","page":1})",
-                   drug_search_sql("Aspirin", true), drug_search_sql("Aspirin", false)});
+  for (const std::string search : {"Penicillin 4711", "Aspirin"}) {
+    cases.push_back({fmt::format("drugs, \"{}\"", search), "drugs_list",
+                     nlohmann::json({{"search", search}, {"page", 1}}).dump(),
+                     [search](quillon::db::Connection& c) { drug_search_floor(c, search); }, drug_search_scan(search)});
+  }
   cases.push_back({"operations, search", "operations_list",
                    R"({"page":1,"status":"Scheduled","sortBy":"datetime ASC","search":"Haddad",)"
                    R"("duration":{"from":null,"to":null}})",
@@ -172,12 +217,12 @@ int main(int argc, char** argv) {
   cases.push_back({"papers_list", "papers_list", nlohmann::json({{"patientId", patient}}).dump(), {}, {}});
   cases.push_back({"patients_statistics", "patients_statistics", "{}", {}, {}});
 
-  const auto time_sql = [&](const auto& statements, int n) {
+  const auto time_sql = [&](const std::function<void(quillon::db::Connection&)>& run, int n) {
     auto connection = pool->acquire();
     std::vector<double> millis;
     for (int i = 0; i < n + 3; ++i) {
       const auto start = Clock::now();
-      for (const auto& [sql, values] : statements) run_query(*connection, sql, values);
+      run(*connection);
       if (i >= 3) millis.push_back(millis_since(start));
     }
     return figures_of(millis);
@@ -207,17 +252,22 @@ int main(int argc, char** argv) {
     }
     const Figures d = figures_of(direct);
     const Figures h = figures_of(over_ipc);
-    if (c.floor.empty()) {
+    if (!c.floor) {
       std::printf("%-36s %9.2f %9.2f %9.2f %9.2f %9s %9s %7s %9s\n", c.label.c_str(), h.p50, h.p99, d.p50, d.p99, "-",
                   "-", "-", "-");
       continue;
     }
     const Figures f = time_sql(c.floor, calls);
-    const Figures s = time_sql(c.scan, std::max(5, calls / 10));
+    const Figures s = time_sql([&](quillon::db::Connection& connection) { run_all(connection, c.scan); },
+                               std::max(5, calls / 10));
     std::printf("%-36s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f\n", c.label.c_str(), h.p50, h.p99, d.p50,
                 d.p99, f.p50, f.p99, h.p50 / f.p50, s.p50);
   }
   server.stop();
-  std::filesystem::remove_all(folder);
+  if (keep) {
+    std::printf("kept %s\n", paths.database_file_path.c_str());
+  } else {
+    std::filesystem::remove_all(folder);
+  }
   return 0;
 }

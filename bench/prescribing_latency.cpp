@@ -3,13 +3,15 @@
 // prescribed far more than the rest), and 300 premade prescriptions of five lines, in a migrated
 // database in a temporary application folder. Each call is made through the dispatcher (as a
 // task, answered once) and through /ipc over loopback (one kept-alive connection, TCP_NODELAY,
-// the window token). Prints p50 and p99 in milliseconds.
+// the window token). Prints p50 and p99 in milliseconds, and the p50 of the CPU time that one call
+// through the dispatcher costs the process.
 //
 //   unshare --net sh -c 'ip link set lo up; build/release/bench/prescribing_latency [calls] [--without-indexes]'
 //
 // --without-indexes drops the prescribing indexes before measuring, to compare with the schema
 // without them.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,6 +157,15 @@ void drop_indexes(quillon::db::Pool& pool) {
   connection->exec("ANALYZE");
 }
 
+// CPU time of the whole process so far (every thread), in milliseconds: on a busy machine the
+// CPU that one call costs says more than its wall-clock time.
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 std::string dispatch(quillon::AppHandle& app, const std::string& command, const std::string& body) {
   std::promise<quillon::CommandAnswer> answer;
   auto future = answer.get_future();
@@ -170,6 +181,8 @@ std::string dispatch(quillon::AppHandle& app, const std::string& command, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line by line, so that each figure shows as soon as it is measured.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int calls = 200;
   bool without_indexes = false;
   for (int i = 1; i < argc; ++i) {
@@ -230,17 +243,21 @@ int main(int argc, char** argv) {
         {"premade prescriptions", "premade_prescriptions_list", "{}", 1},
     };
     std::printf("%d calls per list (a quarter for the full lists), milliseconds\n", calls);
-    std::printf("%-32s %10s %10s %10s %10s %10s\n", "call", "disp p50", "disp p99", "ipc p50", "ipc p99", "bytes");
+    std::printf("%-32s %10s %10s %10s %10s %10s %10s\n", "call", "disp p50", "disp p99", "ipc p50", "ipc p99",
+                "cpu p50", "bytes");
     for (const Case& c : cases) {
       const int n = std::max(5, calls / c.calls_divisor);
       std::vector<double> direct;
       std::vector<double> over_ipc;
+      std::vector<double> cpu;
       std::size_t bytes = 0;
       for (int i = 0; i < 3; ++i) dispatch(app, c.command, c.body);
       for (int i = 0; i < n; ++i) {
         const auto start = Clock::now();
+        const double cpu_start = process_cpu_ms();
         bytes = dispatch(app, c.command, c.body).size();
         direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpu.push_back(process_cpu_ms() - cpu_start);
       }
       const std::string path = std::string("/ipc/") + c.command;
       for (int i = 0; i < n; ++i) {
@@ -254,7 +271,8 @@ int main(int argc, char** argv) {
       }
       const Figures d = figures_of(direct);
       const Figures h = figures_of(over_ipc);
-      std::printf("%-32s %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.p50, d.p99, h.p50, h.p99, bytes);
+      std::printf("%-32s %10.2f %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.p50, d.p99, h.p50, h.p99,
+                  figures_of(cpu).p50, bytes);
     }
     server.stop();
   }

@@ -59,9 +59,73 @@ std::filesystem::path app_dir() { return local_app_data_dir() / std::string(kApp
 
 std::filesystem::path log_dir() { return app_dir() / "logs"; }
 
+namespace detail {
+
+std::optional<std::filesystem::path> desktop_dir_from_user_dirs(std::string_view text,
+                                                                const std::filesystem::path& home) {
+  constexpr std::string_view kKey = "XDG_DESKTOP_DIR";
+  constexpr std::string_view kHome = "$HOME";
+  const auto skip_blanks = [](std::string_view& rest) {
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  };
+  std::optional<std::filesystem::path> found;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+
+    skip_blanks(line);
+    if (!line.starts_with(kKey)) continue;
+    line.remove_prefix(kKey.size());
+    skip_blanks(line);
+    if (!line.starts_with('=')) continue;
+    line.remove_prefix(1);
+    skip_blanks(line);
+    if (!line.starts_with('"')) continue;
+    line.remove_prefix(1);
+    const std::size_t closing = line.rfind('"');
+    if (closing == std::string_view::npos) continue;
+    std::string_view value = line.substr(0, closing);
+
+    std::filesystem::path base;
+    if (value.starts_with(kHome)) {
+      value.remove_prefix(kHome.size());
+      // "$HOMEWORK" names another variable, not the home folder.
+      if (!value.empty() && value.front() != '/') continue;
+      base = home;
+    } else if (!value.starts_with('/')) {
+      continue;
+    }
+    // The file is written for the shell: a backslash keeps the next character as it is.
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size()) ++i;
+      unescaped += value[i];
+    }
+    while (unescaped.size() > 1 && unescaped.back() == '/') unescaped.pop_back();
+    const std::string_view relative = std::string_view(unescaped).substr(unescaped.starts_with('/') ? 1 : 0);
+    std::filesystem::path folder = base.empty() ? std::filesystem::path("/") / relative : base / relative;
+    // "$HOME/" leaves a trailing separator; the folder is the home folder itself.
+    if (!folder.has_filename()) folder = folder.parent_path();
+    // A later line wins, as when the shell reads the file.
+    found = folder;
+  }
+  return found;
+}
+
+}  // namespace detail
+
 std::filesystem::path desktop_dir() {
   if (auto desktop = absolute_env_path("XDG_DESKTOP_DIR")) return *desktop;
-  return home_dir() / "Desktop";
+  const std::filesystem::path home = home_dir();
+  // The desktop's own record of the user's folders, where a translated desktop names its folder.
+  const std::filesystem::path config = absolute_env_path("XDG_CONFIG_HOME").value_or(home / ".config");
+  if (std::ifstream file{config / "user-dirs.dirs"}) {
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (auto desktop = detail::desktop_dir_from_user_dirs(text.str(), home)) return *desktop;
+  }
+  return home / "Desktop";
 }
 
 std::filesystem::path runtime_dir() {

@@ -18,7 +18,9 @@ std::filesystem::path local_app_data_dir();
 std::filesystem::path app_dir();
 // app_dir()/logs, where the log files are kept.
 std::filesystem::path log_dir();
-// $XDG_DESKTOP_DIR when it holds an absolute path, else ~/Desktop.
+// The user's desktop folder: $XDG_DESKTOP_DIR when it holds an absolute path; else the folder that
+// the desktop records as XDG_DESKTOP_DIR in $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when that
+// variable is unset or relative), where a translated desktop names its own; else ~/Desktop.
 std::filesystem::path desktop_dir();
 // $XDG_RUNTIME_DIR when it holds an absolute path. Otherwise a folder of this user under /tmp,
 // created with mode 0700; since anyone can create names in /tmp, an existing one is used only
@@ -58,6 +60,12 @@ struct InterfaceIpv4 {
   std::string interface_name;
   Ipv4Address address;
 };
+
+// The desktop folder that a user-dirs.dirs text records: the last well-formed
+// XDG_DESKTOP_DIR="$HOME/…" or XDG_DESKTOP_DIR="/…" line, with shell backslash escapes undone and
+// trailing "/" dropped; nothing when no line is well formed.
+std::optional<std::filesystem::path> desktop_dir_from_user_dirs(std::string_view text,
+                                                                const std::filesystem::path& home);
 
 // The choice made by get_local_ipv4, apart from the system calls: `route_table` is the text of
 // /proc/net/route, `addresses` the IPv4 addresses of the interfaces in the system's order.

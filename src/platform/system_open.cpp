@@ -26,18 +26,21 @@ bool is_system_link(const std::string& url) {
   return false;
 }
 
-bool open_with_system_handler(const std::string& url) {
-  std::array<gchar*, 3> argv{const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+bool start_detached(const std::string& program, const std::string& argument) {
+  std::array<gchar*, 3> argv{const_cast<gchar*>(program.c_str()), const_cast<gchar*>(argument.c_str()), nullptr};
   GError* error = nullptr;
-  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself; nothing is left behind.
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an intermediate child that
+  // it reaps at once, so no zombie is left behind even without a main loop.
   const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr,
                                          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
                                          nullptr, nullptr, nullptr, &error);
   if (!started) {
-    logging::error(kLogTarget, "cannot start xdg-open: {}", error ? error->message : "unknown error");
+    logging::error(kLogTarget, "cannot start {}: {}", program, error ? error->message : "unknown error");
     g_clear_error(&error);
   }
   return started;
 }
+
+bool open_with_system_handler(const std::string& url) { return start_detached("xdg-open", url); }
 
 }  // namespace quillon::platform

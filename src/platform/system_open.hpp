@@ -7,8 +7,12 @@ namespace quillon::platform {
 // Whether a link is one the system's own handler opens: http, https, mailto or tel.
 bool is_system_link(const std::string& url);
 
-// Hands `url` to the desktop's handler (xdg-open, started with an argument vector, never a
-// shell). Returns whether the handler could be started.
+// Starts `program` (looked up in PATH) with the one argument `argument`, detached: an argument
+// vector, never a shell, and the child is reaped without anyone waiting for it. Returns whether
+// the program could be started.
+bool start_detached(const std::string& program, const std::string& argument);
+
+// Hands `url` to the desktop's handler (xdg-open). Returns whether the handler could be started.
 bool open_with_system_handler(const std::string& url);
 
 }  // namespace quillon::platform

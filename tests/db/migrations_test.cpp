@@ -28,6 +28,7 @@ constexpr std::int64_t kCatalogIndexes = 20261217040000;
 constexpr std::int64_t kPrescribingIndexes = 20261217050000;
 constexpr std::int64_t kVisitIndexes = 20261217070000;
 constexpr std::int64_t kSearchIndexes = 20261217080000;
+constexpr std::int64_t kSearchMarkers = 20261217090000;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,7 +67,8 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
                                                            {kM4, "m4"},     {kCatalogIndexes, "catalog_indexes"},
                                                            {kPrescribingIndexes, "prescribing_indexes"},
                                                            {kVisitIndexes, "visit_indexes"},
-                                                           {kSearchIndexes, "search_indexes"}};
+                                                           {kSearchIndexes, "search_indexes"},
+                                                           {kSearchMarkers, "search_markers"}};
   ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
@@ -76,7 +78,9 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
     EXPECT_EQ(migrations[i].sql, read_file(file)) << file;
     EXPECT_EQ(migrations[i].sql.find('\r'), std::string::npos) << "line ends must stay LF";
     // The schema's own five create no index; the later ones only add indexes.
-    if (i < 5) EXPECT_EQ(migrations[i].sql.find("CREATE INDEX"), std::string::npos);
+    if (i < 5) {
+      EXPECT_EQ(migrations[i].sql.find("CREATE INDEX"), std::string::npos);
+    }
   }
 }
 
@@ -108,7 +112,7 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
     expected.emplace_back(table_name(table));
     // A searched table's trigram index and the index's own tables.
     if (search::has_index(table)) {
-      for (const char* suffix : {"_search", "_search_config", "_search_data", "_search_docsize", "_search_idx"}) {
+      for (const char* suffix : {"_search", "_search_config", "_search_content", "_search_data", "_search_docsize", "_search_idx"}) {
         expected.push_back(std::string(table_name(table)) + suffix);
       }
     }
@@ -271,7 +275,7 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
   auto connection = file.connect();
   EXPECT_EQ(recorded_versions(connection),
             (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
-                                        kVisitIndexes, kSearchIndexes}));
+                                        kVisitIndexes, kSearchIndexes, kSearchMarkers}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
@@ -283,32 +287,43 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
 }
 
 TEST(DatabaseStart, SearchIndexesTakeInTheRowsOfAnEarlierDatabase) {
-  DatabaseFile file;
-  file.migrate_first(embedded_migration_list().size() - 1);  // all but the search indexes
-  {
+  // A database from before the search indexes, and one with the first form of them.
+  for (const std::size_t missing : {2, 1}) {
+    SCOPED_TRACE(missing);
+    DatabaseFile file;
+    file.migrate_first(embedded_migration_list().size() - missing);
+    {
+      auto connection = file.connect();
+      db::execute(connection,
+                  "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, "
+                  "weight, height, number_children, number_pregnancies, number_miscarriages, "
+                  "blood_type, created_at) VALUES ('p', 'Amira Haddad', '', '07701234567', '', '', 0, 0, 0, 0, "
+                  "0, '', '2024-01-01T00:00:00+00:00')");
+      db::execute(connection, "INSERT INTO drugs (id, name) VALUES ('d', 'Amoxicillin'), ('e', 'Élixir')");
+    }
+    Start start;
+    auto pool = start(file.path);
+    EXPECT_EQ(start.failures, 0);
     auto connection = file.connect();
-    db::execute(connection,
-                "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, "
-                "weight, height, number_children, number_pregnancies, number_miscarriages, "
-                "blood_type, created_at) VALUES ('p', 'Amira Haddad', '', '07701234567', '', '', 0, 0, 0, 0, "
-                "0, '', '2024-01-01T00:00:00+00:00')");
-    db::execute(connection, "INSERT INTO drugs (id, name) VALUES ('d', 'Amoxicillin')");
+    const auto found = [&](const std::string& table, const std::string& query) {
+      return scalar_int(connection, fmt::format("SELECT COUNT(*) FROM {0}_search WHERE {0}_search MATCH '{1}'",
+                                                table, query));
+    };
+    EXPECT_EQ(found("patients", R"("haddad")"), 1);
+    EXPECT_EQ(found("patients", R"("12345")"), 1);
+    EXPECT_EQ(found("drugs", R"("MOXI" NOT marker : "verify")"), 1);
+    EXPECT_EQ(found("drugs", R"("lixir" AND marker : "verify")"), 1) << "a letter outside ASCII and Arabic";
+    // The indexes follow renames, deletions and the catalogs' soft deletion.
+    db::execute(connection, "UPDATE patients SET full_name = 'Amira Saleh' WHERE id = 'p'");
+    EXPECT_EQ(found("patients", R"("haddad")"), 0);
+    EXPECT_EQ(found("patients", R"("saleh")"), 1);
+    db::execute(connection, "DELETE FROM patients");
+    EXPECT_EQ(found("patients", R"("saleh")"), 0);
+    db::execute(connection, "UPDATE drugs SET is_deleted = TRUE WHERE id = 'd'");
+    EXPECT_EQ(found("drugs", R"("MOXI" AND marker : "verify")"), 1);
+    db::execute(connection, "INSERT INTO patients_search (patients_search) VALUES ('integrity-check')");
+    db::execute(connection, "INSERT INTO drugs_search (drugs_search) VALUES ('integrity-check')");
   }
-  Start start;
-  auto pool = start(file.path);
-  EXPECT_EQ(start.failures, 0);
-  auto connection = file.connect();
-  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"haddad\"'"), 1);
-  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"12345\"'"), 1);
-  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM drugs_search WHERE drugs_search MATCH '\"MOXI\"'"), 1);
-  // The indexes follow renames and deletions.
-  db::execute(connection, "UPDATE patients SET full_name = 'Amira Saleh' WHERE id = 'p'");
-  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"haddad\"'"), 0);
-  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"saleh\"'"), 1);
-  db::execute(connection, "DELETE FROM patients");
-  EXPECT_EQ(scalar_int(connection, "SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH '\"saleh\"'"), 0);
-  db::execute(connection, "INSERT INTO patients_search (patients_search) VALUES ('integrity-check')");
-  db::execute(connection, "INSERT INTO drugs_search (drugs_search) VALUES ('integrity-check')");
 }
 
 TEST(DatabaseStart, M1AddsTheComplaintsFlagAgainAsTrue) {

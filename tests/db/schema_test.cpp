@@ -323,7 +323,7 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "visits__positive_signs(sign_id)",
       "patients(full_name)",         "patients(birth_date)",       "patients__allergies(patient_id)",
       "patients__chronic_illnesses(patient_id)", "patients__surgeries(patient_id)", "patients__drugs(patient_id)",
-      "operations(patient_id)",      "operations(status,datetime)",
+      "operations(patient_id)",      "operations(status,datetime,patient_id,surgery_id)",
       // prescribing
       "medications(is_deleted,name,id)", "visits__medications(medication_id)",
       "premade_prescriptions__medications(frequency)", "premade_prescriptions__medications(premade_prescription_id)",

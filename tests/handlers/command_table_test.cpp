@@ -205,7 +205,12 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
                                   "Common", "DailyPatient", "FromTo", "Operation", "OperationCreateOrUpdate",
                                   "OperationFull", "OperationMini", "OperationsStatistics", "Paper",
                                   "PaperCreateOrUpdate", "Patient", "PatientCreateOrUpdate", "PatientMini",
-                                  "PatientsStatistics"};
+                                  "PatientsStatistics", "Frequency", "FrequencyCreateOrUpdate", "Instruction",
+                                  "InstructionCreateOrUpdate", "Medication", "MedicationCreateOrUpdate",
+                                  "MedicationsStatistics", "PremadePrescription", "PremadePrescriptionCreateOrUpdate",
+                                  "PrescriptionItem", "ActiveSession", "DailyVisit", "FinanceQuery", "FinanceResponse",
+                                  "Session", "TodayVisits", "Visit", "VisitComplaint", "VisitCreateOrUpdate",
+                                  "VisitMini", "VisitsStatistics"};
   for (const char* catalog : {"Allergy", "ChronicIllness", "Complaint", "Diagnosis", "Drug", "Hospital", "Sign",
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);
@@ -215,10 +220,6 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
                              "PremadePrescription", "PremadePrescriptionCreateOrUpdate", "PrescriptionItem"}) {
     expected.insert(record);
   }
-  // The visits commands' records.
-  expected.insert({"ActiveSession", "Common", "DailyVisit", "FinanceQuery", "FinanceResponse", "FromTo", "OperationMini",
-                   "Paper", "Patient", "PrescriptionItem", "Session", "TodayVisits", "Visit", "VisitComplaint",
-                   "VisitCreateOrUpdate", "VisitMini", "VisitsStatistics"});
   EXPECT_EQ(names, expected);
   const auto* settings = registry.find("Settings");
   ASSERT_NE(settings, nullptr);

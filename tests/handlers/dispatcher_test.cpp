@@ -154,7 +154,7 @@ TEST(Dispatcher, AFailureInsideTheWorkIsRejectedWithAString) {
 TEST(Dispatcher, NamesOutsideTheTableAreNotTaken) {
   AppHandle app;
   std::atomic<int> answers{0};
-  for (const char* name : {"App_data", "app_data ", " app_data", "appData", "", "visits_set_prices", "plugin:app|version"}) {
+  for (const char* name : {"App_data", "app_data ", " app_data", "appData", "", "visits_set_colour", "plugin:app|version"}) {
     EXPECT_FALSE(invoke_dispatch(app, name, "{}", [&](CommandAnswer) { ++answers; })) << name;
   }
   EXPECT_EQ(answers, 0);

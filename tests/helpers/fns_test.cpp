@@ -96,3 +96,19 @@ TEST(LocalIpText, IsEmptyOnAMachineWithoutADefaultRoute) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(IsBlank, OnlyWhiteSpaceIsBlank) {
+  for (const std::string text : {"", " ", "\t\r\n\v\f", "\u00a0", "\u2003\u200a", "\u3000", "\ufeff",
+                                 "\u2028 \u2029\u205f\u202f\u1680"}) {
+    EXPECT_TRUE(is_blank(text)) << text;
+  }
+  for (const std::string text : {"a", " a ", "é", "\u200b", "\u0660", "ا", "\xff", "\xc2", "\xef\xbb"}) {
+    EXPECT_FALSE(is_blank(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quillon

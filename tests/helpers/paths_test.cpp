@@ -36,6 +36,8 @@ TEST(AppFolders, FallBackToHomeWhenXdgDataHomeIsUnsetOrRelative) {
 TEST(DesktopDir, IsXdgDesktopDirElseDesktopInHome) {
   TempDir home;
   ScopedEnv home_env("HOME", home.path().string());
+  // No user-dirs file of the machine's user takes part.
+  ScopedEnv config_env("XDG_CONFIG_HOME", std::nullopt);
   {
     ScopedEnv desktop("XDG_DESKTOP_DIR", (home / "Schreibtisch").string());
     EXPECT_EQ(desktop_dir(), home / "Schreibtisch");

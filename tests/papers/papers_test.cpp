@@ -138,7 +138,9 @@ TEST_F(Papers, CreateAcceptsOnlyAFileInsideTheAssetsFolder) {
     const auto reply = server_.call("papers_create", json({{"data", paper_form(c.file)}}).dump());
     EXPECT_EQ(reply.status, c.accepted ? 200 : 400) << reply.body;
     if (c.accepted) ++stored;
-    if (!c.accepted) EXPECT_NE(reply.body.find("inside the assets folder"), std::string::npos) << reply.body;
+    if (!c.accepted) {
+      EXPECT_NE(reply.body.find("inside the assets folder"), std::string::npos) << reply.body;
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM papers"), stored);
   }
   // Stored as sent; listed as a full path.

@@ -264,7 +264,9 @@ TEST_F(PatientList, PagesByTwentyAndEchoesThePage) {
     EXPECT_EQ(reply["totalPages"], 2);
     EXPECT_EQ(reply["totalItems"], 21);
     ASSERT_EQ(reply["data"].size(), c.rows);
-    if (c.rows > 0) EXPECT_EQ(reply["data"][0]["fullName"], c.first);
+    if (c.rows > 0) {
+      EXPECT_EQ(reply["data"][0]["fullName"], c.first);
+    }
   }
   // A search counts the patients it matches, and pageSize follows a short result.
   const auto some = list(1, "Patient 1");

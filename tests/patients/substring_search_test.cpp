@@ -22,27 +22,46 @@ TEST(TrigramQuery, TakesTheLiteralRunsOfThreeCharactersOrMore) {
     std::optional<std::string> query;
   };
   const std::vector<Case> cases = {
-      {"amira", R"("amira")"},
-      {"amira haddad", R"("amira haddad")"},
+      {"amira", R"({name} : "amira")"},
+      {"amira haddad", R"({name} : "amira haddad")"},
       {"ab", std::nullopt},
       {"a", std::nullopt},
       {"", std::nullopt},
       {"%", std::nullopt},
       {"a_b_c", std::nullopt},
       {"ab%cd", std::nullopt},
-      {"abc%de_fgh", R"("abc" AND "fgh")"},
-      {"100%", R"("100")"},
-      {R"(say "hi")", R"("say ""hi""")"},
-      {"O'Brien", R"("O'Brien")"},
-      {"مح", std::nullopt},   // two letters, four bytes
-      {"محم", R"("محم")"},
+      {"abc%de_fgh", R"({name} : "abc" AND {name} : "fgh")"},
+      {"100%", R"({name} : "100")"},
+      {R"(say "hi")", R"({name} : "say ""hi""")"},
+      {"O'Brien", R"({name} : "O'Brien")"},
+      {"مح", std::nullopt},  // two letters, four bytes
+      {"محم", R"({name} : "محم")"},
       {"é_é", std::nullopt},
       {std::string("abc\0def", 7), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.search);
-    EXPECT_EQ(search::trigram_query(c.search), c.query);
+    EXPECT_EQ(search::trigram_query(c.search, "name"), c.query);
   }
+}
+
+TEST(TrigramQuery, CountsWithoutReadingOnlyForOneRunOfAsciiOrArabic) {
+  struct Case {
+    std::string search;
+    bool unmarked_counted;
+  };
+  const std::vector<Case> cases = {
+      {"Haddad", true},   {"Amira Haddad", true}, {"07701", true}, {"محمد علي", true}, {"Amira محمد", true},
+      {"Élodie", false},  {"Zoë", false},         {"abc%def", false}, {"abc_def", false}, {"100%", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    const auto narrowing = search::narrowing(Table::Drugs, "rowid", c.search);
+    ASSERT_TRUE(narrowing.has_value());
+    EXPECT_EQ(narrowing->unmarked_query.has_value(), c.unmarked_counted);
+    EXPECT_EQ(narrowing->marked_query.has_value(), c.unmarked_counted);
+  }
+  EXPECT_THROW(search::narrowing(Table::Visits, "rowid", "abc"), Error);
 }
 
 // Texts that stress LIKE's rules: ASCII letters in both cases, letters outside ASCII (which LIKE
@@ -52,6 +71,8 @@ const std::vector<std::string> kTexts = {
     "50_50 Split", "a_b_c", "Élodie Durand", "élodie durand", "محمد علي", "محمّد علي", "أحمد", "احمد", "Zoë",
     "ZOË", "Ali", "Al", "abcabc", "xabcx", "ab", "Müller", "MÜLLER", "tab\tname", "Ahmed  Khan", "Ahmed Khan",
     "07701234567", "+964 770 123 4567", "0780-999-9999", "F-100", "f_100", "F%100", "",
+    "\u212Aelvin", "Kelvin", "straße", "STRASSE", "İstanbul", "istanbul", "Ǆemal", "ǆemal",
+    std::string("Ali\0Haddad", 10), "ﻣﺤﻤﺪ", "Haddad Ali", "haddad-ali",
 };
 
 const std::vector<std::string> kSearches = {
@@ -59,7 +80,8 @@ const std::vector<std::string> kSearches = {
     "__", "___", "O'Brien", "'", R"("Abu")", R"(")", "élodie", "ÉLODIE", "Élodie", "Zoë", "ZOË", "zoë", "محمد", "مح",
     "م", "علي", "محمّد", "أحمد", "احمد", "a", "Al", "ab", "07", "0770", "770 123", "4567", "9999", "F-1", "f-100",
     "F%1", "müller", "MÜLLER", "ahmed  khan", "ahmed khan", "x", "zzz", "bca", "a%b%c", "h_d_a", "\t", "tab\tna",
-    "  ", "   ", "dad", "ADD", "d Ali", "ll",
+    "  ", "   ", "dad", "ADD", "d Ali", "ll", "kelvin", "KELVIN", "elvin", "stra", "ß", "STRAßE", "istanbul",
+    "İst", "ǆem", "Ǆem", "dad a", "ﻣﺤﻤﺪ", "Ali", "Haddad", "HADDAD", "haddad-", "-ali",
 };
 
 class SubstringSearch : public ::testing::Test {

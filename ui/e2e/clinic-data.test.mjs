@@ -9,6 +9,27 @@ async function tableNames(page) {
   return page.locator("tbody tr td:first-child").allInnerTexts();
 }
 
+/**
+ * How the table on screen is drawn: how many cells have a vertical border, and where the Mentions
+ * column stands, measured from the table's end edge (the right in English, the left in Arabic).
+ */
+async function tableShape(page) {
+  return page.locator(".mantine-datatable-table >> visible=true").evaluate((table) => {
+    const box = table.getBoundingClientRect();
+    const rtl = getComputedStyle(table).direction === "rtl";
+    const verticalBorders = [...table.querySelectorAll("td, th")].filter((cell) => {
+      const style = getComputedStyle(cell);
+      return parseFloat(style.borderLeftWidth) > 0 || parseFloat(style.borderRightWidth) > 0;
+    }).length;
+    const mentions = table.querySelectorAll("th")[1].getBoundingClientRect();
+    return {
+      verticalBorders,
+      mentionsFromEnd: Math.round(rtl ? mentions.left - box.left : box.right - mentions.right),
+      mentionsWidth: Math.round(mentions.width),
+    };
+  });
+}
+
 /** The entries the back end lists in full, by name. */
 async function storedNames(session, catalog) {
   const { status, body } = await session.invoke(`${catalog}_list_all`);
@@ -79,6 +100,8 @@ async function exerciseTab(session, catalog, texts) {
 
 describe("the clinic-data page", { timeout: 240_000 }, () => {
   /** @type {Session} */ let session;
+  /** The English table's shape, which the Arabic one must match. */
+  let englishTable;
 
   before(async () => {
     session = await Session.start("clinic-data");
@@ -114,6 +137,8 @@ describe("the clinic-data page", { timeout: 240_000 }, () => {
       searchFor: "LIP",
     });
     await session.screenshot("clinic-data-tests-en");
+    englishTable = await tableShape(session.page);
+    assert.equal(englishTable.verticalBorders, 0);
     await exerciseTab(session, "surgeries", {
       ...english,
       tab: "Surgeries",
@@ -174,6 +199,8 @@ describe("the clinic-data page", { timeout: 240_000 }, () => {
       searchFor: "البطن",
     });
     await session.screenshot("clinic-data-complaints-ar");
+    // The same table in both directions: no column borders, the Mentions column in the same place.
+    assert.deepEqual(await tableShape(session.page), englishTable);
     assert.deepEqual(session.pageErrors, []);
   });
 });

@@ -274,7 +274,12 @@ describe("the settings page", { timeout: 300_000 }, () => {
     await page.getByRole("tab", { name: "الوصفة الطبية" }).click();
     await page.getByTestId("edit-print-layout").click();
     const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByTestId("upload-template").click()]);
+    const chosenAt = performance.now();
     await chooser.setFiles(pdf);
+    // Said as soon as the file is stored: no wait on calls that the reload behind it makes.
+    await page.getByText("تم رفع القالب بنجاح").waitFor();
+    const noticeAfterMs = performance.now() - chosenAt;
+    assert.ok(noticeAfterMs < 2500, `the notice came ${Math.round(noticeAfterMs)} ms after the file was chosen`);
     await eventually(
       async () => /print-paper-[0-9a-f-]{36}\.pdf$/.test((await session.invoke("get_rx_settings")).body.printPaperTemplatePath),
       "the PDF stored as the template",
@@ -362,7 +367,9 @@ describe("the settings page", { timeout: 300_000 }, () => {
     const notes = join(session.program.folders.home, "notes.zip");
     writeFileSync(notes, "These are notes, not an archive.");
     await restore(notes);
-    await page.getByText(/is not a backup archive/).waitFor();
+    // Said in the interface language, by the name of the file the doctor picked (not the upload's path).
+    await page.getByText("تعذّرت استعادة الملف notes.zip: ليس ملف نسخة احتياطية من هذا البرنامج").waitFor();
+    assert.equal(await page.getByText(/\.temp|is not a backup archive/).count(), 0);
     assert.equal(existsSync(join(session.program.folders.appDir, "restore-backup")), false);
     assert.equal(session.program.interfaces.length, 1, "no restart");
 
@@ -374,5 +381,31 @@ describe("the settings page", { timeout: 300_000 }, () => {
     assert.equal(existsSync(join(session.program.folders.appDir, "restore-backup")), false);
     const safety = readdirSync(session.program.folders.appDir).filter((name) => name.endsWith(".zip"));
     assert.equal(safety.length, 1, `the safety archive of the data before the restore: ${safety.join()}`);
+  });
+});
+
+describe("a desktop whose folder has a translated name", { timeout: 120_000 }, () => {
+  /** @type {Session} */ let session;
+
+  before(async () => {
+    // No folder given in the environment: the program reads the one the desktop records.
+    session = await Session.start("translated-desktop", { env: { XDG_DESKTOP_DIR: "" } });
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  it("exports the backup into the folder named in the user's user-dirs file", async () => {
+    const { home, root } = session.program.folders;
+    const desktop = join(home, "سطح المكتب");
+    mkdirSync(desktop, { recursive: true });
+    mkdirSync(join(root, "config"), { recursive: true });
+    writeFileSync(join(root, "config", "user-dirs.dirs"), 'XDG_DESKTOP_DIR="$HOME/سطح المكتب"\nXDG_DOWNLOAD_DIR="$HOME/التنزيلات"\n');
+    assert.deepEqual(await session.invoke("export_backup"), { status: 200, body: null });
+    const files = readdirSync(desktop);
+    assert.equal(files.length, 1, files.join());
+    assert.match(files[0], /^tellaro-quillon-backup-.*\.zip$/);
+    assert.equal(existsSync(join(home, "Desktop")), false);
   });
 });

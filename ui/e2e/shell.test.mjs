@@ -12,7 +12,7 @@ const NAVIGATION = [
   { label: "Visits", arabic: "الزيارات", path: "/visits", page: "VisitsPage" },
   { label: "Operations", arabic: "العمليات الجراحية", path: "/operations", page: "OperationsPage" },
   { label: "Medications", arabic: "الأدوية", path: "/medications", page: "MedicationsPage" },
-  { label: "Medical instructions", arabic: "الإرشادات الطبية", path: "/instructions", page: "InstructionsPage" },
+  { label: "Medical instructions", arabic: "التعليمات الطبية", path: "/instructions", page: "InstructionsPage" },
   { label: "Clinic data", arabic: "بيانات العيادة", path: "/clinic-data", page: "ClinicDataPage" },
   { label: "Finance", arabic: "المالية", path: "/finance", page: "FinancePage" },
   { label: "Settings", arabic: "الإعدادات", path: "/settings", page: "SettingsPage" },
@@ -60,7 +60,7 @@ describe("the interface shell", { timeout: 180_000 }, () => {
     await session.waitForShell();
     const interactiveAt = performance.now();
     assert.equal(await session.page.evaluate(() => window.__quillonLoaderSeen === true), true, "the loader was shown first");
-    assert.equal(await session.page.getAttribute("[data-testid=placeholder-page]", "data-page"), "HomePage");
+    await session.page.getByTestId("no-active-session").waitFor();
 
     const started = session.program.startedAt;
     const figures = {
@@ -88,8 +88,22 @@ describe("the interface shell", { timeout: 180_000 }, () => {
         await session.page.getByText("We're here to help you").waitFor();
       } else if (page === "ClinicDataPage") {
         await session.page.getByRole("tab", { name: "Tests", selected: true }).waitFor();
+      } else if (page === "PatientsPage") {
+        await session.page.getByRole("link", { name: "Add patient" }).waitFor();
+      } else if (page === "OperationsPage") {
+        await session.page.getByRole("link", { name: "Add surgery" }).waitFor();
       } else if (page === "SettingsPage") {
         await session.page.getByRole("tab", { name: "General", selected: true }).waitFor();
+      } else if (page === "MedicationsPage") {
+        await session.page.getByTestId("medications-page").waitFor();
+      } else if (page === "HomePage") {
+        await session.page.getByTestId("no-active-session").waitFor();
+      } else if (page === "VisitsPage") {
+        await session.page.getByTestId("visits-page").waitFor();
+      } else if (page === "FinancePage") {
+        await session.page.getByTestId("finance-page").waitFor();
+      } else if (page === "InstructionsPage") {
+        await session.page.getByTestId("instructions-page").waitFor();
       } else {
         await session.page.locator(`[data-testid=placeholder-page][data-page=${page}]`).waitFor();
       }

@@ -35,7 +35,7 @@ describe("the interface in trouble", { timeout: 180_000 }, () => {
     await eventually(async () => (await version.textContent()) === "v3.3.18", "the version in the status bar");
     const navigation = session.page.getByRole("navigation");
     await navigation.getByRole("link", { name: "Finance", exact: true }).click();
-    await session.page.locator("[data-testid=placeholder-page][data-page=FinancePage]").waitFor();
+    await session.page.getByTestId("finance-page").waitFor();
     await navigation.getByRole("link", { name: "Help", exact: true }).click();
     await session.page.getByText("We're here to help you").waitFor();
 
@@ -47,7 +47,7 @@ describe("the interface in trouble", { timeout: 180_000 }, () => {
     await session.page.keyboard.press("Escape");
     await session.page.getByRole("dialog").waitFor({ state: "detached" });
     await navigation.getByRole("link", { name: "Patients", exact: true }).click();
-    await session.page.locator("[data-testid=placeholder-page][data-page=PatientsPage]").waitFor();
+    await session.page.getByRole("link", { name: "Add patient" }).waitFor();
     assert.deepEqual(session.pageErrors, []);
   });
 
@@ -91,6 +91,6 @@ describe("the interface in trouble", { timeout: 180_000 }, () => {
     assert.equal(await session.page.evaluate(() => getComputedStyle(document.documentElement).direction), "ltr");
     assert.equal(await session.page.getByRole("navigation").getByRole("link").first().getAttribute("aria-label"), "Home");
     await session.page.getByRole("navigation").getByRole("link", { name: "Visits", exact: true }).click();
-    await session.page.locator("[data-testid=placeholder-page][data-page=VisitsPage]").waitFor();
+    await session.page.getByTestId("visits-page").waitFor();
   });
 });

@@ -91,7 +91,7 @@ describe("the update flow", { timeout: 180_000 }, () => {
     const downloadsBefore = services.updates.downloads.length;
     // Every page mounts its own status bar, which asks the update server again.
     await session.page.getByRole("navigation").getByRole("link", { name: "Patients", exact: true }).click();
-    await session.page.locator("[data-testid=placeholder-page][data-page=PatientsPage]").waitFor();
+    await session.page.getByRole("link", { name: "Add patient" }).waitFor();
     await offerButton().waitFor();
     await eventually(() => services.updates.manifestRequests.length >= 2, "a new check");
 

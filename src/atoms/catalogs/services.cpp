@@ -57,7 +57,8 @@ std::string list_statement(const CatalogDescription& catalog, std::string_view c
     parent_join = fmt::format(R"( LEFT JOIN "{}" AS r ON r.id = l."{}")", table_name(*usage.parent),
                               usage.parent_column);
   } else {
-    counted = "l.id";
+    // The entry column is in the link's index (l.id is not): counting it reads no link row.
+    counted = fmt::format(R"(l."{}")", usage.entry_column);
   }
   const std::string_view window = paged ? " LIMIT ? OFFSET ?" : "";
   return fmt::format(
@@ -92,24 +93,32 @@ EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::str
                      std::int32_t page, EntryOrder order) {
   // The empty search is the pattern "%%", which every name matches (names are NOT NULL); without
   // the LIKE, the live entries are counted from the index instead of by testing every name.
-  std::string condition = "WHERE is_deleted = FALSE";
-  std::vector<db::Value> matching;
-  if (!search.empty()) {
-    condition = "WHERE name LIKE ? AND is_deleted = FALSE";
-    if (auto narrowing = search::narrowing(catalog.table, "rowid", search)) {
-      condition = fmt::format("WHERE {} AND name LIKE ? AND is_deleted = FALSE", narrowing->condition);
-      matching.emplace_back(std::move(narrowing->query));
-    }
-    matching.emplace_back(search::contains_pattern(search));
-  }
-
   auto connection = pool.acquire();
   if (!search.empty() && !search::pattern_fits(*connection, search)) return {};
   db::ReadSnapshot snapshot(*connection);
   EntryPage found;
+  std::string condition = "WHERE is_deleted = FALSE";
+  std::vector<db::Value> matching;
+  if (search.empty()) {
+    found.total_items = count_rows(*connection, catalog.table, condition);
+  } else {
+    constexpr std::string_view kMatch = "name LIKE ? AND is_deleted = FALSE";
+    const db::Value pattern(search::contains_pattern(search));
+    found.total_items = search::count_matches(*connection, catalog.table, search, kMatch, {pattern});
+    // Many matches: walking the live entries in the page's order meets them early, so the rowid is
+    // hidden from the planner ("+rowid") to keep it from reading and sorting every match first.
+    const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPageSize);
+    const bool walk = search::walk_in_order(*connection, catalog.table, found.total_items, offset, kPageSize);
+    condition = fmt::format("WHERE {}", kMatch);
+    if (auto narrowing = search::narrowing(catalog.table, walk ? "+rowid" : "rowid", search)) {
+      condition = fmt::format("WHERE {} AND {}", narrowing->condition, kMatch);
+      matching.emplace_back(std::move(narrowing->query));
+    }
+    matching.push_back(pattern);
+  }
+  if (found.total_items == 0) return found;
   found.rows = db::fetch_all(*connection, list_statement(catalog, condition, order, true),
                              with_page_limit(matching, page, kPageSize), read_counted);
-  found.total_items = count_rows(*connection, catalog.table, condition, matching);
   snapshot.finish();
   return found;
 }

@@ -118,19 +118,20 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
   std::string condition = "o.status = ?";
   std::vector<db::Value> values{status};
   if (!search.empty()) {
+    // The operations of the matching patients and of the matching surgeries, each found through
+    // its own index (and the names through the trigram indexes when the search allows).
     const std::string pattern = search::contains_pattern(search);
-    // Narrowed by the patients' and the surgeries' indexes when the search allows it; the LIKE
-    // decides either way.
-    auto patients = search::narrowing(Table::Patients, "p.rowid", search);
-    auto surgeries = search::narrowing(Table::Surgeries, "s.rowid", search);
-    if (patients && surgeries) {
-      condition += fmt::format(" AND (({} AND p.full_name LIKE ?) OR ({} AND s.name LIKE ?))", patients->condition,
-                               surgeries->condition);
-      values.insert(values.end(), {std::move(patients->query), pattern, std::move(surgeries->query), pattern});
-    } else {
-      condition += " AND (p.full_name LIKE ? OR s.name LIKE ?)";
-      values.insert(values.end(), {pattern, pattern});
-    }
+    const auto matching = [&](Table table, std::string_view column) {
+      auto narrowing = search::narrowing(table, "rowid", search);
+      std::string ids = fmt::format(R"(SELECT id FROM "{}" WHERE {}{} LIKE ?)", table_name(table),
+                                    narrowing ? narrowing->condition + " AND " : "", column);
+      if (narrowing) values.emplace_back(std::move(narrowing->query));
+      values.emplace_back(pattern);
+      return ids;
+    };
+    const std::string patients = matching(Table::Patients, "full_name");
+    const std::string surgeries = matching(Table::Surgeries, "name");
+    condition += fmt::format(" AND (o.patient_id IN ({}) OR o.surgery_id IN ({}))", patients, surgeries);
   }
   if (duration.from && duration.to) {
     condition += " AND o.datetime BETWEEN ? AND ?";
@@ -146,9 +147,10 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
                   kOperationSorts[0]),
       with_page_limit(values, page, kOperationsPageSize),
       [](db::Statement& row) { return records::read_row<OperationMini>(row.raw()); });
-  reply.total_items =
-      db::fetch_count(*connection, fmt::format("SELECT COUNT(*) AS count FROM {} WHERE {}", kMiniJoins, condition),
-                      values);
+  // The conditions name the operation's own columns only, and every operation has its patient,
+  // surgery and hospital (the schema's references), so the count needs none of the joins.
+  reply.total_items = db::fetch_count(
+      *connection, fmt::format(R"(SELECT COUNT(*) AS count FROM "operations" AS o WHERE {})", condition), values);
   reply.total_pages = page_count(reply.total_items, kOperationsPageSize);
   return reply;
 }

@@ -135,17 +135,26 @@ Patient patient_of(PatientRow row, std::vector<OperationMini> operations) {
   return patient;
 }
 
-// The accepted sort clauses of the patients page, written into SQL only from this list.
-constexpr std::array<std::string_view, 4> kPatientSorts = {"full_name ASC", "full_name DESC", "birth_date ASC",
-                                                           "birth_date DESC"};
+// The accepted sort clauses of the patients page, written into SQL only from this list, each
+// with the index that keeps the patients in its order.
+struct PatientSort {
+  std::string_view clause;
+  std::string_view index;
+};
+constexpr std::array<PatientSort, 4> kPatientSorts = {{{"full_name ASC", "patients_by_full_name"},
+                                                       {"full_name DESC", "patients_by_full_name"},
+                                                       {"birth_date ASC", "patients_by_birth_date"},
+                                                       {"birth_date DESC", "patients_by_birth_date"}}};
 
-std::string_view patient_sort_clause(std::string_view sort_by, std::string_view command) {
-  const auto found = std::find(kPatientSorts.begin(), kPatientSorts.end(), sort_by);
-  if (found == kPatientSorts.end()) {
-    throw records::ArgumentError(
-        json::invalid_args_text("sortBy", command, json::unknown_variant(sort_by, kPatientSorts).what()));
+const PatientSort& patient_sort(std::string_view sort_by, std::string_view command) {
+  for (const PatientSort& sort : kPatientSorts) {
+    if (sort.clause == sort_by) return sort;
   }
-  return *found;
+  std::array<std::string_view, kPatientSorts.size()> clauses;
+  std::transform(kPatientSorts.begin(), kPatientSorts.end(), clauses.begin(),
+                 [](const PatientSort& sort) { return sort.clause; });
+  throw records::ArgumentError(
+      json::invalid_args_text("sortBy", command, json::unknown_variant(sort_by, clauses).what()));
 }
 
 constexpr std::string_view kPatientMatch =
@@ -194,36 +203,44 @@ Patient retrieve_patient(db::Pool& pool, std::string_view id) {
 
 PaginatedResponse<PatientMini> list_patients(db::Pool& pool, std::int32_t page, std::string_view search,
                                              std::string_view sort_by, std::string_view command) {
-  const std::string_view sort = patient_sort_clause(sort_by, command);
+  const PatientSort& sort = patient_sort(sort_by, command);
   PaginatedResponse<PatientMini> reply;
   reply.page = page;
 
+  auto connection = pool.acquire();
+  if (!search.empty() && !search::pattern_fits(*connection, search)) return reply;
+  db::ReadSnapshot snapshot(*connection);
   // The empty search is "%%", which every patient matches (the three columns are NOT NULL).
   std::string condition;
   std::vector<db::Value> values;
-  if (!search.empty()) {
-    const std::string pattern = search::contains_pattern(search);
+  if (search.empty()) {
+    reply.total_items = count_rows(*connection, Table::Patients, "");
+  } else {
+    const std::vector<db::Value> patterns(3, db::Value(search::contains_pattern(search)));
+    reply.total_items = search::count_matches(*connection, Table::Patients, search, kPatientMatch, patterns);
     condition = fmt::format("WHERE {}", kPatientMatch);
     if (auto narrowing = search::narrowing(Table::Patients, "rowid", search)) {
       condition = fmt::format("WHERE {} AND {}", narrowing->condition, kPatientMatch);
       values.emplace_back(std::move(narrowing->query));
     }
-    values.insert(values.end(), 3, db::Value(pattern));
+    values.insert(values.end(), patterns.begin(), patterns.end());
   }
+  reply.page_size = std::min(reply.total_items, kPatientsPageSize);
+  reply.total_pages = page_count(reply.total_items, kPatientsPageSize);
+  if (reply.total_items == 0) return reply;
 
-  auto connection = pool.acquire();
-  if (!search.empty() && !search::pattern_fits(*connection, search)) return reply;
-  db::ReadSnapshot snapshot(*connection);
+  // Many matches: walking the order's index meets the page's rows early; few: reading the matches
+  // and sorting them is faster than walking past every other patient.
+  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPatientsPageSize);
+  const bool walk = search.empty() || search::walk_in_order(*connection, Table::Patients, reply.total_items,
+                                                            offset, kPatientsPageSize);
   reply.data = db::fetch_all(
       *connection,
       fmt::format(R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
-                  R"("created_at" FROM "patients" {} ORDER BY {} LIMIT ? OFFSET ?)",
-                  condition, sort),
+                  R"("created_at" FROM "patients" {} {} ORDER BY {} LIMIT ? OFFSET ?)",
+                  walk ? fmt::format("INDEXED BY {}", sort.index) : "", condition, sort.clause),
       with_page_limit(values, page, kPatientsPageSize),
       [](db::Statement& row) { return records::read_row<PatientMini>(row.raw()); });
-  reply.total_items = count_rows(*connection, Table::Patients, condition, values);
-  reply.page_size = std::min(reply.total_items, kPatientsPageSize);
-  reply.total_pages = page_count(reply.total_items, kPatientsPageSize);
   return reply;
 }
 

@@ -15,7 +15,7 @@ namespace {
 char32_t decode_utf8(std::string_view sequence, std::size_t length) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
   if (length == 1) return byte(0);
-  char32_t code = byte(0) & (0x7F >> (length + 1));
+  char32_t code = byte(0) & (0xFF >> (length + 1));
   for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
   return code;
 }

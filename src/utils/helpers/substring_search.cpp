@@ -1,5 +1,7 @@
 #include "utils/helpers/substring_search.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -8,6 +10,9 @@ namespace {
 
 // The trigram index reads characters (code points); a run shorter than three has no trigram.
 constexpr std::size_t kTrigram = 3;
+
+// The marker of an index row that must be read and checked (see the search_markers migration).
+constexpr std::string_view kMarked = R"(marker : "verify")";
 
 std::size_t code_points(std::string_view text) {
   std::size_t count = 0;
@@ -18,15 +23,48 @@ std::size_t code_points(std::string_view text) {
   return count;
 }
 
-// A phrase of the index's query language: the text in double quotes, its own quotes doubled.
-void append_phrase(std::string& query, std::string_view text) {
-  query += '"';
+// The code points of valid UTF-8 text (the arguments of commands are valid JSON strings).
+std::vector<char32_t> decoded(std::string_view text) {
+  std::vector<char32_t> points;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length && i + k < text.size(); ++k) {
+      point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    points.push_back(point);
+    i += length;
+  }
+  return points;
+}
+
+// ASCII (NUL aside) and the Arabic blocks: the characters on which the index's case folding and
+// LIKE's agree. The same ranges make an index row unmarked in the migration.
+bool folds_like_like(char32_t c) {
+  return (c >= 0x01 && c <= 0x7F) || (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
+         (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// A phrase of the index's query language in `columns`: the text in double quotes, its own quotes
+// doubled.
+void append_phrase(std::string& query, std::string_view columns, std::string_view text) {
+  query += '{';
+  query += columns;
+  query += "} : \"";
   for (const char c : text) {
     if (c == '"') query += '"';
     query += c;
   }
   query += '"';
 }
+
+// The index's columns that the searches look in.
+std::string_view searched_columns(Table table) {
+  return table == Table::Patients ? "full_name phone_number file_code" : "name";
+}
+
+std::string index_name(Table table) { return fmt::format("{}_search", table_name(table)); }
 
 }  // namespace
 
@@ -63,7 +101,7 @@ bool pattern_fits(db::Connection& connection, std::string_view search) {
   return search.size() + 2 <= static_cast<std::size_t>(limit);
 }
 
-std::optional<std::string> trigram_query(std::string_view search) {
+std::optional<std::string> trigram_query(std::string_view search, std::string_view columns) {
   if (search.find('\0') != std::string_view::npos) return std::nullopt;
   std::string query;
   std::size_t start = 0;
@@ -72,7 +110,7 @@ std::optional<std::string> trigram_query(std::string_view search) {
     const std::string_view run = search.substr(start, end - start);
     if (code_points(run) >= kTrigram) {
       if (!query.empty()) query += " AND ";
-      append_phrase(query, run);
+      append_phrase(query, columns, run);
     }
     start = end + 1;
   }
@@ -84,11 +122,48 @@ std::optional<Narrowing> narrowing(Table table, std::string_view rowid_expressio
   if (!has_index(table)) {
     throw Error(fmt::format("the table \"{}\" has no search index", table_name(table)));
   }
-  auto query = trigram_query(search);
+  auto query = trigram_query(search, searched_columns(table));
   if (!query) return std::nullopt;
-  return Narrowing{fmt::format(R"({} IN (SELECT rowid FROM "{}_search" WHERE "{}_search" MATCH ?))",
-                               rowid_expression, table_name(table), table_name(table)),
-                   std::move(*query)};
+  Narrowing narrowing;
+  narrowing.condition = fmt::format(R"({} IN (SELECT rowid FROM "{}" WHERE "{}" MATCH ?))", rowid_expression,
+                                    index_name(table), index_name(table));
+  const auto points = decoded(search);
+  const bool one_run = search.find_first_of("%_") == std::string_view::npos;
+  if (one_run && std::all_of(points.begin(), points.end(), folds_like_like)) {
+    narrowing.unmarked_query = fmt::format("{} NOT {}", *query, kMarked);
+    narrowing.marked_query = fmt::format("{} AND {}", *query, kMarked);
+  }
+  narrowing.query = std::move(*query);
+  return narrowing;
+}
+
+std::int32_t count_matches(db::Connection& connection, Table table, std::string_view search,
+                           std::string_view like_condition, const std::vector<db::Value>& like_values) {
+  auto narrowed = narrowing(table, "rowid", search);
+  if (!narrowed) return count_rows(connection, table, fmt::format("WHERE {}", like_condition), like_values);
+  const auto checked = [&](const std::string& query) {
+    std::vector<db::Value> values{query};
+    values.insert(values.end(), like_values.begin(), like_values.end());
+    return count_rows(connection, table, fmt::format("WHERE {} AND {}", narrowed->condition, like_condition),
+                      values);
+  };
+  if (!narrowed->unmarked_query) return checked(narrowed->query);
+  const std::int32_t unmarked = db::fetch_count(
+      connection, fmt::format(R"(SELECT COUNT(*) AS count FROM "{0}" WHERE "{0}" MATCH ?)", index_name(table)),
+      {*narrowed->unmarked_query});
+  return unmarked + checked(*narrowed->marked_query);
+}
+
+bool walk_in_order(db::Connection& connection, Table table, std::int32_t total, std::int64_t offset,
+                   std::int32_t page_size) {
+  if (total <= 0) return false;
+  // The largest rowid stands for the table's size (it is read from the end of the table).
+  const std::int64_t rows = db::fetch_one(
+      connection, fmt::format(R"(SELECT COALESCE(MAX(rowid), 0) FROM "{}")", table_name(table)), {},
+      [](db::Statement& row) { return row.column_int64(0); });
+  // Walking reads about (offset + page) * rows / total rows; sorting reads all `total`.
+  const double walked = static_cast<double>(std::max<std::int64_t>(0, offset) + page_size) * rows / total;
+  return walked < total;
 }
 
 }  // namespace quillon::search

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/helpers/sql.hpp"
 
 // Fast substring search behind `column LIKE '%search%'`. The tables that people search (patients
 // and the name catalogs) have a trigram index, "<table>_search", keyed by the table's rowid and
-// kept in step by triggers. A search narrows the rows to the index's candidates and then applies
-// the unchanged LIKE to those rows only: the candidates always include every row that the LIKE
-// matches, so the results are exactly those of a plain scan.
+// kept in step by triggers (see the search_markers migration). A search narrows the rows to the
+// index's candidates and applies the unchanged LIKE to those rows only: the candidates always
+// include every row that the LIKE matches, so the results are exactly those of a plain scan.
 namespace quillon::search {
 
 // Whether `table` has a trigram index.
@@ -26,22 +28,41 @@ bool pattern_fits(db::Connection& connection, std::string_view search);
 
 // The index query that every row holding a text LIKE '%search%' satisfies: each literal run of the
 // search (the text between its wildcards "%" and "_") that is three characters or longer, as a
-// quoted phrase, all joined by AND. Letters of the index compare without regard to case, a wider
-// rule than LIKE's (ASCII only), so the candidates are never too few. Nothing when no run is long
-// enough or the text holds a NUL (which ends a LIKE pattern early): the caller then scans.
-std::optional<std::string> trigram_query(std::string_view search);
+// quoted phrase in the searched columns (`columns`, as the index names them), all joined by AND.
+// The index compares letters without regard to case more widely than LIKE (ASCII only), so the
+// candidates are never too few. Nothing when no run is long enough or the text holds a NUL (which
+// ends a LIKE pattern early): the caller then scans.
+std::optional<std::string> trigram_query(std::string_view search, std::string_view columns);
 
-// A condition narrowing the rows of an indexed table: `condition` is
-// `<rowid> IN (SELECT rowid FROM "<table>_search" WHERE "<table>_search" MATCH ?)`, and `query` the
-// value to bind to its placeholder.
+// A condition narrowing the rows of an indexed table.
 struct Narrowing {
+  // `<rowid> IN (SELECT rowid FROM "<table>_search" WHERE "<table>_search" MATCH ?)`.
   std::string condition;
+  // The value of the condition's placeholder: every candidate.
   std::string query;
+  // For a search of one literal run of ASCII and Arabic characters (where the index's letter
+  // case rule and LIKE's agree): the candidates whose index row is unmarked (live, and holding
+  // only such characters) match the LIKE as they are; the marked ones must be checked.
+  std::optional<std::string> unmarked_query;
+  std::optional<std::string> marked_query;
 };
 
-// The narrowing of `table` (whose rowid the calling SQL names `rowid_expression`, such as "p.rowid")
-// for a LIKE '%search%' search, or nothing when the search cannot be narrowed. Throws
-// quillon::Error for a table without an index.
+// The narrowing of `table` (whose rowid the calling SQL names `rowid_expression`, such as
+// "p.rowid") for a LIKE '%search%' search over all of its indexed columns, or nothing when the
+// search cannot be narrowed. Throws quillon::Error for a table without an index.
 std::optional<Narrowing> narrowing(Table table, std::string_view rowid_expression, std::string_view search);
+
+// The rows of `table` that match `like_condition` (the caller's exact condition, written without
+// WHERE, its values in `like_values`: the LIKE of every searched column, and for a catalog its
+// liveness), narrowed by the index when `search` allows. Unmarked candidates of a one-run search
+// are counted from the index alone.
+std::int32_t count_matches(db::Connection& connection, Table table, std::string_view search,
+                           std::string_view like_condition, const std::vector<db::Value>& like_values);
+
+// Whether a page of `total` matching rows, sorted and cut after `offset` rows, is found faster by
+// walking the table's index in the page's order and probing each row (the first rows come early
+// when the matches are many) than by reading and sorting every match.
+bool walk_in_order(db::Connection& connection, Table table, std::int32_t total, std::int64_t offset,
+                   std::int32_t page_size);
 
 }  // namespace quillon::search

@@ -102,8 +102,9 @@ export function SelectCreatable({
       </Combobox.Target>
       <Combobox.Dropdown>
         <Combobox.Options mah={320} style={{ overflowY: "auto" }}>
-          {matches.map((option) => (
-            <Combobox.Option value={option.value} key={option.value}>
+          {/* A list may hold one value twice (a name created again in the picker). */}
+          {matches.map((option, index) => (
+            <Combobox.Option value={option.value} key={`${index}:${option.value}`}>
               <Group gap="xs" wrap="nowrap">
                 {option.value === value && <IconCheck size={14} />}
                 <span className="fg-1">{option.label}</span>

@@ -30,7 +30,8 @@ export function SelectListCreatable({
   dropDownMaxHeight = 300,
   writeSometingAndHitEnter = "Write someting and hit enter",
 }: SelectListCreatableProps) {
-  const combobox = useCombobox();
+  // The list is always shown, so the keys move through it and Enter chooses as in an open dropdown.
+  const combobox = useCombobox({ opened: true });
   const [search, setSearch] = useState("");
 
   useEffect(() => {

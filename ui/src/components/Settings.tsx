@@ -1,5 +1,6 @@
 import { Grid, Paper, Stack, Tabs, Text } from "@mantine/core";
 import type { ReactNode } from "react";
+import classes from "./Settings.module.css";
 
 export type SettingsTab = { value: string; label: string; icon: ReactNode; content: ReactNode };
 
@@ -10,27 +11,31 @@ export function SettingsShell({ value, onChange, items }: SettingsShellProps) {
   return (
     // Every tab stays mounted and hidden by style only, so each tab's form and effects start when the
     // page opens, once (a tab hidden by React's Activity would start them only when first shown).
-    <Tabs value={value} onChange={onChange} orientation="vertical" variant="pills" keepMounted keepMountedMode="display-none">
-      <Grid columns={24} gap={16} w="100%">
-        <Grid.Col span={5}>
-          <Paper withBorder p={8}>
-            <Tabs.List style={{ gap: 4, width: "100%" }}>
-              {items.map((item) => (
-                <Tabs.Tab key={item.value} value={item.value} leftSection={item.icon} style={{ justifyContent: "flex-start" }}>
-                  {item.label}
-                </Tabs.Tab>
-              ))}
-            </Tabs.List>
-          </Paper>
-        </Grid.Col>
-        <Grid.Col span={19}>
+    <Tabs
+      value={value}
+      onChange={onChange}
+      orientation="vertical"
+      variant="pills"
+      keepMounted
+      keepMountedMode="display-none"
+      classNames={{ root: classes.frame, list: classes.list, tab: classes.tab, tabLabel: classes.label }}
+    >
+      <Paper withBorder p={8} className={classes.column}>
+        <Tabs.List>
           {items.map((item) => (
-            <Tabs.Panel key={item.value} value={item.value}>
-              {item.content}
-            </Tabs.Panel>
+            <Tabs.Tab key={item.value} value={item.value} leftSection={item.icon}>
+              {item.label}
+            </Tabs.Tab>
           ))}
-        </Grid.Col>
-      </Grid>
+        </Tabs.List>
+      </Paper>
+      <div className={classes.panels}>
+        {items.map((item) => (
+          <Tabs.Panel key={item.value} value={item.value}>
+            {item.content}
+          </Tabs.Panel>
+        ))}
+      </div>
     </Tabs>
   );
 }

@@ -24,7 +24,6 @@ export function SortInput({ data, onChange, placeholder }: SortInputProps) {
         variant="filled"
         data={data}
         value={column || null}
-        allowDeselect
         placeholder={placeholder}
         onChange={(next) => setColumn(next ?? "")}
       />

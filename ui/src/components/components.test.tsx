@@ -105,6 +105,17 @@ describe("SortInput", () => {
     await userEvent.click(screen.getByTestId("sort-direction"));
     expect(onChange).toHaveBeenLastCalledWith("name DESC");
   });
+
+  it("cannot be left without a column: choosing the chosen one again keeps it", async () => {
+    const onChange = vi.fn();
+    renderWithProviders(<SortInput data={[{ value: "name", label: "Name" }, { value: "mentions", label: "Mentions" }]} onChange={onChange} />);
+    await userEvent.click(screen.getByDisplayValue("Name"));
+    await userEvent.click(screen.getByRole("option", { name: "Name" }));
+    expect(onChange.mock.calls.map(([sort]) => sort)).toEqual(["name ASC"]);
+    await userEvent.click(screen.getByDisplayValue("Name"));
+    await userEvent.click(screen.getByRole("option", { name: "Mentions" }));
+    expect(onChange).toHaveBeenLastCalledWith("mentions ASC");
+  });
 });
 
 describe("SocketButton", () => {

@@ -11,3 +11,5 @@ export { PageHeader } from "./PageHeader";
 export { InfoItem, type InfoItemProps } from "./InfoItem";
 export { CollapsibleContent, type CollapsibleContentProps } from "./CollapsibleContent";
 export { SettingsShell, SettingsRow, type SettingsTab, type SettingsShellProps } from "./Settings";
+export { Prescription, type PrescriptionProps, type PrescriptionLine } from "./Prescription";
+export { SanitizedHtml } from "./SanitizedHtml";

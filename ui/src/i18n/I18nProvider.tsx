@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
+import { applyDateLocale } from "../utils/dates";
 import { dictionary } from "./dictionary";
 import { translate, type Locale, type TranslateFn } from "./translate";
 
@@ -13,9 +14,13 @@ export type I18nContextValue = {
 export const I18nContext = createContext<I18nContextValue | null>(null);
 
 export function I18nProvider({ defaultLocale, children }: { defaultLocale: Locale; children: ReactNode }) {
-  const [locale, setLocaleState] = useState(defaultLocale);
+  const [locale, setLocaleState] = useState(() => {
+    applyDateLocale(defaultLocale);
+    return defaultLocale;
+  });
   const localeRef = useRef(defaultLocale);
   const setLocale = useCallback((next: Locale) => {
+    applyDateLocale(next);
     localeRef.current = next;
     setLocaleState(next);
   }, []);

@@ -4,6 +4,10 @@
  * token. Screens use the generated bindings, which call these functions.
  */
 
+import { TransportError } from "./transportFailure";
+
+export { isTransportFailure } from "./transportFailure";
+
 export type UnlistenFn = () => void;
 
 /** What a listener receives; `payload` is the event's decoded JSON. */
@@ -37,13 +41,6 @@ export function windowToken(): string {
     }
   }
   return sessionStorage?.getItem(TOKEN_KEY) ?? "";
-}
-
-class TransportError extends Error {
-  constructor(message: string, options?: { cause?: unknown }) {
-    super(message, options);
-    this.name = "TransportError";
-  }
 }
 
 export type InvokeOptions = {

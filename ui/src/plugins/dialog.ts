@@ -44,9 +44,21 @@ export async function uploadPickedFile(file: File): Promise<string> {
   return value as string;
 }
 
+/** A chosen file: the path the back end reads, and the file's name as the doctor knows it. */
+export type PickedFile = { path: string; name: string };
+
+/** One file chosen by the doctor; null when the dialog was cancelled. */
+export async function pickFile(options: OpenDialogOptions = {}): Promise<PickedFile | null> {
+  if (isDesktopWindow()) {
+    const path = await invoke<string | null>("plugin:dialog|open", { options: { ...options, multiple: false } });
+    return path === null ? null : { path, name: path.split(/[\\/]/).pop() ?? path };
+  }
+  const file = await pickInPage(options.filters);
+  // An upload is stored under a name of the program's: the page keeps the one the doctor picked.
+  return file ? { path: await uploadPickedFile(file), name: file.name } : null;
+}
+
 /** One file chosen by the doctor, as a path the back end can read; null when the dialog was cancelled. */
 export async function openFileDialog(options: OpenDialogOptions = {}): Promise<string | null> {
-  if (isDesktopWindow()) return invoke<string | null>("plugin:dialog|open", { options: { ...options, multiple: false } });
-  const file = await pickInPage(options.filters);
-  return file ? uploadPickedFile(file) : null;
+  return (await pickFile(options))?.path ?? null;
 }

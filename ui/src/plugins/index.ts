@@ -110,4 +110,5 @@ export async function loadStationSettings(): Promise<StationSettings> {
 }
 
 export { isDesktopWindow, webview, windowPlugin, type WebviewWindowOptions } from "./windows";
-export { openFileDialog, uploadPickedFile, acceptOf, type DialogFilter, type OpenDialogOptions } from "./dialog";
+export { openFileDialog, pickFile, uploadPickedFile, acceptOf, type DialogFilter, type OpenDialogOptions, type PickedFile } from "./dialog";
+export { opener, shell } from "./opener";

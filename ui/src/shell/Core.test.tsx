@@ -37,15 +37,15 @@ describe("start-up", () => {
     openAt("/");
     expect(screen.getByTestId("global-loader")).toBeTruthy();
     await act(async () => release());
-    expect(await screen.findByTestId("placeholder-page")).toBeTruthy();
+    expect(await screen.findByTestId("no-active-session")).toBeTruthy();
     expect((await screen.findByTestId("app-version")).textContent).toBe("v3.3.18");
     expect(screen.getByTestId("local-ip").textContent).toBe("192.0.2.10");
   });
 
   it("still shows the pages when start-up fails", async () => {
     backend.replies.set("app_data", () => Promise.reject("database is gone"));
-    openAt("/patients");
-    expect((await screen.findByTestId("placeholder-page")).dataset.page).toBe("PatientsPage");
+    openAt("/visits");
+    expect(await screen.findByTestId("visits-page")).toBeTruthy();
     expect(screen.getByTestId("local-ip").textContent).toBe("");
   });
 
@@ -60,14 +60,14 @@ describe("start-up", () => {
   it("turns the document right to left with Arabic texts when the settings say ar", async () => {
     backend.replies.set("get_settings", () => backend.settingsReply("ar"));
     openAt("/");
-    await screen.findByTestId("placeholder-page");
+    await screen.findByTestId("no-active-session");
     expect(document.documentElement.dir).toBe("rtl");
     expect(screen.getByRole("link", { name: "المرضى" })).toBeTruthy();
   });
 
   it("reads medication names sorted by use and remembers that order", async () => {
     openAt("/");
-    await screen.findByTestId("placeholder-page");
+    await screen.findByTestId("no-active-session");
     await vi.waitFor(() => expect(backend.calls.some((c) => c.name === "medications_list_all")).toBe(true));
     expect(backend.calls.find((c) => c.name === "medications_list_all")!.args).toEqual({ sortBy: "mentions DESC" });
     expect(localStorage.getItem("medicationsSortBy")).toBe("mentions DESC");
@@ -75,7 +75,7 @@ describe("start-up", () => {
 
   it("skips the online steps when the station has no online-service addresses", async () => {
     openAt("/");
-    await screen.findByTestId("placeholder-page");
+    await screen.findByTestId("no-active-session");
     expect(backend.calls.some((c) => c.name.startsWith("plugin:http|"))).toBe(false);
     expect(screen.getByTestId("relay-status").textContent).toBe("Disconnected");
   });
@@ -90,7 +90,7 @@ describe("start-up", () => {
     backend.replies.set("plugin:http|fetch_send", () => ({ status: 200, statusText: "OK", url: "", headers: [], rid: 2 }));
     backend.replies.set("plugin:http|fetch_read_body", () => '[{"id":"c1"}]');
     openAt("/");
-    await screen.findByTestId("placeholder-page");
+    await screen.findByTestId("no-active-session");
     expect(urls).toEqual([
       { method: "GET", url: "https://cloud.test/connections/doctor-lab", headers: [["Authorization", "Bearer tok"]], data: null },
       { method: "GET", url: "https://cloud.test/connections/doctor-pharmacy", headers: [["Authorization", "Bearer tok"]], data: null },
@@ -105,7 +105,7 @@ describe("start-up", () => {
     expect(relayConnections).toEqual([]);
     cleanup();
     openAt("/");
-    await screen.findByTestId("placeholder-page");
+    await screen.findByTestId("no-active-session");
     await vi.waitFor(() => expect(relayConnections).toEqual([{ url: "https://relay.test", query: { token: "tok", version: "3.3.18" } }]));
   });
 });
@@ -113,7 +113,7 @@ describe("start-up", () => {
 describe("back-end events", () => {
   it("change what the frame shows without a reload", async () => {
     openAt("/");
-    await screen.findByTestId("placeholder-page");
+    await screen.findByTestId("no-active-session");
     await vi.waitFor(() => expect(backend.listenerCount("connection-event")).toBe(1));
     expect(screen.getByTestId("connection-status").dataset.status).toBe("Disconnected");
     act(() => backend.emit("connection-event", "Connected"));
@@ -126,7 +126,7 @@ describe("back-end events", () => {
     backend.replies.set("get_settings", () => backend.settingsReply("ar"));
     vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.reject(new Error("no audio")));
     openAt("/");
-    await screen.findByTestId("placeholder-page");
+    await screen.findByTestId("no-active-session");
     await vi.waitFor(() => expect(backend.listenerCount("patient-entered-event")).toBe(1));
     const before = backend.calls.filter((c) => c.name === "visits_active_session").length;
     act(() => backend.emit("patient-entered-event", null));
@@ -139,7 +139,7 @@ describe("back-end events", () => {
 
   it("are unsubscribed when the window's interface unmounts", async () => {
     const view = openAt("/");
-    await screen.findByTestId("placeholder-page");
+    await screen.findByTestId("no-active-session");
     await vi.waitFor(() => expect(backend.listenerCount("connection-event")).toBe(1));
     view.unmount();
     await vi.waitFor(() => expect(backend.listenerCount("connection-event")).toBe(0));

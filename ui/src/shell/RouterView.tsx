@@ -1,14 +1,17 @@
-import { Route, Routes } from "react-router";
+import { Route, Routes, useLocation } from "react-router";
 import { ClinicDataPage } from "../pages/clinic-data";
 import { HelpPage } from "../pages/help/HelpPage";
+import { OperationPage, OperationsAddPage, OperationsEditPage, OperationsPage } from "../pages/operations";
+import { PatientPage, PatientsAddPage, PatientsEditPage, PatientsPage } from "../pages/patients";
+import { InstructionsAddPage, InstructionsEditPage, InstructionsPage, MedicationsPage } from "../pages/prescribing";
 import {
   InstructionsPrintPage,
   PrescriptionPrintPage,
   ReportPrintPage,
   RequestedTestsPrintPage,
 } from "../pages/print/PrintPages";
+import { FinancePage, HomePage, VisitsPage } from "../pages/session";
 import { SettingsPage } from "../pages/settings/SettingsPage";
-import { PlaceholderPage } from "./PlaceholderPage";
 
 /**
  * Whole-path routes; a literal segment wins over ":id". A path outside the table shows nothing.
@@ -16,24 +19,25 @@ import { PlaceholderPage } from "./PlaceholderPage";
  * frame reads the active link when it mounts).
  */
 export function RouterView() {
+  const location = useLocation();
   return (
     <Routes>
-      <Route path="/" element={<PlaceholderPage key="HomePage" name="HomePage" />} />
-      <Route path="/patients" element={<PlaceholderPage key="PatientsPage" name="PatientsPage" />} />
-      <Route path="/patients/add" element={<PlaceholderPage key="PatientsAddPage" name="PatientsAddPage" />} />
-      <Route path="/patients/edit/:id" element={<PlaceholderPage key="PatientsEditPage" name="PatientsEditPage" />} />
-      <Route path="/patients/:id" element={<PlaceholderPage key="PatientPage" name="PatientPage" />} />
-      <Route path="/visits" element={<PlaceholderPage key="VisitsPage" name="VisitsPage" />} />
-      <Route path="/operations" element={<PlaceholderPage key="OperationsPage" name="OperationsPage" />} />
-      <Route path="/operations/add" element={<PlaceholderPage key="OperationsAddPage" name="OperationsAddPage" />} />
-      <Route path="/operations/edit/:id" element={<PlaceholderPage key="OperationsEditPage" name="OperationsEditPage" />} />
-      <Route path="/operations/:id" element={<PlaceholderPage key="OperationPage" name="OperationPage" />} />
-      <Route path="/medications" element={<PlaceholderPage key="MedicationsPage" name="MedicationsPage" />} />
-      <Route path="/instructions" element={<PlaceholderPage key="InstructionsPage" name="InstructionsPage" />} />
-      <Route path="/instructions/add" element={<PlaceholderPage key="InstructionsAddPage" name="InstructionsAddPage" />} />
-      <Route path="/instructions/edit/:id" element={<PlaceholderPage key="InstructionsEditPage" name="InstructionsEditPage" />} />
+      <Route path="/" element={<HomePage />} />
+      <Route path="/patients" element={<PatientsPage />} />
+      <Route path="/patients/add" element={<PatientsAddPage />} />
+      <Route path="/patients/edit/:id" element={<PatientsEditPage key={location.pathname} />} />
+      <Route path="/patients/:id" element={<PatientPage key={location.pathname} />} />
+      <Route path="/visits" element={<VisitsPage />} />
+      <Route path="/operations" element={<OperationsPage />} />
+      <Route path="/operations/add" element={<OperationsAddPage />} />
+      <Route path="/operations/edit/:id" element={<OperationsEditPage key={location.pathname} />} />
+      <Route path="/operations/:id" element={<OperationPage key={location.pathname} />} />
+      <Route path="/medications" element={<MedicationsPage />} />
+      <Route path="/instructions" element={<InstructionsPage />} />
+      <Route path="/instructions/add" element={<InstructionsAddPage />} />
+      <Route path="/instructions/edit/:id" element={<InstructionsEditPage />} />
       <Route path="/clinic-data" element={<ClinicDataPage />} />
-      <Route path="/finance" element={<PlaceholderPage key="FinancePage" name="FinancePage" />} />
+      <Route path="/finance" element={<FinancePage />} />
       <Route path="/settings" element={<SettingsPage />} />
       <Route path="/help" element={<HelpPage />} />
       <Route path="/print/report" element={<ReportPrintPage />} />

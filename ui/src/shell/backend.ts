@@ -1,7 +1,6 @@
 /**
- * The shell's one door to the back end: the IPC transport and the generated bindings. Three
- * start-up loads call commands that the catalog, medication and visit parts of the program declare;
- * until they do, their calls and reply shapes are written here, and leave as the bindings grow.
+ * The shell's one door to the back end: the IPC transport and the generated bindings. Calls of the
+ * secretary link that the bindings do not declare yet are written here, and leave as they grow.
  */
 import { commands as generated } from "../bindings";
 import { invoke } from "../ipc";
@@ -9,30 +8,28 @@ import { invoke } from "../ipc";
 export { invoke, listen, type BackendEvent, type UnlistenFn } from "../ipc";
 export { events } from "../bindings";
 export type {
+  ActiveSession,
   AppData,
   AppPaths,
   Appointment,
   ConnStatusEnum,
   DiscoveringStatus,
+  Frequency,
   Locale,
+  Medication,
   PatientCreateOrUpdate,
   RxSettings,
   Settings,
 } from "../bindings";
 
-export type Frequency = { id: string; name: string; shortcut: string; premadePrescriptionsMentions: number };
-export type Medication = { id: string; name: string; mentions: number };
-
-/** The open visit with its patient; the visit screens read its members. */
-export type ActiveSession = {
-  patient: { id: string; fullName: string; [field: string]: unknown };
-  session: { id: string; [field: string]: unknown };
-  visits: unknown[];
+/** The secretary-link calls the visit screens make; the generated wrappers replace these once declared. */
+const linkCalls = {
+  sendEmptySessionState: async (): Promise<void> => {
+    await invoke<null>("send_empty_session_state");
+  },
+  visitsOpenFromSecretary: async (appointmentId: string): Promise<void> => {
+    await invoke<null>("visits_open_from_secretary", { appointmentId });
+  },
 };
 
-export const commands = {
-  ...generated,
-  frequenciesList: () => invoke<Frequency[]>("frequencies_list"),
-  medicationsListAll: (sortBy: string) => invoke<Medication[]>("medications_list_all", { sortBy }),
-  visitsActiveSession: () => invoke<ActiveSession | null>("visits_active_session"),
-};
+export const commands = { ...linkCalls, ...generated };

@@ -1,4 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { QueryObserver } from "@tanstack/react-query";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { invoke } from "../ipc";
+import { createQueryCache } from "./QueryCacheProvider";
 import { isLinkActive } from "./Shell";
 import { firstConnectionId } from "./useInit";
 
@@ -30,5 +33,29 @@ describe("cloud connection lists", () => {
 
   it("fails on a reply that is not JSON, ending that start-up step", () => {
     expect(() => firstConnectionId("<html>")).toThrow();
+  });
+});
+
+describe("the query cache's retries", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ["a command's refusal (400)", () => Promise.resolve(new Response(JSON.stringify("Not a zip archive"), { status: 400 })), 1],
+    ["an unknown command (404)", () => Promise.resolve(new Response(JSON.stringify("Command x not found"), { status: 404 })), 1],
+    ["an unreachable back end", () => Promise.reject(new TypeError("Failed to fetch")), 4],
+    ["a failing server (500)", () => Promise.resolve(new Response(JSON.stringify("busy"), { status: 500 })), 4],
+  ])("after %s calls %i time(s) in all", async (_, answer, calls) => {
+    vi.useFakeTimers();
+    const fetched = vi.spyOn(globalThis, "fetch").mockImplementation(answer);
+    const observer = new QueryObserver(createQueryCache(), { queryKey: ["call"], queryFn: () => invoke("call") });
+    const unsubscribe = observer.subscribe(() => undefined);
+    // Longer than the three waits of 1, 2 and 4 s together.
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(observer.getCurrentResult().status).toBe("error");
+    expect(fetched).toHaveBeenCalledTimes(calls);
+    unsubscribe();
   });
 });

@@ -3,35 +3,24 @@
  * link, prescribing, backup). Each stands empty until its part is built; the frame already gives it
  * its place and its inputs.
  */
-import { ActionIcon, Badge, Center, Group, Text, Tooltip } from "@mantine/core";
+import { ActionIcon, Tooltip } from "@mantine/core";
 import { IconPlugConnected, IconPlugConnectedX, IconWifiOff } from "@tabler/icons-react";
 import { useAtomValue } from "jotai";
-import { appDataAtom, popoverOpenedAtom, settingsAtom } from "../atoms";
+import { appDataAtom, popoverOpenedAtom } from "../atoms";
 import { useTranslation } from "../i18n";
-import { calcBmi } from "../utils/medical";
 import type { ConnStatusEnum } from "./backend";
 
 export type HeaderButtonProps = { iconSize: number; tooltipOffset: number };
-
-export function PreviousVisits() {
-  return null;
-}
-
-export function SessionControl(_: HeaderButtonProps) {
-  return null;
-}
 
 export function Bell(_: HeaderButtonProps) {
   return null;
 }
 
-export function TodayVisitsPopover(_: HeaderButtonProps) {
-  return null;
-}
+export { Instructions } from "../pages/prescribing/InstructionsMenu";
 
-export function Instructions(_: HeaderButtonProps) {
-  return null;
-}
+export { PreviousVisits, VisitsHistory, TodayVisitsPopover } from "../pages/session/VisitHistory";
+export { SessionControl, Spotlight } from "../pages/session/Workspace";
+export { VitalSigns, BodyMeasurement } from "../pages/session/ValueWidgets";
 
 export { Backup } from "../pages/backup/Backup";
 
@@ -39,23 +28,7 @@ export function Chat() {
   return null;
 }
 
-export function Spotlight() {
-  return null;
-}
-
-function SettingsTabPlace({ labelKey }: { labelKey: string }) {
-  const t = useTranslation();
-  return (
-    <Center h={200} data-testid="settings-tab-place" data-tab={labelKey}>
-      <Text c="dimmed">{t(labelKey)}</Text>
-    </Center>
-  );
-}
-
-/** The settings tab of the dosing frequencies (prescribing). */
-export function FrequenciesView() {
-  return <SettingsTabPlace labelKey="frequencies" />;
-}
+export { FrequenciesView } from "../pages/prescribing/FrequenciesView";
 
 /** Relay result handling; nothing to do until the secretary link's relay client is built. */
 export function useSocket(): void {}
@@ -101,39 +74,3 @@ export type VisitMeasurements = {
   weight: number;
   height: number;
 };
-
-function StripValue({ label, value }: { label: string; value: string }) {
-  return (
-    <Badge variant="light" color="gray" size="lg" tt="none">
-      {`${label} ${value}`}
-    </Badge>
-  );
-}
-
-/** The session's vital-signs strip (read-only stand-in until the visit sessions build theirs). */
-export function VitalSigns({ visit }: { visit: VisitMeasurements; readOnly?: boolean }) {
-  const { showVitalSigns } = useAtomValue(settingsAtom);
-  if (!showVitalSigns) return null;
-  return (
-    <Group gap="xs" justify="center" data-testid="vital-signs">
-      <StripValue label="HR" value={String(visit.heartRate)} />
-      <StripValue label="T" value={visit.temperature.toFixed(1)} />
-      <StripValue label="BP" value={`${visit.bloodPressureSystolic} / ${visit.bloodPressureDiastolic}`} />
-      <StripValue label="BS" value={String(visit.bloodSugar)} />
-      <StripValue label="SpO2" value={String(visit.spo2)} />
-    </Group>
-  );
-}
-
-/** The session's body-measurement strip (read-only stand-in until the visit sessions build theirs). */
-export function BodyMeasurement({ visit }: { visit: VisitMeasurements; readOnly?: boolean }) {
-  const { showBodyMeasurements } = useAtomValue(settingsAtom);
-  if (!showBodyMeasurements) return null;
-  return (
-    <Group gap="xs" justify="center" data-testid="body-measurement">
-      <StripValue label="W" value={`${visit.weight} kg`} />
-      <StripValue label="H" value={`${visit.height} cm`} />
-      <StripValue label="BMI" value={calcBmi(visit.weight, visit.height).toFixed(1)} />
-    </Group>
-  );
-}

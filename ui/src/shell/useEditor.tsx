@@ -1,5 +1,4 @@
 import "@mantine/tiptap/styles.css";
-import { FocusTrap } from "@mantine/core";
 import { RichTextEditor } from "@mantine/tiptap";
 import Highlight from "@tiptap/extension-highlight";
 import TextAlign from "@tiptap/extension-text-align";
@@ -9,12 +8,16 @@ import type { ReactElement } from "react";
 
 /**
  * The rich-text editor of the report and instruction forms with its toolbar. Callers read
- * `editor.getHTML()` when they save; an empty document reads "<p></p>".
+ * `editor.getHTML()` when they save; an empty document reads "<p></p>". The editing area takes the
+ * focus once, when it is created (a focus trap would take it back at every render of the form, out
+ * of the field the doctor is typing in), and Tab pressed inside it stays there.
  */
 export function useEditor(content?: string | null): [Editor | null, ReactElement] {
   const editor = useTiptapEditor({
     extensions: [StarterKit, Highlight, TextAlign.configure({ types: ["heading", "paragraph"] })],
     content: content ?? "",
+    autofocus: true,
+    editorProps: { handleKeyDown: (_, event) => event.key === "Tab" },
   });
   const element = (
     <RichTextEditor editor={editor} styles={{ control: { margin: 0 } }}>
@@ -43,9 +46,7 @@ export function useEditor(content?: string | null): [Editor | null, ReactElement
           <RichTextEditor.AlignRight />
         </RichTextEditor.ControlsGroup>
       </RichTextEditor.Toolbar>
-      <FocusTrap active>
-        <RichTextEditor.Content />
-      </FocusTrap>
+      <RichTextEditor.Content />
     </RichTextEditor>
   );
   return [editor, element];

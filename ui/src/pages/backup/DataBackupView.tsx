@@ -4,7 +4,7 @@ import { IconDatabase, IconFileExport, IconFileImport, IconUpload } from "@table
 import dayjs from "dayjs";
 import { useTranslation } from "../../i18n";
 import { openFileDialog } from "../../plugins";
-import { invoke } from "../../shell/backend";
+import { commands } from "../../bindings";
 import { camelCase } from "../../utils/text";
 import { useNotifications } from "../../utils/hooks";
 import { useBackup } from "./useBackup";
@@ -19,7 +19,7 @@ export function DataBackupView() {
   const queryClient = useQueryClient();
   const { exportBackup, restoreBackup, handleRestore, lastBackup } = useBackup();
   const importData = useMutation({
-    mutationFn: (data: { filePath: string; dataType: DataType }) => invoke<null>("upload_data", data),
+    mutationFn: ({ filePath, dataType }: { filePath: string; dataType: DataType }) => commands.uploadData(filePath, dataType),
     onSuccess: async () => {
       notifications.success(t("uploaded"));
       await queryClient.invalidateQueries();
@@ -37,7 +37,7 @@ export function DataBackupView() {
         <ThemeIcon variant="light" size={120}>
           <IconDatabase size={100} />
         </ThemeIcon>
-        <Stack gap="xs">
+        <Stack gap="xs" miw={0}>
           <Title order={1} c="gray.8">
             {t("dataAndBackup")}
           </Title>
@@ -53,9 +53,10 @@ export function DataBackupView() {
           )}
         </Stack>
       </Group>
-      <Group mt="md" wrap="nowrap">
+      {/* The buttons wrap rather than leave the panel on a narrow window. */}
+      <Group mt="md">
         <Button
-          fullWidth
+          style={{ flex: "1 1 12rem" }}
           color="blue"
           variant="light"
           leftSection={<IconFileExport size={18} />}
@@ -65,32 +66,34 @@ export function DataBackupView() {
         >
           {t("exportBackup")}
         </Button>
-        <Button
-          w={225}
-          style={{ flexShrink: 0 }}
-          color="gray"
-          variant="light"
-          leftSection={<IconFileImport size={18} />}
-          loading={restoreBackup.isPending}
-          onClick={() => void handleRestore()}
-          data-testid="restore-backup"
-        >
-          {t("restoreBackup")}
-        </Button>
-        <Menu>
-          <Menu.Target>
-            <ActionIcon size="lg" color="gray" variant="light" loading={importData.isPending} aria-label={t("upload")}>
-              <IconUpload size={18} />
-            </ActionIcon>
-          </Menu.Target>
-          <Menu.Dropdown>
-            {DATA_TYPES.map((dataType) => (
-              <Menu.Item key={dataType} onClick={() => void chooseImport(dataType)}>
-                {t(camelCase(dataType))}
-              </Menu.Item>
-            ))}
-          </Menu.Dropdown>
-        </Menu>
+        {/* The restore button and the import menu wrap together. */}
+        <Group gap="md" wrap="nowrap" style={{ flexShrink: 0 }}>
+          <Button
+            w={225}
+            color="gray"
+            variant="light"
+            leftSection={<IconFileImport size={18} />}
+            loading={restoreBackup.isPending}
+            onClick={() => void handleRestore()}
+            data-testid="restore-backup"
+          >
+            {t("restoreBackup")}
+          </Button>
+          <Menu>
+            <Menu.Target>
+              <ActionIcon size="lg" color="gray" variant="light" loading={importData.isPending} aria-label={t("upload")}>
+                <IconUpload size={18} />
+              </ActionIcon>
+            </Menu.Target>
+            <Menu.Dropdown>
+              {DATA_TYPES.map((dataType) => (
+                <Menu.Item key={dataType} onClick={() => void chooseImport(dataType)}>
+                  {t(camelCase(dataType))}
+                </Menu.Item>
+              ))}
+            </Menu.Dropdown>
+          </Menu>
+        </Group>
       </Group>
     </Paper>
   );

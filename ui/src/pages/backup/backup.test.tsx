@@ -57,6 +57,17 @@ describe("the backup reminder", () => {
   });
 });
 
+describe("the time of the last backup", () => {
+  it.each([
+    ["en", "Last backup a few seconds ago", "Backup"],
+    ["ar", "آخر نسخة احتياطية منذ ثانية واحدة", "النسخ الاحتياطي"],
+  ])("is said in the interface language (%s)", async (locale, text, button) => {
+    renderPage(<Backup />, { locale });
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    expect((await screen.findByTestId("last-backup")).textContent).toBe(text);
+  });
+});
+
 describe("export and restore", () => {
   it("an export stores its time and says where the archive is", async () => {
     localStorage.setItem(LAST_BACKUP_KEY, JSON.stringify("2020-01-01T00:00:00+00:00"));
@@ -90,13 +101,18 @@ describe("export and restore", () => {
     expect(backend.calls[1].args).toEqual({ filePath: "/home/doctor/Desktop/tellaro-quillon-backup-2026-03-05T10-07-09.zip" });
   });
 
-  it("a refused archive is reported and nothing restarts", async () => {
+  it.each([
+    ["en", "Confirm", "notes.zip could not be restored: it is not a backup archive of this program"],
+    ["ar", "تأكيد", "تعذّرت استعادة الملف notes.zip: ليس ملف نسخة احتياطية من هذا البرنامج"],
+  ])("a refused archive is reported in %s by the name of the picked file, and nothing restarts", async (locale, confirm, notice) => {
+    const refusal = "/home/doctor/.local/share/main/.temp/upload-1.zip is not a backup archive: Not a zip archive";
     backend.replies.set("plugin:dialog|open", () => "/home/doctor/notes.zip");
-    backend.replies.set("restore_backup", () => Promise.reject("/home/doctor/notes.zip is not a backup archive: Not a zip archive"));
-    renderPage(<DataBackupView />);
+    backend.replies.set("restore_backup", () => Promise.reject(refusal));
+    renderPage(<DataBackupView />, { locale });
     fireEvent.click(screen.getByTestId("restore-backup"));
-    fireEvent.click(await screen.findByText("Confirm"));
-    expect(await screen.findByText("/home/doctor/notes.zip is not a backup archive: Not a zip archive")).toBeTruthy();
+    fireEvent.click(await screen.findByText(confirm));
+    expect(await screen.findByText(notice)).toBeTruthy();
+    expect(screen.queryByText(refusal)).toBeNull();
     expect(backend.calls.map((call) => call.name)).not.toContain("plugin:process|restart");
   });
 

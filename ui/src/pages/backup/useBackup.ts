@@ -2,7 +2,7 @@ import { useLocalStorage } from "@mantine/hooks";
 import { useMutation } from "@tanstack/react-query";
 import { useCallback, useState } from "react";
 import { useTranslation } from "../../i18n";
-import { openFileDialog, processPlugin } from "../../plugins";
+import { pickFile, processPlugin, type PickedFile } from "../../plugins";
 import { commands } from "../../bindings";
 import { toRfc3339Format } from "../../utils/dates";
 import { useModals, useNotifications } from "../../utils/hooks";
@@ -42,17 +42,18 @@ export function useBackup() {
   });
 
   const restoreBackup = useMutation({
-    mutationFn: (filePath: string) => commands.restoreBackup(filePath),
+    mutationFn: (file: PickedFile) => commands.restoreBackup(file.path),
     onSuccess: () => processPlugin.restart(),
-    // A refused archive staged nothing; the data stays as it is.
-    onError: (error) => notifications.error(failureText(error)),
+    // A refused archive staged nothing; the data stays as it is. The back end has logged why, with
+    // paths of its own that mean nothing to the doctor: the notice names the file that was picked.
+    onError: (_error, file) => notifications.error(t("backupNotRestored", file.name)),
   });
 
   const { mutate: restore } = restoreBackup;
   const handleRestore = useCallback(async () => {
-    const path = await openFileDialog();
-    if (typeof path !== "string") return;
-    modals.confirm(() => restore(path));
+    const file = await pickFile();
+    if (file === null) return;
+    modals.confirm(() => restore(file));
   }, [modals, restore]);
 
   return {

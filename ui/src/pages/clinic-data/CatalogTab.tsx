@@ -10,6 +10,9 @@ import { useModals, useNotifications } from "../../utils/hooks";
 import type { CatalogEntry, CatalogSpec } from "./catalogs";
 import { canSave, cleanName, pageThatExists } from "./catalogLogic";
 
+const MENTIONS_WIDTH = 160;
+const ACTIONS_WIDTH = 120;
+
 /** One catalog's tab: its entries page by page with a search box, and the add, rename and delete actions. */
 export function CatalogTab({ catalog }: { catalog: CatalogSpec }) {
   const t = useTranslation();
@@ -98,10 +101,12 @@ export function CatalogTab({ catalog }: { catalog: CatalogSpec }) {
           recordsPerPage={PAGE_SIZE}
           columns={[
             { accessor: "name", title: t("name") },
-            { accessor: "count", title: t("mentions") },
+            // Fixed widths: the columns stand where they stand whatever the names, in either direction.
+            { accessor: "count", title: t("mentions"), width: MENTIONS_WIDTH },
             {
               accessor: "actions",
               title: "",
+              width: ACTIONS_WIDTH,
               textAlign: "right",
               render: (entry) => (
                 <Group gap="xs" justify="flex-end" wrap="nowrap">

@@ -20,7 +20,7 @@ export function PrintPaperContentPrescription({ visit, settings, prescription }:
   return (
     <Stack py="md" gap="sm" data-testid="print-prescription">
       {visit && settings.showVitalSigns && <VitalSigns visit={visit} readOnly />}
-      {visit && settings.showBodyMeasurement && <BodyMeasurement visit={visit} readOnly />}
+      {visit && settings.showBodyMeasurement && <BodyMeasurement session={visit} readOnly />}
       {visit && settings.showDiagnoses && (
         <Group justify="center" gap="xs" data-testid="print-diagnoses">
           {visit.diagnosesNames.map((name, index) => (

@@ -91,8 +91,8 @@ export function PrintPaperLayout({ content, settings, patient, onPrinted }: Prin
             {template.src !== null && (
               <Image
                 src={template.src}
-                onLoad={template.onSettled}
-                onError={template.onSettled}
+                onLoad={template.onLoaded}
+                onError={template.onFailed}
                 pos="absolute"
                 top={0}
                 left={0}

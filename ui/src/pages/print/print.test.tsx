@@ -289,7 +289,7 @@ describe("the page contents", () => {
         prescription={{ ...prescription, note: "" }}
       />,
     );
-    expect(screen.getByTestId("vital-signs").textContent).toContain("T 37.5");
+    expect(screen.getByTestId("vital-temperature").textContent).toBe("37.5");
     expect(screen.queryByTestId("body-measurement")).toBeNull();
     expect(screen.getByTestId("print-diagnoses").textContent).toBe("OtitisFever");
     expect(screen.queryByTestId("print-note")).toBeNull();
@@ -395,7 +395,12 @@ describe("a print page", () => {
     expect(screen.getByTestId("print-prescription")).toBeTruthy();
   });
 
-  it("with a picture template prints only once the picture has loaded", () => {
+  it.each([
+    ["loads", true],
+    // No broken-image mark on the sheet: it would print.
+    ["is no readable picture", false],
+  ] as const)("with a picture template that %s prints once it is settled; the picture shown: %s", (_, shown) => {
+    const settle = shown ? fireEvent.load : fireEvent.error;
     vi.useFakeTimers();
     setPath("/print/prescriptions");
     storePrintRequest({ patient, prescription });
@@ -405,9 +410,11 @@ describe("a print page", () => {
     });
     act(() => vi.advanceTimersByTime(PRINT_DELAY_MS * 2));
     expect(print).not.toHaveBeenCalled();
-    fireEvent.error(screen.getByTestId("print-template"));
+    act(() => void settle(screen.getByTestId("print-template")));
     act(() => vi.advanceTimersByTime(PRINT_DELAY_MS));
     expect(print).toHaveBeenCalledTimes(1);
+    expect(screen.queryByTestId("print-template") !== null).toBe(shown);
+    expect(screen.getByTestId("print-prescription")).toBeTruthy();
   });
 
   it("drawn as a preview (outside /print) never prints", () => {

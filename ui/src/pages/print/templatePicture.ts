@@ -50,15 +50,17 @@ export type TemplatePicture = {
   src: string | null;
   /** True once there is nothing more to wait for: the picture has loaded (or failed), or there is none. */
   ready: boolean;
-  /** The picture's load and error handler. */
-  onSettled: () => void;
+  /** The picture's load handler. */
+  onLoaded: () => void;
+  /** The picture's error handler: a file that is no readable picture leaves the sheet without one. */
+  onFailed: () => void;
 };
 
 /** The sheet's template as a picture: a PDF's first page is drawn first, a picture is used as it is. */
 export function useTemplatePicture(source: TemplateSource): TemplatePicture {
   const url = source.kind === "none" ? "" : source.url;
   const [drawn, setDrawn] = useState<{ url: string; src: string | null } | null>(null);
-  const [settled, setSettled] = useState<string | null>(null);
+  const [settled, setSettled] = useState<{ src: string; failed: boolean } | null>(null);
 
   useEffect(() => {
     if (source.kind !== "pdf") return;
@@ -73,9 +75,18 @@ export function useTemplatePicture(source: TemplateSource): TemplatePicture {
     };
   }, [source.kind, url]);
 
-  if (source.kind === "none") return { src: null, ready: true, onSettled: () => undefined };
+  const none = () => undefined;
+  if (source.kind === "none") return { src: null, ready: true, onLoaded: none, onFailed: none };
   const pdfDrawn = source.kind === "pdf" && drawn?.url === url;
-  const src = source.kind === "image" ? url : pdfDrawn ? drawn.src : null;
-  const ready = (pdfDrawn && src === null) || (src !== null && settled === src);
-  return { src, ready, onSettled: () => setSettled(src) };
+  const picture = source.kind === "image" ? url : pdfDrawn ? drawn.src : null;
+  const failed = picture !== null && settled?.src === picture && settled.failed;
+  // A picture that did not load is not shown at all: the page would print the browser's broken-image mark.
+  const src = failed ? null : picture;
+  const ready = (pdfDrawn && picture === null) || (picture !== null && settled?.src === picture);
+  return {
+    src,
+    ready,
+    onLoaded: () => picture !== null && setSettled({ src: picture, failed: false }),
+    onFailed: () => picture !== null && setSettled({ src: picture, failed: true }),
+  };
 }

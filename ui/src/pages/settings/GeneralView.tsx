@@ -1,6 +1,7 @@
 import { Button, Group, MultiSelect, NumberInput, Paper, Select, Stack, Switch } from "@mantine/core";
 import { SettingsRow } from "../../components/Settings";
 import { useTranslation } from "../../i18n";
+import { MAX_VISIT_PRICE } from "./settingsForm";
 import { useSettingsForm } from "./useSettingsForm";
 
 const SECTION_SWITCHES = [
@@ -36,6 +37,10 @@ export function GeneralView({ onSaved = reloadWindow }: { onSaved?: () => void }
             <NumberInput
               step={5000}
               thousandSeparator=","
+              min={0}
+              max={MAX_VISIT_PRICE}
+              allowDecimal={false}
+              allowNegative={false}
               aria-label={t("consultationPrice")}
               {...form.getInputProps("defaultVisitPrice")}
             />

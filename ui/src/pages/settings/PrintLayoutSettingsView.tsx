@@ -1,5 +1,6 @@
 import {
   ActionIcon,
+  Box,
   Button,
   Divider,
   Grid,
@@ -19,7 +20,7 @@ import {
   TextInput,
   Tooltip,
 } from "@mantine/core";
-import { useDisclosure } from "@mantine/hooks";
+import { useDisclosure, useElementSize } from "@mantine/hooks";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import {
   IconAlertCircle,
@@ -44,6 +45,7 @@ import { usePrint } from "../print/usePrint";
 import { samplePatient, samplePrescription, sampleVisit } from "./sampleData";
 import { FONT_FAMILIES, isTemplateFile, previewSettings, TEMPLATE_EXTENSIONS } from "./settingsForm";
 import { useSettingsForm } from "./useSettingsForm";
+import { PAPER_A5_PIXELS_HEIGHT, PAPER_A5_PIXELS_WIDTH } from "../../utils/constants";
 
 type FooterField = "address" | "phoneNumber" | "legalRegistration" | "footerNote";
 type FooterSwitch = "showAddress" | "showPhoneNumber" | "showLegalRegistration" | "showFooterNote";
@@ -54,6 +56,20 @@ const FOOTER_ROWS: { field: FooterField; shown: FooterSwitch; placeholder: strin
   { field: "legalRegistration", shown: "showLegalRegistration", placeholder: "clinicRegistration", icon: <IconLicense size={16} /> },
   { field: "footerNote", shown: "showFooterNote", placeholder: "note", icon: <IconAlertCircle size={16} /> },
 ];
+
+/** The full-screen editor's title bar and bottom padding, which its two columns share the window with. */
+const EDITOR_CHROME = "76px";
+/** The save button's row under the form, with the gap above it. */
+const SAVE_ROW = "52px";
+const EDITOR_PREVIEW_SCALE = 0.85;
+
+/** The live preview's scale: as drawn, or smaller so that the whole sheet fits its column. */
+export function fittedPreviewScale(width: number, height: number, largest = EDITOR_PREVIEW_SCALE): number {
+  // Not measured yet: as drawn.
+  if (width <= 0 || height <= 0) return largest;
+  const border = 2;
+  return Math.max(0.1, Math.min(largest, (width - border) / PAPER_A5_PIXELS_WIDTH, (height - border) / PAPER_A5_PIXELS_HEIGHT));
+}
 
 const fontOptions = FONT_FAMILIES.map((font) => ({ value: font, label: font }));
 
@@ -78,8 +94,9 @@ function useTemplateUpload() {
     },
     onSuccess: async (uploaded) => {
       if (!uploaded) return;
-      await queryClient.invalidateQueries();
+      // Said at once; the stored layout reloads behind the notice.
       notifications.success(t("templateUploaded"));
+      await queryClient.invalidateQueries();
     },
     onError: (error) => {
       if (error instanceof TemplateTypeRefused) notifications.error(t("templateTypeRefused"));
@@ -99,6 +116,7 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
   const upload = useTemplateUpload();
   const [prescription] = useState(samplePrescription);
   const values = form.getValues();
+  const previewColumn = useElementSize();
 
   const eye = (shown: FooterSwitch) => (
     <Tooltip label={t(form.getValues()[shown] ? "hide" : "view")}>
@@ -127,7 +145,7 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
       <SimpleGrid cols={2}>
         <form onSubmit={rxSettings.submit} data-testid="print-layout-form">
           <Stack>
-            <ScrollArea.Autosize mah={600} offsetScrollbars>
+            <ScrollArea.Autosize mah={`min(600px, calc(100dvh - ${EDITOR_CHROME} - ${SAVE_ROW}))`} offsetScrollbars>
               <Stack gap="sm">
                 <SegmentedControl
                   data={[
@@ -148,9 +166,10 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
                   </Grid>
                 </Input.Wrapper>
                 <Group wrap="nowrap">
-                  <Select className="fg-1" data={fontOptions} aria-label={t("font")} {...form.getInputProps("nameFontFamily")} />
-                  <NumberInput w={75} hideControls aria-label={t("nameFontSize")} {...form.getInputProps("nameFontSize")} />
+                  <Select className="fg-1" miw={0} data={fontOptions} aria-label={t("font")} {...form.getInputProps("nameFontFamily")} />
+                  <NumberInput w={75} miw={56} hideControls aria-label={t("nameFontSize")} {...form.getInputProps("nameFontSize")} />
                   <SegmentedControl
+                    style={{ flexShrink: 0 }}
                     data={[
                       { value: "Dark", label: t("dark") },
                       { value: "Light", label: t("light") },
@@ -240,18 +259,20 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
             </Group>
           </Stack>
         </form>
-        <PrintPaperPreview
-          scale={0.85}
-          settings={previewSettings(saved, values as RxSettings<string[]>)}
-          patient={samplePatient}
-          content={
-            <PrintPaperContentPrescription
-              visit={sampleVisit}
-              settings={previewSettings(saved, values as RxSettings<string[]>)}
-              prescription={prescription}
-            />
-          }
-        />
+        <Box ref={previewColumn.ref} h={`calc(100dvh - ${EDITOR_CHROME})`} miw={0}>
+          <PrintPaperPreview
+            scale={fittedPreviewScale(previewColumn.width, previewColumn.height)}
+            settings={previewSettings(saved, values as RxSettings<string[]>)}
+            patient={samplePatient}
+            content={
+              <PrintPaperContentPrescription
+                visit={sampleVisit}
+                settings={previewSettings(saved, values as RxSettings<string[]>)}
+                prescription={prescription}
+              />
+            }
+          />
+        </Box>
       </SimpleGrid>
     </Modal>
   );

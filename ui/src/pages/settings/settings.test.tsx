@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { settingsAtom } from "../../atoms";
 import * as backend from "../../test/fakeBackend";
 import { defaultRxSettings, defaultSettings, renderPage } from "../../test/providers";
-import { isTemplateFile, orderedPatientFields, previewSettings, settingsToSave } from "./settingsForm";
+import { isTemplateFile, isValidVisitPrice, orderedPatientFields, previewSettings, settingsToSave } from "./settingsForm";
 
 vi.mock("../../shell/backend", () => import("../../test/fakeBackend"));
 vi.mock("../../ipc", () => import("../../test/fakeBackend"));
@@ -103,6 +103,38 @@ describe("the General tab", () => {
     await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
     expect(saved).not.toHaveBeenCalled();
     expect((screen.getByLabelText("Complaints") as HTMLInputElement).checked).toBe(false);
+  });
+});
+
+describe("the consultation price", () => {
+  it.each([
+    [0, true],
+    [15000, true],
+    [2147483647, true],
+    ["", false],
+    [1500.5, false],
+    [-5000, false],
+    [2147483648, false],
+  ])("%j can be saved: %s", (price, valid) => {
+    expect(isValidVisitPrice(price)).toBe(valid);
+  });
+
+  it.each([
+    ["en", "", "Save", "Enter a whole amount from 0 to 2,147,483,647"],
+    ["ar", "", "حفظ", "أدخل مبلغاً صحيحاً من 0 إلى 2,147,483,647"],
+    ["en", "2147483648", "Save", "Enter a whole amount from 0 to 2,147,483,647"],
+  ])("(%s) %j is not sent: the field says why", async (locale, typed, save, error) => {
+    backend.replies.set("set_settings", () => null);
+    const saved = vi.fn();
+    renderPage(<GeneralView onSaved={saved} />, { locale });
+    const price = screen.getByTestId("general-settings").querySelector("input.mantine-NumberInput-input") as HTMLInputElement;
+    fireEvent.change(price, { target: { value: typed } });
+    fireEvent.click(screen.getByText(save));
+    expect(await screen.findByText(error)).toBeTruthy();
+    expect(price.getAttribute("aria-invalid")).toBe("true");
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(backend.calls).toEqual([]);
+    expect(saved).not.toHaveBeenCalled();
   });
 });
 

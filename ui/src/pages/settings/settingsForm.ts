@@ -55,6 +55,14 @@ export function previewSettings(saved: RxSettings<string[]>, values: RxSettings<
   return { ...saved, ...values, printPaperTemplatePath: saved.printPaperTemplatePath };
 }
 
+/** The largest visit price the back end stores (a signed 32-bit integer). */
+export const MAX_VISIT_PRICE = 2147483647;
+
+/** Whether a consultation price can be saved: a whole amount from 0 to the largest stored price. */
+export function isValidVisitPrice(value: unknown): boolean {
+  return typeof value === "number" && Number.isInteger(value) && value >= 0 && value <= MAX_VISIT_PRICE;
+}
+
 /** The template kinds the page can draw: a PDF (its first page) or a picture. */
 export const TEMPLATE_EXTENSIONS = ["pdf", "png", "jpg", "jpeg"];
 

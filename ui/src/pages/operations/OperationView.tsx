@@ -1,0 +1,72 @@
+import { ActionIcon, Button, Group, Menu, Stack, Text, ThemeIcon, Title } from "@mantine/core";
+import { IconCalendar, IconCash, IconDots, IconFirstAidKit, IconPencil, IconTrash } from "@tabler/icons-react";
+import { useMutation } from "@tanstack/react-query";
+import dayjs from "dayjs";
+import { Link } from "react-router";
+import { commands, type OperationMini } from "../../bindings";
+import { InfoItem } from "../../components";
+import { useTranslation } from "../../i18n";
+import { getStatusColor, getStatusIcon, transalteStatus } from "../../utils/enums";
+
+/** One operation: surgery, status, amounts, date and who was there; edit link and delete. */
+export function OperationView({ operation, onDeleteSuccess }: { operation: OperationMini; onDeleteSuccess: () => void }) {
+  const t = useTranslation();
+  const remove = useMutation({ mutationFn: () => commands.operationsDelete(operation.id), onSuccess: onDeleteSuccess });
+  const date = dayjs(operation.datetime);
+  const item = (key: "hospitalName" | "assistant" | "anesthetist" | "anesthesia", label: string) => (
+    <InfoItem label={t(label)} value={operation[key] || t("notSpecified")} notSpecified={!operation[key]} />
+  );
+  return (
+    <Stack data-testid="operation-card">
+      <Group justify="space-between">
+        <Group gap="xs">
+          <ThemeIcon variant="transparent">
+            <IconFirstAidKit />
+          </ThemeIcon>
+          <Text fw={600}>{t("surgery")}</Text>
+        </Group>
+        <Menu position="bottom-end">
+          <Menu.Target>
+            <ActionIcon variant="subtle" color="gray" aria-label="menu">
+              <IconDots size={18} />
+            </ActionIcon>
+          </Menu.Target>
+          <Menu.Dropdown>
+            <Menu.Item component={Link} to={`/operations/edit/${operation.id}`} leftSection={<IconPencil size={16} />}>
+              {t("edit")}
+            </Menu.Item>
+            <Menu.Item color="red" leftSection={<IconTrash size={16} />} onClick={() => remove.mutate()}>
+              {t("delete")}
+            </Menu.Item>
+          </Menu.Dropdown>
+        </Menu>
+      </Group>
+      <Group gap="sm">
+        <Title order={3}>{operation.surgeryName}</Title>
+        <Button size="compact-sm" variant="light" color={getStatusColor(operation.status)} leftSection={getStatusIcon(operation.status)}>
+          {transalteStatus(t, operation.status)}
+        </Button>
+      </Group>
+      <Group gap="xs">
+        <IconCash size={18} />
+        <Text>
+          {operation.price.toLocaleString()} - {operation.profit.toLocaleString()}
+        </Text>
+      </Group>
+      {operation.datetime && date.isValid() && (
+        <Group gap="xs">
+          <IconCalendar size={18} />
+          <Text>{date.format("YYYY-M-D")}</Text>
+        </Group>
+      )}
+      {item("hospitalName", "hospital")}
+      {item("assistant", "assistant")}
+      {item("anesthetist", "anesthetist")}
+      {item("anesthesia", "anesthesia")}
+      <Title order={5}>{t("summary")}</Title>
+      <Text style={{ whiteSpace: "pre-wrap" }} c={operation.summary ? undefined : "gray.5"}>
+        {operation.summary || t("notSpecified")}
+      </Text>
+    </Stack>
+  );
+}

@@ -1,0 +1,123 @@
+import dayjs, { type Dayjs } from "dayjs";
+import type { FinanceQuery, VisitComplaint } from "../../bindings";
+import { chunk } from "../../utils/lists";
+import { toRfc3339Format } from "../../utils/dates";
+
+/** What a numeric button shows once its editor closes: the edited value, a cleared box counting as 0. */
+export function shownNumber(edited: number | string): number {
+  if (typeof edited === "number") return Number.isFinite(edited) ? edited : 0;
+  const parsed = Number.parseFloat(edited);
+  return Number.isFinite(parsed) ? parsed : 0;
+}
+
+/** A vital sign as the back end takes it: the number as text, a cleared box as the empty text. */
+export function vitalText(edited: number | string): string {
+  return edited === "" ? "" : String(edited);
+}
+
+/** A body measurement as the back end takes it: a number, 0 when the box is empty or not a number. */
+export function measurementNumber(edited: number | string): number {
+  return shownNumber(edited);
+}
+
+/** The complaints of a visit from the chosen names: every one with the duration 0 days. */
+export function complaintsFromNames(names: readonly string[]): VisitComplaint[] {
+  return names.map((name) => ({ name, durationValue: 0, durationType: "Days" }));
+}
+
+/** The field's text while dictating: what it held before, one blank, and the recognised text. */
+export function dictatedText(remembered: string, transcript: string): string {
+  return `${remembered} ${transcript}`;
+}
+
+/** The secretary station counts as linked in these two states only. */
+export function isSecretaryConnected(status: string): boolean {
+  return status === "Connected" || status === "Incompatible";
+}
+
+export const MAX_INLINE_PREVIOUS_VISITS = 7;
+
+export type NumberedVisit<T> = { visit: T; number: number };
+
+/** The patient's earlier visits (newest first) numbered from the oldest, which is 1, oldest first. */
+export function numberVisits<T>(visits: readonly T[]): NumberedVisit<T>[] {
+  return [...visits].reverse().map((visit, index) => ({ visit, number: index + 1 }));
+}
+
+/** Today's range: the local start of today to the local start of tomorrow. */
+export function todayRange(now: Dayjs = dayjs()): { from: string; to: string } {
+  const start = now.startOf("day");
+  return { from: toRfc3339Format(start), to: toRfc3339Format(start.add(1, "day")) };
+}
+
+/**
+ * The bounds the visits page sends for a range of days [first, last]: the list runs to the start of
+ * the day after the last, the totals and the tests to one second before it.
+ */
+export function visitsPageBounds(first: Date | string, last: Date | string) {
+  const from = dayjs(first).startOf("day");
+  const end = dayjs(last).startOf("day").add(1, "day");
+  return {
+    list: { from: toRfc3339Format(from), to: toRfc3339Format(end) },
+    totals: { from: toRfc3339Format(from), to: toRfc3339Format(end.subtract(1, "second")) },
+  };
+}
+
+export type FinanceUnit = "years" | "months" | "weeks";
+export const FINANCE_UNITS: FinanceUnit[] = ["years", "months", "weeks"];
+const DAYJS_UNIT = { years: "year", months: "month", weeks: "week" } as const;
+const PERIOD_FORMAT = { years: "YYYY", months: "YYYY MMM", weeks: "YYYY MMM DD" } as const;
+export const PERIODS_PER_PAGE = 10;
+
+/** The three cards: rolling windows ending now, each against the window before it. */
+export function cardQueries(now: Dayjs = dayjs()): FinanceQuery[] {
+  const end = now.millisecond(0);
+  return FINANCE_UNITS.map((unit) => {
+    const step = DAYJS_UNIT[unit];
+    return {
+      key: unit,
+      duration: { from: toRfc3339Format(end.subtract(1, step)), to: toRfc3339Format(end) },
+      comparedTo: { from: toRfc3339Format(end.subtract(2, step)), to: toRfc3339Format(end.subtract(1, step)) },
+    };
+  });
+}
+
+/**
+ * The ended periods of a unit since the one holding the oldest visit, newest first, in pages of
+ * ten. A week starts on Sunday. No oldest visit, or one that is not a date: no period.
+ */
+export function periodPages(oldest: string, unit: FinanceUnit, now: Dayjs = dayjs()): FinanceQuery[][] {
+  if (!oldest) return [];
+  const first = dayjs(oldest);
+  if (!first.isValid()) return [];
+  const step = DAYJS_UNIT[unit];
+  const limit = now.subtract(1, step);
+  const periods: FinanceQuery[] = [];
+  // Weeks begin on Sunday whatever the date library's locale says.
+  let start = unit === "weeks" ? first.startOf("day").subtract(first.day(), "day") : first.startOf(step);
+  while (start.isBefore(limit)) {
+    periods.push({
+      key: start.locale("en").format(PERIOD_FORMAT[unit]),
+      duration: { from: toRfc3339Format(start), to: toRfc3339Format(start.add(1, step)) },
+      comparedTo: { from: toRfc3339Format(start.subtract(1, step)), to: toRfc3339Format(start) },
+    });
+    start = start.add(1, step);
+  }
+  return chunk(periods.reverse(), PERIODS_PER_PAGE);
+}
+
+export type Change = { text: string; color: string; direction: "up" | "down" | "flat" };
+
+/** How a change in percent is shown: its absolute value with one fraction digit at most; none for null. */
+export function changeDisplay(increase: number | null | undefined): Change | null {
+  if (typeof increase !== "number" || !Number.isFinite(increase)) return null;
+  const text = `${Math.round(Math.abs(increase) * 10) / 10}%`;
+  if (increase > 0) return { text, color: "green.6", direction: "up" };
+  if (increase < 0) return { text, color: "red.6", direction: "down" };
+  return { text, color: "gray.6", direction: "flat" };
+}
+
+/** The unit's name for "compared to last _0": the key in lower case without its last letter. */
+export function comparedUnitKey(key: string): string {
+  return key.toLowerCase().slice(0, -1);
+}
