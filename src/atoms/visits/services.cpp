@@ -215,25 +215,49 @@ void in_one_transaction(db::Pool& pool, Fill&& fill) {
   transaction.commit();
 }
 
-void delete_links(db::Connection& connection, Table link, std::string_view visit_id) {
-  db::execute(connection, fmt::format(R"(DELETE FROM "{}" WHERE "visit_id" = ?)", table_name(link)), {visit_id});
-}
-
-// Replaces the visit's links of one catalog list: each name is found or created in `catalog`
-// and linked through `entry_column` of `link`.
-void replace_name_links(db::Pool& pool, std::string_view visit_id, const std::vector<std::string>& names, Table link,
-                        std::string_view entry_column, Table catalog) {
+// Replaces the visit's rows of `link` with one row per item: a new id, the visit id, then the
+// values that `values_of` gives for the item (for `columns`, in their order; it may find or create
+// a catalog entry on the same connection). `finish` runs last, in the same transaction.
+template <class Item, class ValuesOf, class Finish>
+void replace_links(db::Pool& pool, std::string_view visit_id, Table link, std::vector<std::string_view> columns,
+                   const std::vector<Item>& items, ValuesOf&& values_of, Finish&& finish) {
+  std::string names = R"("id", "visit_id")";
+  std::string placeholders = "?, ?";
+  for (const std::string_view column : columns) {
+    names += fmt::format(R"(, "{}")", column);
+    placeholders += ", ?";
+  }
   in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, link, visit_id);
-    db::Statement insert(connection, fmt::format(R"(INSERT INTO "{}" ("id", "visit_id", "{}") VALUES (?, ?, ?))",
-                                                 table_name(link), entry_column));
-    for (const std::string& name : names) {
-      const catalogs::EntryRow entry = catalogs::find_or_create(connection, catalog, name);
+    db::execute(connection, fmt::format(R"(DELETE FROM "{}" WHERE "visit_id" = ?)", table_name(link)), {visit_id});
+    db::Statement insert(connection,
+                         fmt::format(R"(INSERT INTO "{}" ({}) VALUES ({}))", table_name(link), names, placeholders));
+    for (const Item& item : items) {
+      std::vector<db::Value> values{new_uuid_v4(), visit_id};
+      for (db::Value& value : values_of(connection, item)) values.push_back(std::move(value));
       insert.reset();
-      insert.bind_all({new_uuid_v4(), visit_id, entry.id});
+      insert.bind_all(values);
       insert.run();
     }
+    finish(connection);
   });
+}
+
+void no_more(db::Connection&) {}
+
+// The id of the entry of `catalog` named exactly `name`, made when there is none.
+std::string entry_id(db::Connection& connection, Table catalog, std::string_view name) {
+  return catalogs::find_or_create(connection, catalog, name).id;
+}
+
+// Replaces one of the visit's lists of catalog names, each name once.
+void replace_name_links(db::Pool& pool, std::string_view visit_id, const std::vector<std::string>& names, Table link,
+                        std::string_view entry_column, Table catalog) {
+  replace_links(
+      pool, visit_id, link, {entry_column}, distinct_in_order(names),
+      [&](db::Connection& connection, const std::string& name) {
+        return std::vector<db::Value>{entry_id(connection, catalog, name)};
+      },
+      no_more);
 }
 
 struct Totals {
@@ -434,67 +458,50 @@ void set_visit_value(db::Pool& pool, std::string_view id, VisitField field, cons
 // ---- lists
 
 void replace_visit_medications(db::Pool& pool, std::string_view id, const std::vector<PrescriptionItem>& items) {
-  in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, Table::VisitsMedications, id);
-    db::Statement insert(connection, R"(INSERT INTO "visits__medications" ("id", "visit_id", "medication_id",
-                                        "frequency", "note") VALUES (?, ?, ?, ?, ?))");
-    for (const PrescriptionItem& item : items) {
-      const catalogs::EntryRow medication = catalogs::find_or_create(connection, Table::Medications, item.name);
-      insert.reset();
-      insert.bind_all({new_uuid_v4(), id, medication.id, item.frequency, item.note});
-      insert.run();
-    }
-  });
+  replace_links(
+      pool, id, Table::VisitsMedications, {"medication_id", "frequency", "note"}, items,
+      [](db::Connection& connection, const PrescriptionItem& item) {
+        return std::vector<db::Value>{entry_id(connection, Table::Medications, item.name), item.frequency, item.note};
+      },
+      no_more);
 }
 
 void replace_visit_symptoms(db::Pool& pool, std::string_view id, const std::vector<std::string>& symptom_ids) {
-  in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, Table::VisitsSymptoms, id);
-    db::Statement insert(connection, R"(INSERT INTO "visits__symptoms" ("id", "visit_id", "symptom_id") VALUES (?, ?, ?))");
-    for (const std::string& symptom_id : distinct_in_order(symptom_ids)) {
-      insert.reset();
-      insert.bind_all({new_uuid_v4(), id, symptom_id});
-      insert.run();
-    }
-  });
+  replace_links(
+      pool, id, Table::VisitsSymptoms, {"symptom_id"}, distinct_in_order(symptom_ids),
+      [](db::Connection&, const std::string& symptom_id) { return std::vector<db::Value>{symptom_id}; }, no_more);
 }
 
 void replace_visit_diagnoses(db::Pool& pool, std::string_view id, const std::vector<std::string>& names) {
-  replace_name_links(pool, id, distinct_in_order(names), Table::VisitsDiagnoses, "diagnosis_id", Table::Diagnoses);
+  replace_name_links(pool, id, names, Table::VisitsDiagnoses, "diagnosis_id", Table::Diagnoses);
 }
 
 void set_visit_signs(db::Pool& pool, std::string_view id, const std::vector<std::string>& names, SignKind kind) {
   const Table link = kind == SignKind::Positive ? Table::VisitsPositiveSigns : Table::VisitsNegativeSigns;
-  replace_name_links(pool, id, distinct_in_order(names), link, "sign_id", Table::Signs);
+  replace_name_links(pool, id, names, link, "sign_id", Table::Signs);
 }
 
 void replace_visit_complaints(db::Pool& pool, std::string_view id, const std::vector<VisitComplaint>& complaints) {
-  in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, Table::VisitsComplaints, id);
-    db::Statement insert(connection, R"(INSERT INTO "visits__complaints" ("id", "visit_id", "complaint_id",
-                                        "duration_value", "duration_type") VALUES (?, ?, ?, ?, ?))");
-    for (const VisitComplaint& complaint : complaints) {
-      const catalogs::EntryRow entry = catalogs::find_or_create(connection, Table::Complaints, complaint.name);
-      insert.reset();
-      insert.bind_all({new_uuid_v4(), id, entry.id, complaint.duration_value, complaint.duration_type});
-      insert.run();
-    }
-  });
+  replace_links(
+      pool, id, Table::VisitsComplaints, {"complaint_id", "duration_value", "duration_type"}, complaints,
+      [](db::Connection& connection, const VisitComplaint& complaint) {
+        return std::vector<db::Value>{entry_id(connection, Table::Complaints, complaint.name), complaint.duration_value,
+                                      complaint.duration_type};
+      },
+      no_more);
 }
 
+// The note is written after the links, also when the list is empty.
 void replace_visit_tests(db::Pool& pool, std::string_view id, const std::vector<std::string>& names,
                          std::string_view note) {
-  in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, Table::VisitsTests, id);
-    db::Statement insert(connection, R"(INSERT INTO "visits__tests" ("id", "visit_id", "test_id") VALUES (?, ?, ?))");
-    for (const std::string& name : distinct_in_order(names)) {
-      const catalogs::EntryRow test = catalogs::find_or_create(connection, Table::Tests, name);
-      insert.reset();
-      insert.bind_all({new_uuid_v4(), id, test.id});
-      insert.run();
-    }
-    db::execute(connection, R"(UPDATE "visits" SET "tests_note" = ? WHERE "id" = ?)", {note, id});
-  });
+  replace_links(
+      pool, id, Table::VisitsTests, {"test_id"}, distinct_in_order(names),
+      [](db::Connection& connection, const std::string& name) {
+        return std::vector<db::Value>{entry_id(connection, Table::Tests, name)};
+      },
+      [&](db::Connection& connection) {
+        db::execute(connection, R"(UPDATE "visits" SET "tests_note" = ? WHERE "id" = ?)", {note, id});
+      });
 }
 
 // ---- statistics and finance
