@@ -30,8 +30,9 @@ struct Figures {
 };
 
 Figures measure(httplib::Client& client, const std::string& token, const std::string& command, const std::string& body,
-                int calls, int expected_status) {
-  const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+                int calls, int expected_status, const char* accept_encoding = nullptr) {
+  httplib::Headers headers{{"Authorization", "Bearer " + token}};
+  if (accept_encoding) headers.emplace("Accept-Encoding", accept_encoding);
   const std::string path = "/ipc/" + command;
   for (int i = 0; i < 200; ++i) client.Post(path.c_str(), headers, body, "application/json");
   std::vector<double> micros;
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
       const Figures figures = measure(client, token, c.command, c.body, calls, c.status);
       std::printf("%-22s %8.1f %8.1f %8.1f\n", c.command, figures.p50, figures.p99, figures.mean);
     }
+    // What Chromium and WebKit offer: the reply must not be compressed for it.
+    const Figures offered = measure(client, token, "get_settings", "{}", calls, 200, "gzip, deflate, br, zstd");
+    std::printf("%-22s %8.1f %8.1f %8.1f\n", "get_settings (encodings)", offered.p50, offered.p99, offered.mean);
     server.stop();
   }
   std::filesystem::remove_all(folder);

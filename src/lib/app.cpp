@@ -27,6 +27,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/station_settings.hpp"
 #include "platform/stop_signals.hpp"
+#include "platform/system_open.hpp"
 #include "platform/window.hpp"
 #include "utils/log.hpp"
 #include "utils/panic.hpp"
@@ -93,6 +94,9 @@ int fail_start_up(std::source_location where = std::source_location::current()) 
 
 int app_run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
+  // Everything the program creates (the application folder, the database and its journals,
+  // logs, uploads, staged restores, backups) is its user's alone.
+  platform::make_created_files_private();
 
   std::filesystem::path app_dir;
   std::unique_ptr<platform::SingleInstance> instance;
@@ -154,6 +158,8 @@ int app_run(int argc, char** argv) {
                  server->port());
 
   if (windows) {
+    // A closed window's token stops working.
+    platform::on_window_closed([&server](const std::string& label) { server->close_window(label); });
     platform::open_window(platform::main_window_options(url), app_dir);
     std::thread([] {
       platform::wait_for_stop_signal();
@@ -167,6 +173,9 @@ int app_run(int argc, char** argv) {
 
   logging::info(kLogTarget, "stopping");
   server->stop();
+  app.stop_services();
+  // A page open in a browser carries on with the restarted program: same address, same token.
+  if (stop.restart) server->hand_over_to_restart();
   // Commands still running finish before the pool closes.
   join_tasks();
   if (stop.restart) {

@@ -25,6 +25,14 @@ std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
   return subscription;
 }
 
+std::shared_ptr<EventHub::Subscription> EventHub::subscribe(std::function<void(const Event&)> deliver) {
+  auto subscription = std::make_shared<Subscription>();
+  subscription->deliver_ = std::move(deliver);
+  std::lock_guard lock(mutex_);
+  subscribers_.push_back(subscription);
+  return subscription;
+}
+
 void EventHub::unsubscribe(const std::shared_ptr<Subscription>& subscription) {
   std::lock_guard lock(mutex_);
   std::erase(subscribers_, subscription);
@@ -34,9 +42,14 @@ void EventHub::emit(std::string name, std::string payload) {
   // Held across the fan-out so that two emitters cannot interleave their events differently
   // on two streams.
   std::lock_guard lock(mutex_);
+  const Event event{std::move(name), std::move(payload)};
   for (const auto& subscriber : subscribers_) {
+    if (subscriber->deliver_) {
+      subscriber->deliver_(event);
+      continue;
+    }
     std::lock_guard queue_lock(subscriber->mutex_);
-    subscriber->queue_.push_back(Event{name, payload});
+    subscriber->queue_.push_back(event);
     subscriber->ready_.notify_one();
   }
 }

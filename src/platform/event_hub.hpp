@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,8 @@ class EventHub {
 
    private:
     friend class EventHub;
+    // Set for a subscription that is handed each event as it is emitted instead of queueing it.
+    std::function<void(const Event&)> deliver_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Event> queue_;
@@ -36,6 +39,9 @@ class EventHub {
   };
 
   std::shared_ptr<Subscription> subscribe();
+  // Calls `deliver` with each event, in emission order, on the emitting thread (it must not
+  // block or emit). Ends with unsubscribe().
+  std::shared_ptr<Subscription> subscribe(std::function<void(const Event&)> deliver);
   void unsubscribe(const std::shared_ptr<Subscription>& subscription);
   void emit(std::string name, std::string payload);
   std::size_t subscriber_count();

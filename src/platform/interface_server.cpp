@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -16,11 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
@@ -30,6 +28,7 @@
 #include "core/state/app_state.hpp"
 #include "platform/acl.hpp"
 #include "platform/assets.hpp"
+#include "platform/http/server.hpp"
 #include "utils/error.hpp"
 #include "utils/helpers/mime.hpp"
 #include "utils/log.hpp"
@@ -44,14 +43,17 @@ constexpr std::string_view kLoopbackAddress = "127.0.0.1";
 constexpr std::string_view kPortVariable = "QUILLON_INTERFACE_PORT";
 constexpr std::string_view kTestHooksVariable = "QUILLON_TEST_HOOKS";
 constexpr std::size_t kTokenBytes = 32;
-// Event streams hold a thread each for as long as a window is open.
-constexpr std::size_t kServerThreads = 64;
-constexpr std::size_t kMaxRequestBody = 256 * 1024 * 1024;
-// How often an event stream looks up from its queue to notice that the server is stopping.
-constexpr std::chrono::milliseconds kEventPoll{250};
-constexpr std::string_view kJsonType = "application/json";
+constexpr std::string_view kResumedTokenVariable = "QUILLON_RESUMED_MAIN_TOKEN";
+// The argument object of one command call (files travel through /upload).
+constexpr std::uint64_t kMaxCommandBody = 32 * 1024 * 1024;
+constexpr std::size_t kConnections = 256;
+constexpr std::size_t kPluginThreads = 64;
 
-std::string json_string(std::string_view text) { return nlohmann::json(text).dump(); }
+// Text that is not UTF-8 (a name or a parser's message quoting the body) is written with
+// replacement characters rather than failing the reply.
+std::string json_string(std::string_view text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // The extension of the sender's file name, kept only when it is a short run of letters and
 // digits (lower-cased); the rest of the name never reaches the file system.
@@ -75,22 +77,6 @@ std::string new_upload_name(std::string_view file_name) {
   uuid_unparse_lower(id, text);
   const std::string extension = safe_extension(file_name);
   return fmt::format("upload-{}{}{}", text, extension.empty() ? "" : ".", extension);
-}
-
-// Sends an embedded asset as it is. The library compresses every text reply anew on each request
-// for a client that accepts it (Brotli at its highest quality: about 2 s for the interface's
-// script), which loopback does not need; a reply given through a content provider of known length
-// is not compressed. (Command replies keep set_content: a provider's reply is dropped when the
-// server stops, and a restart or exit command stops it right after answering.)
-void send_asset(httplib::Response& response, std::string_view bytes, std::string content_type) {
-  if (bytes.empty()) {
-    response.set_content(std::string(), content_type);
-    return;
-  }
-  response.set_content_provider(bytes.size(), std::move(content_type),
-                                [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                  return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
-                                });
 }
 
 std::string lower(std::string_view text) {
@@ -126,50 +112,128 @@ std::string sse_message(const Event& event) {
   return message;
 }
 
-// Carries the one answer of a call from whichever thread gives it to the waiting HTTP thread.
-// A responder dropped without answering (a fault of the command) still ends the wait.
-class PendingAnswer {
- public:
-  explicit PendingAnswer(std::string name) : slot_(std::make_shared<Slot>()), name_(std::move(name)) {}
+// The single range of a Range header ("bytes=a-b", "bytes=a-", "bytes=-n") over a file of
+// `size` bytes, as [first, last]. Nothing when the header asks for several ranges or is not
+// understood: the whole file is sent then, which takes no more memory than one range.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  bool satisfiable = true;
+};
 
-  Responder responder() {
-    auto guard = std::make_shared<Guard>(slot_);
-    return [guard](CommandAnswer answer) { guard->slot->give(std::move(answer), false); };
+std::optional<ByteRange> single_range(std::string_view header, std::uint64_t size) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header.starts_with(kUnit)) return std::nullopt;
+  header.remove_prefix(kUnit.size());
+  if (header.find(',') != std::string_view::npos) return std::nullopt;
+  const auto dash = header.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+  };
+  const std::string_view from = header.substr(0, dash);
+  const std::string_view to = header.substr(dash + 1);
+  ByteRange range;
+  if (from.empty()) {
+    const auto suffix = number(to);
+    if (!suffix) return std::nullopt;
+    if (*suffix == 0 || size == 0) return ByteRange{0, 0, false};
+    range.first = size - std::min(*suffix, size);
+    range.last = size - 1;
+    return range;
+  }
+  const auto first = number(from);
+  if (!first) return std::nullopt;
+  std::optional<std::uint64_t> last = size == 0 ? 0 : size - 1;
+  if (!to.empty()) {
+    last = number(to);
+    if (!last || *last < *first) return std::nullopt;
+  }
+  if (*first >= size) return ByteRange{0, 0, false};
+  range.first = *first;
+  range.last = std::min<std::uint64_t>(*last, size - 1);
+  return range;
+}
+
+// One call's answer, given once from whichever thread answers. The last copy of a responder
+// dropped without answering (a fault of the command) still answers the call.
+class CallAnswerSlot {
+ public:
+  CallAnswerSlot(http::Call call, std::string name) : call_(std::move(call)), name_(std::move(name)) {}
+  ~CallAnswerSlot() {
+    if (!call_) return;
+    logging::error(kLogTarget, "command {} ended without an answer", name_);
+    call_->respond(http::json_reply(400, json_string(fmt::format("Command {} ended without an answer", name_))));
   }
 
-  CommandAnswer wait() {
-    std::unique_lock lock(slot_->mutex);
-    slot_->ready.wait(lock, [&] { return slot_->answer.has_value(); });
-    if (slot_->abandoned) {
-      logging::error(kLogTarget, "command {} ended without an answer", name_);
-      return {false, json_string(fmt::format("Command {} ended without an answer", name_))};
+  static Responder responder(std::shared_ptr<CallAnswerSlot> slot) {
+    return [slot = std::move(slot)](CommandAnswer answer) {
+      slot->answer(answer.resolved ? 200 : 400, std::move(answer.json));
+    };
+  }
+  static Responder responder(http::Call call, std::string name) {
+    return responder(std::make_shared<CallAnswerSlot>(std::move(call), std::move(name)));
+  }
+
+  void answer(unsigned status, std::string json) {
+    std::optional<http::Call> call;
+    {
+      std::lock_guard lock(mutex_);
+      call.swap(call_);
     }
-    return std::move(*slot_->answer);
+    if (call) call->respond(http::json_reply(status, std::move(json)));
   }
 
  private:
-  struct Slot {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::optional<CommandAnswer> answer;
-    bool abandoned = false;
-
-    void give(CommandAnswer given, bool dropped) {
-      std::lock_guard lock(mutex);
-      if (answer) return;
-      answer = std::move(given);
-      abandoned = dropped;
-      ready.notify_all();
-    }
-  };
-  struct Guard {
-    std::shared_ptr<Slot> slot;
-    explicit Guard(std::shared_ptr<Slot> s) : slot(std::move(s)) {}
-    ~Guard() { slot->give({}, true); }
-  };
-
-  std::shared_ptr<Slot> slot_;
+  std::mutex mutex_;
+  std::optional<http::Call> call_;
   std::string name_;
+};
+// Plugin handlers may block (a file dialog, a fetch, an update check), so they run on threads
+// of their own, never on the HTTP core's: up to kPluginThreads at once, the rest queued. Only
+// a window (a token holder) can start one.
+class PluginThreads {
+ public:
+  ~PluginThreads() { wait(); }
+
+  void run(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(job));
+    if (active_ >= kPluginThreads) return;
+    ++active_;
+    std::thread([this] { drain(); }).detach();
+  }
+
+  // Until every started job has ended.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return active_ == 0; });
+  }
+
+ private:
+  void drain() {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          if (--active_ == 0) idle_.notify_all();
+          return;
+        }
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t active_ = 0;
 };
 
 }  // namespace
@@ -184,6 +248,18 @@ std::uint16_t interface_port_from_environment() {
     throw Error(fmt::format("{} must be a port number from 0 to 65535, not \"{}\"", kPortVariable, text));
   }
   return static_cast<std::uint16_t>(port);
+}
+
+std::optional<std::string> resumed_main_token_from_environment() {
+  const std::string variable(kResumedTokenVariable);
+  const char* value = std::getenv(variable.c_str());
+  if (!value) return std::nullopt;
+  std::string token(value);
+  ::unsetenv(variable.c_str());
+  if (token.size() != 2 * kTokenBytes || token.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    return std::nullopt;
+  }
+  return token;
 }
 
 bool test_hooks_from_environment() {
@@ -201,17 +277,7 @@ class InterfaceServer::Impl {
         max_upload_bytes_(options.max_upload_bytes),
         keep_alive_interval_(options.keep_alive_interval),
         test_hooks_(options.test_hooks) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-    server_.set_tcp_nodelay(true);
-    server_.set_payload_max_length(kMaxRequestBody);
-    // The library's default also sets SO_REUSEPORT, which would let a second process share
-    // the fixed port and take half of the windows' requests.
-    server_.set_socket_options([this](socket_t socket) {
-      int on = 1;
-      setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      listen_socket_ = socket;
-    });
-    install_routes();
+    if (const auto resumed = resumed_main_token_from_environment()) tokens_.emplace_back("main", *resumed);
   }
 
   ~Impl() { stop(); }
@@ -220,32 +286,26 @@ class InterfaceServer::Impl {
     // A window that goes away in the middle of a reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     const std::uint16_t wanted = requested_port_ ? *requested_port_ : interface_port_from_environment();
-    const std::string host(kLoopbackAddress);
-    int bound = -1;
-    if (wanted == 0) {
-      bound = server_.bind_to_any_port(host);
-    } else if (server_.bind_to_port(host, wanted)) {
-      bound = wanted;
+    try {
+      listen_on(wanted);
+    } catch (const Error& taken) {
+      if (wanted == 0) throw;
+      // Another program holds the fixed port: any free loopback port serves as well (the
+      // windows learn the address from page_url).
+      logging::warn(kLogTarget, "{}; listening on another free port", taken.what());
+      listen_on(0);
     }
-    if (bound <= 0) throw Error(fmt::format("cannot listen on {}:{}", kLoopbackAddress, wanted));
-    // The library listens with a backlog of 5: a burst of calls overflows it and the kernel
-    // resets some of them. Listening again only enlarges the queue.
-    if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
-    port_ = static_cast<std::uint16_t>(bound);
-    listener_ = std::thread([this] {
-      server_.listen_after_bind();
-      listener_ended_ = true;
-    });
-    // The library's stop() does nothing until its loop runs; a stop in between would leave the
-    // listener blocked in accept() for good.
-    while (!server_.is_running() && !listener_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    logging::info(kLogTarget, "interface served on http://{}:{}/", kLoopbackAddress, bound);
+    logging::info(kLogTarget, "interface served on http://{}:{}/", kLoopbackAddress, port_.load());
   }
 
   void stop() {
-    stopping_ = true;
-    server_.stop();
-    if (listener_.joinable()) listener_.join();
+    if (server_) server_->stop();
+    std::vector<std::shared_ptr<EventHub::Subscription>> subscriptions;
+    {
+      std::lock_guard lock(streams_mutex_);
+      subscriptions.swap(subscriptions_);
+    }
+    for (const auto& subscription : subscriptions) app_.events().unsubscribe(subscription);
   }
 
   std::uint16_t port() const { return port_; }
@@ -259,9 +319,52 @@ class InterfaceServer::Impl {
     return tokens_.back().second;
   }
 
+  void close_window(const std::string& label) {
+    std::lock_guard lock(tokens_mutex_);
+    std::erase_if(tokens_, [&](const auto& entry) { return entry.first == label; });
+  }
+
   PluginRegistry& plugins() { return plugins_; }
 
  private:
+  void listen_on(std::uint16_t port) {
+    http::ServerOptions options;
+    options.address = std::string(kLoopbackAddress);
+    options.port = port;
+    options.name = "interface";
+    // Every peer is this machine: the per-peer cap is the total one.
+    options.limits.connections = kConnections;
+    options.limits.connections_per_peer = kConnections;
+    options.limits.body = kMaxCommandBody;
+    options.refusal_reply = [](unsigned status, std::string_view text) {
+      return http::json_reply(status, json_string(text));
+    };
+    auto server = std::make_unique<http::Server>(http::Core::shared(), std::move(options), routes());
+    server->start();
+    port_ = server->port();
+    server_ = std::move(server);
+  }
+
+  http::Handler routes() {
+    http::Routes routes;
+    routes.add("POST", "/ipc/*", [this](http::Call call) { serve_command(std::move(call)); });
+    routes.add("GET", "/events", [this](http::Call call) { serve_events(std::move(call)); });
+    routes.add("GET", "/asset", [this](http::Call call) { serve_file(std::move(call)); });
+    routes.add("HEAD", "/asset", [this](http::Call call) { serve_file(std::move(call)); });
+    routes.add("POST", "/upload", [this](http::Call call) { receive_upload(std::move(call)); });
+    if (test_hooks_) {
+      logging::warn(kLogTarget, "test hooks are on: POST /test/emit pushes events to the windows");
+      routes.add("POST", "/test/emit", [this](http::Call call) { serve_test_emit(std::move(call)); });
+    }
+    routes.add("GET", "/*", [](http::Call call) { serve_asset(std::move(call)); });
+    routes.add("HEAD", "/*", [](http::Call call) { serve_asset(std::move(call)); });
+    // Host and Origin are checked first, on the header block alone.
+    return [this, table = routes.handler()](http::Call call) {
+      if (!from_own_origin(call.request())) return call.respond(http::text_reply(403, "Forbidden"));
+      table(std::move(call));
+    };
+  }
+
   // The window whose token this is. Compared in constant time: the token is the only secret
   // between the windows and any other local program.
   std::optional<std::string> window_of(std::string_view token) {
@@ -275,235 +378,194 @@ class InterfaceServer::Impl {
     return found;
   }
 
-  std::optional<std::string> window_of_bearer(const httplib::Request& request) {
-    if (request.get_header_value_count("Authorization") != 1) return std::nullopt;
-    const std::string value = request.get_header_value("Authorization");
+  std::optional<std::string> window_of_bearer(const http::Request& request) {
+    const auto value = request.header("Authorization");
     constexpr std::string_view kScheme = "bearer ";
-    if (value.size() <= kScheme.size() || lower(value.substr(0, kScheme.size())) != kScheme) return std::nullopt;
-    return window_of(std::string_view(value).substr(kScheme.size()));
+    if (!value || value->size() <= kScheme.size() || lower(value->substr(0, kScheme.size())) != kScheme) {
+      return std::nullopt;
+    }
+    return window_of(value->substr(kScheme.size()));
   }
 
-  std::optional<std::string> window_of_query(const httplib::Request& request) {
-    if (request.get_param_value_count("token") != 1) return std::nullopt;
-    return window_of(request.get_param_value("token"));
+  std::optional<std::string> window_of_query(const http::Request& request) {
+    const auto token = request.query_parameter("token");
+    if (!token) return std::nullopt;
+    return window_of(*token);
   }
 
   // Refuses what a page of another origin, or a name that rebinds to loopback, could send.
-  bool from_own_origin(const httplib::Request& request) const {
+  bool from_own_origin(const http::Request& request) const {
     const std::string port = std::to_string(port_.load());
-    if (request.get_header_value_count("Host") != 1) return false;
-    const std::string host = lower(request.get_header_value("Host"));
+    const auto host_header = request.header("Host");
+    if (!host_header) return false;
+    const std::string host = lower(*host_header);
     if (host != fmt::format("{}:{}", kLoopbackAddress, port) && host != "localhost:" + port) return false;
-    const auto origins = request.get_header_value_count("Origin");
+    const auto origins = request.header_count("Origin");
     if (origins == 0) return true;
     if (origins > 1) return false;
-    const std::string origin = lower(request.get_header_value("Origin"));
+    const std::string origin = lower(*request.header("Origin"));
     return origin == fmt::format("http://{}:{}", kLoopbackAddress, port) || origin == "http://localhost:" + port;
   }
 
-  static void unauthorized(httplib::Response& response) {
-    response.status = 401;
-    response.set_content(json_string("Missing or invalid window token"), std::string(kJsonType));
-  }
+  static http::Response unauthorized() { return http::json_reply(401, json_string("Missing or invalid window token")); }
 
-  void install_routes() {
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-      if (from_own_origin(request)) return httplib::Server::HandlerResponse::Unhandled;
-      response.status = 403;
-      response.set_content("Forbidden", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    server_.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
-                                     std::exception_ptr failure) {
-      std::string what = "unknown failure";
-      try {
-        if (failure) std::rethrow_exception(failure);
-      } catch (const std::exception& error) {
-        what = error.what();
-      } catch (...) {
-      }
-      logging::error(kLogTarget, "{} {} failed: {}", request.method, request.path, what);
-      response.status = 500;
-      response.set_content(json_string(what), std::string(kJsonType));
-    });
-
-    server_.Post(R"(/ipc/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-      serve_command(request, response);
-    });
-    server_.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
-      serve_events(request, response);
-    });
-    server_.Get("/asset", [this](const httplib::Request& request, httplib::Response& response) {
-      serve_file(request, response);
-    });
-    server_.Post("/upload", [this](const httplib::Request& request, httplib::Response& response,
-                                   const httplib::ContentReader& content) { receive_upload(request, response, content); });
-    if (test_hooks_) {
-      logging::warn(kLogTarget, "test hooks are on: POST /test/emit pushes events to the windows");
-      server_.Post("/test/emit", [this](const httplib::Request& request, httplib::Response& response) {
-        serve_test_emit(request, response);
-      });
+  void serve_command(http::Call call) {
+    const auto window = window_of_bearer(call.request());
+    if (!window) return call.respond(unauthorized());
+    constexpr std::string_view kPrefix = "/ipc/";
+    auto name = http::percent_decode(call.request().path.substr(kPrefix.size()), false);
+    if (!name || name->empty() || !http::valid_utf8(*name)) {
+      return call.respond(http::json_reply(400, json_string("Invalid command name")));
     }
-    server_.Get(R"(.*)", [](const httplib::Request& request, httplib::Response& response) {
-      const auto asset = resolve_asset(request.path);
-      if (!asset) {
-        response.status = 404;
-        return;
-      }
-      send_asset(response, asset->bytes, std::string(asset->content_type));
+    auto body = std::make_shared<http::MemorySink>();
+    call.read_body(body, [this, body, window = *window, name = std::move(*name)](http::Call call) mutable {
+      run_command(std::move(call), std::move(window), std::move(name), body->take());
     });
   }
 
-  void serve_command(const httplib::Request& request, httplib::Response& response) {
-    const auto window = window_of_bearer(request);
-    if (!window) return unauthorized(response);
-    const std::string name = request.matches[1];
-
-    std::string body = request.body;
+  void run_command(http::Call call, std::string window, std::string name, std::string body) {
+    if (!http::valid_utf8(body)) {
+      return call.respond(http::json_reply(400, json_string("Invalid JSON body: the text is not valid UTF-8")));
+    }
     if (std::ranges::all_of(body, [](unsigned char c) { return std::isspace(c); })) body = "{}";
     nlohmann::json arguments;
     try {
       arguments = nlohmann::json::parse(body);
     } catch (const nlohmann::json::exception& error) {  // a syntax error, or a number too large (1e400)
-      response.status = 400;
-      response.set_content(json_string(fmt::format("Invalid JSON body: {}", error.what())), std::string(kJsonType));
-      return;
+      return call.respond(http::json_reply(400, json_string(fmt::format("Invalid JSON body: {}", error.what()))));
     }
-
-    PendingAnswer pending(name);
     if (name.starts_with("plugin:")) {
-      plugins_.route(name, *window, std::move(arguments), pending.responder());
-    } else if (!invoke_dispatch(app_, name, std::move(body), pending.responder())) {
-      response.status = 404;
-      response.set_content(json_string(fmt::format("Command {} not found", name)), std::string(kJsonType));
-      return;
+      auto respond = CallAnswerSlot::responder(std::move(call), name);
+      return plugin_threads_.run([this, name = std::move(name), window = std::move(window),
+                                  arguments = std::move(arguments), respond = std::move(respond)]() mutable {
+        plugins_.route(std::move(name), std::move(window), std::move(arguments), std::move(respond));
+      });
     }
-    CommandAnswer answer = pending.wait();
-    response.status = answer.resolved ? 200 : 400;
-    response.set_content(std::move(answer.json), std::string(kJsonType));
+    auto slot = std::make_shared<CallAnswerSlot>(std::move(call), name);
+    if (!invoke_dispatch(app_, name, std::move(body), CallAnswerSlot::responder(slot))) {
+      slot->answer(404, json_string(fmt::format("Command {} not found", name)));
+    }
   }
 
-  void serve_events(const httplib::Request& request, httplib::Response& response) {
-    if (!window_of_query(request)) return unauthorized(response);
-    auto subscription = app_.events().subscribe();
-    struct StreamState {
-      bool greeted = false;
-      std::chrono::steady_clock::time_point last_write = std::chrono::steady_clock::now();
-    };
-    auto state = std::make_shared<StreamState>();
-    response.set_header("Cache-Control", "no-cache");
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [this, subscription, state](std::size_t, httplib::DataSink& sink) {
-          const auto write = [&](const std::string& text) {
-            state->last_write = std::chrono::steady_clock::now();
-            return sink.write(text.data(), text.size());
-          };
-          // A first comment tells the client that it is subscribed.
-          if (!state->greeted) {
-            state->greeted = true;
-            return write(": connected\n\n");
-          }
-          auto event = subscription->next(kEventPoll);
-          if (stopping_ || subscription->closed()) {
-            sink.done();
-            return true;
-          }
-          if (event) return write(sse_message(*event));
-          if (std::chrono::steady_clock::now() - state->last_write >= keep_alive_interval_) {
-            return write(": keep-alive\n\n");
-          }
-          return true;
-        },
-        [this, subscription](bool) { app_.events().unsubscribe(subscription); });
+  void serve_events(http::Call call) {
+    if (!window_of_query(call.request())) return call.respond(unauthorized());
+    http::Response head;
+    head.header("Content-Type", "text/event-stream").header("Cache-Control", "no-cache");
+    auto stream = call.start_stream(std::move(head), keep_alive_interval_, ": keep-alive\n\n");
+    if (!stream) return;
+    // A first comment tells the client that it is subscribed.
+    stream->send(": connected\n\n");
+    auto subscription = app_.events().subscribe([stream](const Event& event) { stream->send(sse_message(event)); });
+    {
+      std::lock_guard lock(streams_mutex_);
+      subscriptions_.push_back(subscription);
+    }
+    stream->on_end([this, subscription] {
+      app_.events().unsubscribe(subscription);
+      std::lock_guard lock(streams_mutex_);
+      std::erase(subscriptions_, subscription);
+    });
   }
 
   // Test-only (see InterfaceServerOptions::test_hooks): emits one event through the hub.
-  void serve_test_emit(const httplib::Request& request, httplib::Response& response) {
-    const auto window = window_of_bearer(request);
-    if (!window) return unauthorized(response);
+  void serve_test_emit(http::Call call) {
+    const auto window = window_of_bearer(call.request());
+    if (!window) return call.respond(unauthorized());
     if (*window != "main") {
-      response.status = 403;
-      response.set_content(json_string("Only the main window may emit test events"), std::string(kJsonType));
-      return;
+      return call.respond(http::json_reply(403, json_string("Only the main window may emit test events")));
     }
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
-    const auto event = body.is_object() ? body.find("event") : body.end();
-    const bool named = event != body.end() && event->is_string() && !event->get<std::string>().empty() &&
-                       std::ranges::all_of(event->get<std::string>(), [](unsigned char c) {
-                         return std::islower(c) || std::isdigit(c) || c == '-';
-                       });
-    if (!named) {
-      response.status = 400;
-      response.set_content(json_string(R"(Expected {"event": "<kebab-case name>", "payload": <JSON>})"),
-                           std::string(kJsonType));
-      return;
-    }
-    const auto payload = body.find("payload");
-    app_.events().emit(event->get<std::string>(), payload == body.end() ? "null" : payload->dump());
-    response.set_content("null", std::string(kJsonType));
+    auto body = std::make_shared<http::MemorySink>();
+    call.read_body(body, [this, body](http::Call call) {
+      const auto parsed = nlohmann::json::parse(body->text(), nullptr, false);
+      const auto event = parsed.is_object() ? parsed.find("event") : parsed.end();
+      const bool named = event != parsed.end() && event->is_string() && !event->get<std::string>().empty() &&
+                         std::ranges::all_of(event->get<std::string>(), [](unsigned char c) {
+                           return std::islower(c) || std::isdigit(c) || c == '-';
+                         });
+      if (!named) {
+        return call.respond(
+            http::json_reply(400, json_string(R"(Expected {"event": "<kebab-case name>", "payload": <JSON>})")));
+      }
+      const auto payload = parsed.find("payload");
+      app_.events().emit(event->get<std::string>(), payload == parsed.end() ? "null" : payload->dump());
+      call.respond(http::json_reply(200, "null"));
+    });
   }
 
-  void serve_file(const httplib::Request& request, httplib::Response& response) {
-    if (!window_of_query(request)) return unauthorized(response);
-    const auto path = path_inside(app_dir_, request.get_param_value("path"));
-    if (!path) {
-      response.status = 403;
-      response.set_content("Forbidden", "text/plain");
-      return;
+  static void serve_asset(http::Call call) {
+    const auto path = http::percent_decode(call.request().path, false);
+    const auto asset = path ? resolve_asset(*path) : std::nullopt;
+    if (!asset) {
+      http::Response missing;
+      missing.status = 404;
+      return call.respond(std::move(missing));
     }
+    http::Response response;
+    response.header("Content-Type", std::string(asset->content_type));
+    response.body = std::string(asset->bytes);
+    call.respond(std::move(response));
+  }
+
+  void serve_file(http::Call call) {
+    const http::Request& request = call.request();
+    if (!window_of_query(request)) return call.respond(unauthorized());
+    const auto wanted = request.query_parameter("path");
+    const auto path = wanted ? path_inside(app_dir_, *wanted) : std::nullopt;
+    if (!path) return call.respond(http::text_reply(403, "Forbidden"));
     std::error_code error;
-    std::ifstream file;
-    if (fs::is_regular_file(*path, error)) file.open(*path, std::ios::binary);
-    if (!file.is_open()) {
-      response.status = 404;
-      response.set_content("Not found", "text/plain");
-      return;
-    }
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const bool regular = fs::is_regular_file(*path, error);
+    const std::uint64_t size = regular ? fs::file_size(*path, error) : 0;
+    if (!regular || error || ::access(path->c_str(), R_OK) != 0) return call.respond(http::text_reply(404, "Not found"));
     const auto type = mime_type_for_name(path->filename().string()).value_or("application/octet-stream");
-    response.set_content(std::move(bytes), std::string(type));
+    http::Response response;
+    response.header("Content-Type", std::string(type)).header("Accept-Ranges", "bytes");
+    response.file = http::Response::FileRange{*path, 0, size};
+    if (const auto range_header = request.header("Range")) {
+      if (const auto range = single_range(*range_header, size)) {
+        if (!range->satisfiable) {
+          http::Response refused;
+          refused.status = 416;
+          refused.header("Content-Range", fmt::format("bytes */{}", size));
+          return call.respond(std::move(refused));
+        }
+        response.status = 206;
+        response.header("Content-Range", fmt::format("bytes {}-{}/{}", range->first, range->last, size));
+        response.file = http::Response::FileRange{*path, range->first, range->last - range->first + 1};
+      }
+    }
+    call.respond(std::move(response));
   }
 
   // The file dialog of a plain browser: the picked file's bytes (the raw body) are stored as
   // main/.temp/upload-<uuid>.<extension of `name`> and its full path is answered as a JSON
   // string, which the page then passes on as a dialog would.
-  void receive_upload(const httplib::Request& request, httplib::Response& response,
-                      const httplib::ContentReader& content) {
-    if (!window_of_bearer(request)) {
-      // The body is not read, so the connection cannot be used again.
-      response.set_header("Connection", "close");
-      return unauthorized(response);
-    }
+  void receive_upload(http::Call call) {
+    if (!window_of_bearer(call.request())) return call.respond(unauthorized());
     const fs::path folder = app_dir_ / "main" / ".temp";
-    std::error_code error;
-    fs::create_directories(folder, error);
-    const fs::path stored = folder / new_upload_name(request.get_param_value("name"));
-    const fs::path partial = fs::path(stored).concat(".part");
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw Error(fmt::format("Could not store the upload in {}: {}", folder.string(), std::strerror(errno)));
-    std::size_t received = 0;
-    bool written = true;
-    const bool read = content([&](const char* data, std::size_t length) {
-      received += length;
-      if (received > max_upload_bytes_) return false;
-      for (std::size_t done = 0; done < length;) {
-        const ssize_t now = ::write(fd, data + done, length - done);
-        if (now < 0 && errno == EINTR) continue;
-        if (now < 0) return written = false;
-        done += static_cast<std::size_t>(now);
-      }
-      return true;
-    });
-    const bool closed = ::close(fd) == 0;
-    if (!read || !written || !closed || received > max_upload_bytes_ || ::rename(partial.c_str(), stored.c_str()) != 0) {
-      ::unlink(partial.c_str());
-      response.status = received > max_upload_bytes_ ? 413 : 400;
-      response.set_content(json_string(received > max_upload_bytes_ ? "The file is too large" : "The upload was not received whole"),
-                           std::string(kJsonType));
-      return;
+    const std::string name = call.request().query_parameter("name").value_or("");
+    std::shared_ptr<http::FileSink> sink;
+    try {
+      sink = std::make_shared<http::FileSink>(folder, max_upload_bytes_, "upload-");
+    } catch (const std::exception& failure) {
+      logging::error(kLogTarget, "{}", failure.what());
+      return call.respond(http::json_reply(500, json_string(failure.what())));
     }
-    response.set_content(json_string(stored.string()), std::string(kJsonType));
+    // Only the reading holds the sink: a refused upload's partial file is gone before the reply.
+    auto store = [sink, folder, name](http::Call call) {
+      const fs::path stored = folder / new_upload_name(name);
+      try {
+        const fs::path written = sink->file().keep();
+        if (::rename(written.c_str(), stored.c_str()) != 0) {
+          ::unlink(written.c_str());
+          throw Error(fmt::format("Could not store the upload: {}", std::strerror(errno)));
+        }
+      } catch (const std::exception& failure) {
+        logging::error(kLogTarget, "{}", failure.what());
+        return call.respond(http::json_reply(400, json_string("The upload was not received whole")));
+      }
+      call.respond(http::json_reply(200, json_string(stored.string())));
+    };
+    call.read_body(std::move(sink), std::move(store), max_upload_bytes_, "The file is too large");
   }
 
   AppHandle& app_;
@@ -513,14 +575,14 @@ class InterfaceServer::Impl {
   std::size_t max_upload_bytes_;
   std::chrono::milliseconds keep_alive_interval_;
   bool test_hooks_;
-  httplib::Server server_;
-  std::thread listener_;
+  std::unique_ptr<http::Server> server_;
   std::atomic<std::uint16_t> port_{0};
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> listener_ended_{false};
-  socket_t listen_socket_ = -1;
   std::mutex tokens_mutex_;
   std::vector<std::pair<std::string, std::string>> tokens_;
+  std::mutex streams_mutex_;
+  std::vector<std::shared_ptr<EventHub::Subscription>> subscriptions_;
+  // Last: its destructor waits for running plugin handlers, which use the members above.
+  PluginThreads plugin_threads_;
 };
 
 InterfaceServer::InterfaceServer(AppHandle& app, fs::path app_dir, InterfaceServerOptions options)
@@ -540,6 +602,13 @@ std::string InterfaceServer::page_url(const std::string& label, std::string_view
   std::string path(route);
   if (!path.starts_with('/')) path.insert(path.begin(), '/');
   return fmt::format("http://{}:{}{}#token={}", kLoopbackAddress, port(), path, open_window(label));
+}
+
+void InterfaceServer::close_window(const std::string& label) { impl_->close_window(label); }
+
+void InterfaceServer::hand_over_to_restart() {
+  ::setenv(std::string(kPortVariable).c_str(), std::to_string(port()).c_str(), 1);
+  ::setenv(std::string(kResumedTokenVariable).c_str(), open_window("main").c_str(), 1);
 }
 
 PluginRegistry& InterfaceServer::plugins() { return impl_->plugins(); }

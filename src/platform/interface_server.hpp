@@ -23,6 +23,11 @@ inline constexpr std::uint16_t kDefaultInterfacePort = 47218;
 // quillon::Error for a value that is no port number.
 std::uint16_t interface_port_from_environment();
 
+// The main window's token handed over by the program that re-executed this one (see
+// InterfaceServer::hand_over_to_restart), removed from the environment once read. Nothing
+// when there is none or it is not a token.
+std::optional<std::string> resumed_main_token_from_environment();
+
 // True when QUILLON_TEST_HOOKS is "1" (end-to-end tests only).
 bool test_hooks_from_environment();
 
@@ -54,9 +59,10 @@ class InterfaceServer {
   InterfaceServer(const InterfaceServer&) = delete;
   InterfaceServer& operator=(const InterfaceServer&) = delete;
 
-  // Binds and serves on a thread of its own. Throws quillon::Error when the port cannot be bound.
+  // Binds and serves on the shared HTTP core. When the fixed port is taken, listens on another
+  // free loopback port instead. Throws quillon::Error when no port can be bound.
   void start();
-  // Stops accepting, ends the event streams and waits for the server's threads.
+  // Stops accepting, ends the connections and event streams, and waits for running handlers.
   void stop();
 
   // The bound port (after start).
@@ -64,6 +70,13 @@ class InterfaceServer {
 
   // The token of the window `label` ("main", "print"), made on first use.
   std::string open_window(const std::string& label);
+  // Revokes the token of the window `label` (its window has closed); the next open_window of
+  // that label makes a new one.
+  void close_window(const std::string& label);
+  // Puts this server's port and the main window's token into the environment, for the program
+  // that this one is about to re-execute: it listens on the same address and keeps the token, so
+  // that a page open in a browser carries on.
+  void hand_over_to_restart();
   // "http://127.0.0.1:<port>/<route>#token=<token>" for the window `label`.
   std::string page_url(const std::string& label, std::string_view route = "/");
 

@@ -128,8 +128,23 @@ std::filesystem::path desktop_dir() {
   return home / "Desktop";
 }
 
+namespace {
+
+// A folder that only this user can enter: a real folder (no link), owned by the user, closed to
+// group and others. Created (0700) when missing.
+bool private_folder_of_user(const std::filesystem::path& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info{};
+  return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 std::filesystem::path runtime_dir() {
-  if (auto runtime = absolute_env_path("XDG_RUNTIME_DIR")) return *runtime;
+  // Where another local user could create names (the instance lock, the socket), the folder
+  // of /tmp below is used instead.
+  if (auto runtime = absolute_env_path("XDG_RUNTIME_DIR"); runtime && private_folder_of_user(*runtime)) return *runtime;
   const uid_t uid = getuid();
   std::filesystem::path folder = fmt::format("/tmp/{}-{}", kAppIdentifier, uid);
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -22,7 +22,8 @@ std::filesystem::path log_dir();
 // the desktop records as XDG_DESKTOP_DIR in $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when that
 // variable is unset or relative), where a translated desktop names its own; else ~/Desktop.
 std::filesystem::path desktop_dir();
-// $XDG_RUNTIME_DIR when it holds an absolute path. Otherwise a folder of this user under /tmp,
+// $XDG_RUNTIME_DIR when it holds an absolute path to a folder private to this user (created
+// 0700 when missing). Otherwise a folder of this user under /tmp,
 // created with mode 0700; since anyone can create names in /tmp, an existing one is used only
 // when it is a real folder owned by this user and closed to others, else this throws.
 std::filesystem::path runtime_dir();

@@ -1,5 +1,7 @@
 #include "platform/system_open.hpp"
 
+#include <sys/stat.h>
+
 #include <glib.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@ constexpr std::string_view kLogTarget = "tellaro_quillon::platform::system_open"
 
 }  // namespace
 
+void make_created_files_private() { ::umask(077); }
+
 bool is_system_link(const std::string& url) {
   const auto colon = url.find(':');
   if (colon == std::string::npos) return false;
@@ -29,11 +33,12 @@ bool is_system_link(const std::string& url) {
 bool start_detached(const std::string& program, const std::string& argument) {
   std::array<gchar*, 3> argv{const_cast<gchar*>(program.c_str()), const_cast<gchar*>(argument.c_str()), nullptr};
   GError* error = nullptr;
-  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an intermediate child that
-  // it reaps at once, so no zombie is left behind even without a main loop.
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself; nothing is left behind.
+  // The handler (and the programs it starts) create files with the desktop's usual mask.
+  const auto usual_mask = [](gpointer) { ::umask(022); };
   const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr,
                                          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                         nullptr, nullptr, nullptr, &error);
+                                         usual_mask, nullptr, nullptr, &error);
   if (!started) {
     logging::error(kLogTarget, "cannot start {}: {}", program, error ? error->message : "unknown error");
     g_clear_error(&error);

@@ -4,6 +4,10 @@
 
 namespace quillon::platform {
 
+// Sets the process's file-creation mask so that what it creates is private to its user
+// (folders 0700, files 0600). Programs it starts get the usual mask back.
+void make_created_files_private();
+
 // Whether a link is one the system's own handler opens: http, https, mailto or tel.
 bool is_system_link(const std::string& url);
 

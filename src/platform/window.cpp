@@ -133,11 +133,18 @@ GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction* action, gpoin
   return nullptr;
 }
 
+std::function<void(const std::string&)>& window_closed_handler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
 void forget_window(GtkWidget* window, gpointer) {
   auto& windows = open_windows();
   for (auto it = windows.begin(); it != windows.end(); ++it) {
     if (it->second == window) {
+      const std::string label = it->first;
       windows.erase(it);
+      if (window_closed_handler()) window_closed_handler()(label);
       break;
     }
   }
@@ -237,6 +244,10 @@ void open_window(const WindowOptions& options, const std::filesystem::path& app_
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   logging::debug(kLogTarget, "window {} opened: {}", options.label, options.title);
+}
+
+void on_window_closed(std::function<void(const std::string& label)> handler) {
+  window_closed_handler() = std::move(handler);
 }
 
 void request_focus(const std::string& label) {

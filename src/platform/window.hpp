@@ -33,6 +33,10 @@ WindowOptions main_window_options(const std::string& url);
 // its scripts run, which is how the interface knows it has the desktop's dialogs and printing.
 void open_window(const WindowOptions& options, const std::filesystem::path& app_dir);
 
+// Called on the main thread with the label of each window that closes (set once, before the
+// first window opens).
+void on_window_closed(std::function<void(const std::string& label)> handler);
+
 // Whether a window labelled `label` is open (main thread).
 bool window_open(const std::string& label);
 

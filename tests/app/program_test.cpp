@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -403,6 +407,84 @@ TEST_F(ProgramCase, TheInterfaceCanRestartTheProgram) {
   }
   ASSERT_EQ(count_of(program.out(), "Interface: "), 2u) << program.out() << program.err();
   EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
+// The "Interface: " lines of standard output, in order.
+std::vector<std::string> interface_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t at = out.find("Interface: "); at != std::string::npos; at = out.find("Interface: ", at + 1)) {
+    lines.push_back(out.substr(at, out.find('\n', at) - at));
+  }
+  return lines;
+}
+
+TEST_F(ProgramCase, ARestartKeepsTheInterfaceAddressAndTheMainToken) {
+  Program program(folders);
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  ASSERT_EQ(call_plugin(program, "plugin:process|restart", "{}"), 200);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (interface_lines(program.out()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const auto lines = interface_lines(program.out());
+  ASSERT_EQ(lines.size(), 2u) << program.out() << program.err();
+  // The page open in a browser carries on: same address, same token.
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_EQ(call_plugin(program, "plugin:app|version", "{}"), 200);
+  EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
+TEST_F(ProgramCase, AFreshStartKeepsTheApplicationFolderPrivate) {
+  Program program(folders);
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  const fs::perms folder = fs::perms::owner_all;
+  const fs::perms file = fs::perms::owner_read | fs::perms::owner_write;
+  const std::vector<std::pair<fs::path, fs::perms>> cases = {
+      {folders.app_dir(), folder},
+      {folders.main_dir(), folder},
+      {folders.main_dir() / "database", folder},
+      {folders.main_dir() / "assets", folder},
+      {folders.main_dir() / ".temp", folder},
+      {folders.log_dir(), folder},
+      {folders.database_file(), file},
+      {folders.database_file().string() + "-wal", file},
+      {folders.database_file().string() + "-shm", file},
+      {folders.product_log(), file},
+      {folders.extra_log(), file},
+  };
+  for (const auto& [path, wanted] : cases) {
+    ASSERT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(mode(path), wanted) << path;
+  }
+  // A picked file uploaded by the page.
+  httplib::Client client("127.0.0.1", program.port());
+  const auto uploaded = client.Post("/upload?name=a.pdf", {{"Authorization", "Bearer " + program.token()}}, "%PDF",
+                                    "application/octet-stream");
+  ASSERT_TRUE(uploaded);
+  ASSERT_EQ(uploaded->status, 200);
+  EXPECT_EQ(mode(nlohmann::json::parse(uploaded->body).get<std::string>()), file);
+  EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
+TEST_F(ProgramCase, ATakenInterfacePortDoesNotStopTheProgram) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string taken = std::to_string(ntohs(address.sin_port));
+
+  Program program(folders, {.environment = {{"QUILLON_INTERFACE_PORT", taken}}});
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  EXPECT_NE(std::to_string(program.port()), taken);
+  EXPECT_EQ(get_status(program.port(), "/"), 200);
+  EXPECT_EQ(program.stop(), 0) << program.err();
+  ::close(holder);
 }
 
 TEST_F(ProgramCase, TheInterfaceCanEndTheProgramWithAStatus) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "atoms/base/backup_services.hpp"
 #include "backup/backup_support.hpp"
@@ -498,6 +499,93 @@ TEST(BackupProgram, StagedArchiveReplacesTheDataAtTheNextStart) {
   TempDir unpacked;
   extract_archive(safety.front(), unpacked.path());
   EXPECT_EQ(file_bytes(unpacked / "assets/papers/later.pdf"), "later");
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A ZIP archive whose entries each hold `data` (deflated) while declaring `declared` bytes
+// once inflated (in ZIP64 fields): what a hostile archive can claim.
+void write_declaring_zip(const fs::path& path, const std::vector<std::pair<std::string, std::uint64_t>>& entries,
+                         const std::string& data) {
+  std::string packed(compressBound(static_cast<uLong>(data.size())) + 16, '\0');
+  {
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+  }
+  const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  const auto packed_size = static_cast<std::uint32_t>(packed.size());
+  std::string out;
+  const auto u16 = [&](std::uint16_t v) { out.append({char(v & 0xff), char(v >> 8)}); };
+  const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff); };
+  const auto u64 = [&](std::uint64_t v) { for (int i = 0; i < 8; ++i) out += char((v >> (8 * i)) & 0xff); };
+  std::vector<std::uint32_t> offsets;
+  for (const auto& [name, declared] : entries) {
+    offsets.push_back(static_cast<std::uint32_t>(out.size()));
+    u32(0x04034b50); u16(45); u16(0); u16(8); u16(0); u16(0);
+    u32(crc); u32(0xffffffff); u32(0xffffffff);
+    u16(static_cast<std::uint16_t>(name.size())); u16(20);
+    out += name;
+    u16(0x0001); u16(16); u64(declared); u64(packed_size);
+    out += packed;
+  }
+  const auto directory = static_cast<std::uint32_t>(out.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, declared] = entries[i];
+    u32(0x02014b50); u16(45); u16(45); u16(0); u16(8); u16(0); u16(0);
+    u32(crc); u32(packed_size); u32(0xffffffff);
+    u16(static_cast<std::uint16_t>(name.size())); u16(12); u16(0); u16(0); u16(0); u32(0);
+    u32(offsets[i]);
+    out += name;
+    u16(0x0001); u16(8); u64(declared);
+  }
+  const auto directory_size = static_cast<std::uint32_t>(out.size() - directory);
+  u32(0x06054b50); u16(0); u16(0); u16(static_cast<std::uint16_t>(entries.size()));
+  u16(static_cast<std::uint16_t>(entries.size())); u32(directory_size); u32(directory); u16(0);
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+TEST(BackupArchiveChecks, ImpossibleSizesAndAMissingDatabaseAreRefusedBeforeAnythingIsWritten) {
+  quillon::testing::TempDir root;
+  const fs::path database = "database/database.v2.db";
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::uint64_t>> entries;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"sizes that overflow when summed",
+       {{"database/database.v2.db", 0x8000000000000000ull}, {"assets/a.pdf", 0x8000000000000000ull}},
+       "declares sizes"},
+      {"more than the disk holds", {{"database/database.v2.db", 0x4000000000000000ull}}, "Not enough free disk space"},
+      {"no database entry", {{"assets/a.pdf", 4}}, "holds no database"},
+  };
+  for (const auto& c : cases) {
+    const fs::path archive = root / "hostile.zip";
+    write_declaring_zip(archive, c.entries, "data");
+    const fs::path target = root / "unpacked";
+    try {
+      extract_archive(archive, target, database);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const Error& refusal) {
+      EXPECT_NE(std::string(refusal.what()).find(c.refusal), std::string::npos) << c.what << ": " << refusal.what();
+    }
+    EXPECT_FALSE(fs::exists(target)) << c.what;
+  }
+  // The same archive form with a sound size unpacks: the refusals above come from the sizes.
+  write_declaring_zip(root / "sound.zip", {{"database/database.v2.db", 4}}, "data");
+  extract_archive(root / "sound.zip", root / "sound", database);
+  EXPECT_EQ(file_bytes(root / "sound" / database), "data");
 }
 
 }  // namespace

@@ -501,3 +501,28 @@ TEST(CatalogConcurrency, OverlappingCreatesAndFindOrCreatesOfOneNameLeaveOneRow)
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The list written straight from the rows is byte for byte the list written from the records.
+TEST(CatalogFullList, RowsWrittenStraightToJsonMatchTheRecordsJson) {
+  testing::ClinicDatabase db;
+  const Table table = catalogs::Described<DrugsCatalog>::kCatalog.table;
+  EXPECT_EQ(catalogs::list_all_json<DrugsCatalog>(db.pool()).text, "[]");
+  const std::vector<std::string> names = {
+      "Paracetamol 500", "باراسيتامول", "quote \" and back\\slash", "tab\tline\nbreak", "control \x01 byte",
+      "emoji \xf0\x9f\x98\x80", "", "zzz last",
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) catalogs::create_entry(db.pool(), table, fmt::format("id-{}", i), names[i]);
+  catalogs::create_entry(db.pool(), table, "id-gone", "deleted one");
+  catalogs::delete_entry(db.pool(), table, "id-gone");
+
+  const std::string fast = catalogs::list_all_json<DrugsCatalog>(db.pool()).text;
+  EXPECT_EQ(fast, records::to_json_text(catalogs::list_all<DrugsCatalog>(db.pool())));
+  EXPECT_EQ(records::to_json_text(catalogs::list_all_json<DrugsCatalog>(db.pool())), fast);
+  EXPECT_EQ(nlohmann::json::parse(fast).size(), names.size());
+}
+
+}  // namespace
+}  // namespace quillon

@@ -215,6 +215,10 @@ TEST(CommandTable, DescribesArgumentsAndRepliesWithTheirBindingTypes) {
                               "Surgery", "Test"}) {
     for (const char* suffix : {"", "Mini", "CreateOrUpdate"}) expected.insert(std::string(catalog) + suffix);
   }
+  // The visits commands' records.
+  expected.insert({"ActiveSession", "Common", "DailyVisit", "FinanceQuery", "FinanceResponse", "FromTo", "OperationMini",
+                   "Paper", "Patient", "PrescriptionItem", "Session", "TodayVisits", "Visit", "VisitComplaint",
+                   "VisitCreateOrUpdate", "VisitMini", "VisitsStatistics"});
   for (const char* record : {"Medication", "MedicationCreateOrUpdate", "MedicationsStatistics", "Common",
                              "Frequency", "FrequencyCreateOrUpdate", "Instruction", "InstructionCreateOrUpdate",
                              "PremadePrescription", "PremadePrescriptionCreateOrUpdate", "PrescriptionItem"}) {

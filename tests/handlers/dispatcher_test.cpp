@@ -135,6 +135,9 @@ TEST(Dispatcher, AFailureInsideTheWorkIsRejectedWithAString) {
       {&kFailWithAnything, "{}", json_text("unknown failure")},
       {&kSetPrice, R"({"id":)", ""},
       {&kSetPrice, R"({"id":"s7","price":1e400})", ""},
+      // Bytes that are not UTF-8, which the parser's message quotes.
+      {&kSetPrice, "\xfb\"i", ""},
+      {&kSetPrice, "{\"id\":\"\xd8\"}", ""},
   };
   for (const auto& c : cases) {
     const auto answers = run(*c.entry, c.arguments);

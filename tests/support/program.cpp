@@ -132,6 +132,7 @@ Program::Program(const ProgramFolders& folders, ProgramOptions options) {
   environment["XDG_CACHE_HOME"] = (folders.root / "cache").string();
   environment["XDG_DESKTOP_DIR"] = (folders.home() / "Desktop").string();
   environment["QUILLON_INTERFACE_PORT"] = "0";
+  environment["QUILLON_LAN_PORT"] = "0";
   environment["QUILLON_LOCAL_IP"] = "127.0.0.1";
   if (options.display) {
     environment["DISPLAY"] = *options.display;

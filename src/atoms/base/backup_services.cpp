@@ -511,11 +511,19 @@ std::vector<PlannedEntry> plan_extraction(zip_t* archive) {
   return plan;
 }
 
+// `target` or, while it does not exist yet, the nearest folder above it decides the disk.
 void require_free_space(const fs::path& target, const std::vector<PlannedEntry>& plan) {
   std::uintmax_t needed = 0;
-  for (const PlannedEntry& entry : plan) needed += entry.size;
+  for (const PlannedEntry& entry : plan) {
+    if (__builtin_add_overflow(needed, entry.size, &needed)) {
+      throw BackupRefused("The backup archive declares sizes that no disk can hold");
+    }
+  }
+  fs::path probe = target;
+  std::error_code error;
+  while (!fs::exists(probe, error) && probe.has_parent_path() && probe.parent_path() != probe) probe = probe.parent_path();
   struct statvfs space {};
-  if (::statvfs(target.c_str(), &space) != 0) return;
+  if (::statvfs(probe.c_str(), &space) != 0) return;
   const std::uintmax_t available = std::uintmax_t(space.f_bavail) * space.f_frsize;
   if (needed > available) {
     throw Error(fmt::format("Not enough free disk space to unpack the backup: it needs {} MB, {} MB are free",
@@ -531,7 +539,7 @@ void unpack_file(zip_t* archive, const PlannedEntry& entry, const fs::path& dest
   }
   const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(data, zip_fclose);
   // No link can be in the folder (none is unpacked), and O_NOFOLLOW keeps it so.
-  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw Error(fmt::format("Could not create {}: {}", destination.string(), errno_text()));
   const std::unique_ptr<int, void (*)(int*)> file(new int(fd), [](int* f) {
     ::close(*f);
@@ -711,14 +719,19 @@ std::optional<fs::path> archive_entry_path(std::string_view name, bool& is_folde
   return result;
 }
 
-void extract_archive(const fs::path& archive_path, const fs::path& target) {
+void extract_archive(const fs::path& archive_path, const fs::path& target, const std::optional<fs::path>& required_file) {
   ZipReader reader(archive_path);
   // Every entry is judged before anything is written.
   const std::vector<PlannedEntry> plan = plan_extraction(reader.get());
+  if (required_file && std::ranges::none_of(plan, [&](const PlannedEntry& entry) {
+        return !entry.is_folder && entry.path == *required_file;
+      })) {
+    throw BackupRefused(fmt::format("The backup archive holds no database ({})", required_file->generic_string()));
+  }
+  require_free_space(target, plan);
   std::error_code error;
   fs::create_directories(target, error);
   if (error) throw Error(fmt::format("Could not create {}: {}", target.string(), error.message()));
-  require_free_space(target, plan);
   std::vector<char> buffer(kCopyBuffer);
   for (const PlannedEntry& entry : plan) {
     const fs::path destination = target / entry.path;
@@ -734,8 +747,9 @@ void restore_backup_archive(db::Pool& pool, const AppPaths& paths, const fs::pat
   remove_leftovers(paths.app_dir);
   // Beside main and restore-backup, so that staging is one rename on one disk.
   TemporaryPath unpacked = TemporaryPath::folder(paths.app_dir, kUnpackPrefix);
-  extract_archive(archive_path, unpacked.path());
-  check_restored_database(unpacked.path() / paths.database_file_path.lexically_relative(paths.main_dir));
+  const fs::path database = paths.database_file_path.lexically_relative(paths.main_dir);
+  extract_archive(archive_path, unpacked.path(), database);
+  check_restored_database(unpacked.path() / database);
   // The unpacked files are on disk before the staged folder can replace main.
   sync_file_system(unpacked.path());
   if (steps.checked) steps.checked();

@@ -62,8 +62,11 @@ std::optional<std::filesystem::path> archive_entry_path(std::string_view name, b
 // Refuses (BackupRefused) a file that is not a ZIP archive, encrypted entries, links and other
 // special entries, and names that archive_entry_path refuses; what was unpacked before a
 // refusal stays in `target` (callers extract into a folder of their own). Throws quillon::Error
-// for a failed read or write.
-void extract_archive(const std::filesystem::path& archive_path, const std::filesystem::path& target);
+// for a failed read or write. Before anything is written it refuses an archive whose declared
+// sizes overflow or would not fit on the disk, and one without a file at `required_file`
+// (relative, when given).
+void extract_archive(const std::filesystem::path& archive_path, const std::filesystem::path& target,
+                     const std::optional<std::filesystem::path>& required_file = std::nullopt);
 
 // Test hooks of restore_backup_archive: called once the archive is unpacked and checked, and
 // once it is staged.

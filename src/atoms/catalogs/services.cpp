@@ -4,6 +4,7 @@
 
 #include "utils/helpers/substring_search.hpp"
 #include "utils/helpers/uuid.hpp"
+#include "utils/json/writer.hpp"
 
 namespace quillon::catalogs {
 namespace {
@@ -138,6 +139,29 @@ std::vector<EntryRow> fetch_all_live(db::Pool& pool, Table table) {
       {}, [](db::Statement& row) {
         return EntryRow{row.column_text(0), row.column_text(1)};
       });
+}
+
+std::string write_all_live_json(db::Pool& pool, Table table) {
+  auto connection = pool.acquire();
+  auto statement = connection->prepare(fmt::format(
+      R"(SELECT id, name FROM "{}" WHERE "is_deleted" = FALSE ORDER BY "name" ASC)", catalog_name(table)));
+  sqlite3_stmt* raw = statement.raw();
+  const auto text_of = [raw](int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+    return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
+  };
+  std::string out = "[";
+  bool first = true;
+  while (statement.step()) {
+    out += first ? "{\"id\":" : ",{\"id\":";
+    first = false;
+    json::write_string(out, text_of(0));
+    out += ",\"name\":";
+    json::write_string(out, text_of(1));
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 void insert_entry(db::Connection& connection, Table table, std::string_view id,

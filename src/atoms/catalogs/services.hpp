@@ -9,6 +9,7 @@
 
 #include "atoms/allergies/models.hpp"
 #include "atoms/catalogs/models.hpp"
+#include "utils/records/json.hpp"
 #include "atoms/chronic_illnesses/models.hpp"
 #include "atoms/complaints/models.hpp"
 #include "atoms/diagnoses/models.hpp"
@@ -216,6 +217,16 @@ std::vector<CatalogMini<Tag>> list_all(db::Pool& pool) {
     items.push_back({std::move(row.id), std::move(row.name)});
   }
   return items;
+}
+
+// The live entries of `table` as the JSON text of a list of minis ([{"id","name"}...] in name
+// order), written from the query's rows as they come.
+std::string write_all_live_json(db::Pool& pool, Table table);
+
+// list_all's reply written straight from the rows: the same JSON text, without the records.
+template <class Tag>
+records::JsonList<CatalogMini<Tag>> list_all_json(db::Pool& pool) {
+  return {write_all_live_json(pool, Described<Tag>::kCatalog.table)};
 }
 
 template <class Tag>

@@ -9,8 +9,9 @@ PaginatedResponse<Drug> drugs_list(AppHandle& app, std::string search, std::int3
   return catalogs::list_page<DrugsCatalog>(*app.state().pool, search, page);
 }
 
-std::vector<DrugMini> drugs_list_all(AppHandle& app) {
-  return catalogs::list_all<DrugsCatalog>(*app.state().pool);
+records::JsonList<DrugMini> drugs_list_all(AppHandle& app) {
+  // The whole catalog (100,000 drugs and more): rows go straight into the reply's text.
+  return catalogs::list_all_json<DrugsCatalog>(*app.state().pool);
 }
 
 void drugs_create(AppHandle& app, DrugCreateOrUpdate data) {

@@ -2,6 +2,7 @@
 
 #include "atoms/patients/services.hpp"
 #include "atoms/settings/services.hpp"
+#include "core/com/fns.hpp"
 #include "core/state/app_state.hpp"
 
 namespace quillon {
@@ -19,7 +20,8 @@ void patients_create(AppHandle& app, PatientCreateOrUpdate data, bool open_sessi
     create_patient(pool, data);
     return;
   }
-  create_patient_with_visit(pool, data, fetch_settings(pool).default_visit_price);
+  const std::string visit_id = create_patient_with_visit(pool, data, fetch_settings(pool).default_visit_price);
+  push_session_state(app, visit_id);
 }
 
 void patients_update(AppHandle& app, PatientCreateOrUpdate data) { update_patient(*app.state().pool, data); }

@@ -19,10 +19,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::core::handlers";
 
+// A rejection can quote the caller's bytes (a parser's "last read"); bytes that are not UTF-8
+// become replacement characters, so that the answer stays JSON.
 std::string json_string(std::string_view text) {
-  std::string out;
-  json::write_string(out, text);
-  return out;
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The message of a failure, for the rejection; the panic record carries its place as well.

@@ -1,6 +1,7 @@
 #include "core/init/init.hpp"
 
 #include "core/com/link_loop.hpp"
+#include "core/com/server/main.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/station_settings.hpp"
@@ -18,6 +19,8 @@ void init_app(AppHandle& app) {
 
   // After AppState is placed, so that the link loop and the LAN server find it.
   app.keep_running(start_secretary_link(app));
+  // A port already taken leaves the program without the LAN server, and nothing else.
+  if (auto server = start_lan_server(app)) app.keep_running(std::move(server));
 }
 
 }  // namespace quillon

@@ -34,9 +34,13 @@ class AppHandle {
   // the services end, last started first, before the state and the event hub go.
   void keep_running(std::shared_ptr<void> service) { services_.push_back(std::move(service)); }
 
-  ~AppHandle() {
+  // Ends the services now, last started first: at the end of the program, before the worker
+  // pool closes and before a restart replaces the process (their sockets must not outlive it).
+  void stop_services() {
     while (!services_.empty()) services_.pop_back();
   }
+
+  ~AppHandle() { stop_services(); }
 
  private:
   std::shared_ptr<const AppState> state_;

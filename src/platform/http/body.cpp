@@ -181,10 +181,17 @@ class ZstdSink : public BodySink {
     ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
     while (true) {
       ZSTD_outBuffer output{output_.data(), output_.size(), 0};
+      const std::size_t consumed_before = input.pos;
       const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
       if (ZSTD_isError(result)) undecodable("zstd");
       out_.put(output_.data(), output.pos);
-      frame_done_ = result == 0;
+      // A call that neither reads nor writes after the frame's end (its output filled the buffer
+      // exactly) leaves the frame complete.
+      if (result == 0) {
+        frame_done_ = true;
+      } else if (output.pos > 0 || input.pos > consumed_before) {
+        frame_done_ = false;
+      }
       // Done with this input once it is consumed and the decoder holds nothing more to flush.
       if (input.pos == input.size && output.pos < output.size) return;
     }

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -219,8 +221,11 @@ void Core::stop() { impl_->stop(); }
 void Core::post(std::function<void()> job) { net::post(impl_->io(), std::move(job)); }
 
 Core& Core::shared() {
-  // Never destroyed: connections and calls held by late tasks may outlive any owner.
-  static Core* core = new Core(3);
+  // Never destroyed: connections and calls held by late tasks may outlive any owner. One I/O
+  // thread: handlers never block (commands and plugins run elsewhere), and a second thread only
+  // adds wake-ups between threads to every request (measured: p50 of a command 290 µs with one
+  // thread, 350-385 µs with two or three).
+  static Core* core = new Core(1);
   return *core;
 }
 
@@ -338,14 +343,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Request& request() { return request_; }
 
   void respond(Response response) {
+    const auto executor = stream_.get_executor();
+    const auto* strand = executor.target<net::strand<net::io_context::executor_type>>();
+    if (strand && !strand->running_in_this_thread() && !response.file) {
+      // From a command's worker: the reply goes out from this thread at once, rather than
+      // waiting for an I/O thread to wake up and take it.
+      std::lock_guard lock(direct_mutex_);
+      if (phase_ == Phase::Handling && !answered_) return write_response(std::move(response), true);
+    }
     net::dispatch(stream_.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
       self->write_response(std::move(response));
     });
   }
 
-  void read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap) {
+  void read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap,
+                 std::string too_large) {
     net::dispatch(stream_.get_executor(), [self = shared_from_this(), sink = std::move(sink), done = std::move(done),
-                                           cap]() mutable {
+                                           cap, too_large = std::move(too_large)]() mutable {
+      self->too_large_ = std::move(too_large);
       self->begin_body(std::move(sink), std::move(done), cap.value_or(self->limits_.body));
     });
   }
@@ -393,12 +408,44 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // The parser's own header limit applies to each piece it is given, not to the block: the
+  // bytes it takes are counted here, across pieces. What is buffered already is parsed at once,
+  // without a round through the I/O context.
   void read_header() {
     mark(Phase::Header);
+    header_bytes_ = 0;
     stream_.expires_after(limits_.header_timeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-      self->on_header(error);
+    continue_header();
+  }
+
+  void continue_header() {
+    while (buffer_.size() > 0 && !parser_->is_header_done()) {
+      beast::error_code error;
+      const std::size_t used = parser_->put(buffer_.data(), error);
+      buffer_.consume(used);
+      header_bytes_ += used;
+      if (header_bytes_ > limits_.header_block) return on_header(bhttp::error::header_limit);
+      if (error == bhttp::error::need_more) break;
+      if (error) return on_header(error);
+      if (used == 0) break;
+    }
+    if (parser_->is_header_done()) return on_header({});
+    read_more([self = shared_from_this()](beast::error_code error) {
+      if (error) return self->on_header(error);
+      self->continue_header();
     });
+  }
+
+  // Reads what the peer sends next into the buffer (which bounds it).
+  template <typename Then>
+  void read_more(Then then) {
+    const std::size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0) return then(bhttp::error::buffer_overflow);
+    stream_.async_read_some(buffer_.prepare(std::min<std::size_t>(room, kPieceBytes)),
+                            [self = shared_from_this(), then = std::move(then)](beast::error_code error, std::size_t n) {
+                              self->buffer_.commit(n);
+                              then(error);
+                            });
   }
 
   void on_header(beast::error_code error) {
@@ -450,7 +497,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     done_ = std::move(done);
     cap_ = cap;
     if (!body_announced_) return finish_body();
-    if (request_.content_length && *request_.content_length > cap_) return refuse(413, "Payload too large");
+    if (request_.content_length && *request_.content_length > cap_) return refuse(413, too_large_);
     mark(Phase::Body);
     piece_.resize(kPieceBytes);
     const auto expect = request_.header("Expect");
@@ -467,35 +514,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_body_piece();
   }
 
+  // Body bytes go from the buffer through the parser (which removes chunked framing) into
+  // `piece_`, and from there to the sink; the socket is read only when the buffer runs dry.
   void read_body_piece() {
-    auto& body = parser_->get().body();
-    body.data = piece_.data();
-    body.size = piece_.size();
-    body.more = true;
-    stream_.expires_after(limits_.body_read_timeout);
-    bhttp::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-      self->on_body_piece(error);
-    });
-  }
-
-  void on_body_piece(beast::error_code error) {
-    if (phase_ != Phase::Body) return;  // answered meanwhile: the connection ends
-    if (error == bhttp::error::need_buffer) error = {};
-    if (error == beast::error::timeout) return refuse(408, "The request body stopped arriving");
-    if (error == net::error::eof || error == bhttp::error::partial_message || error == net::error::operation_aborted ||
-        error == net::error::connection_reset) {
-      return close_now();
+    while (!parser_->is_done()) {
+      auto& body = parser_->get().body();
+      body.data = piece_.data();
+      body.size = piece_.size();
+      body.more = true;
+      if (buffer_.size() == 0) break;
+      beast::error_code error;
+      const std::size_t used = parser_->put(buffer_.data(), error);
+      buffer_.consume(used);
+      if (error == bhttp::error::need_buffer) error = {};
+      if (error && error != bhttp::error::need_more) return refuse(400, "Malformed request body");
+      const std::size_t got = piece_.size() - body.size;
+      if (got > 0 && !take_body_bytes(got)) return;
+      if (error == bhttp::error::need_more || (used == 0 && got == 0)) break;
     }
-    if (error) return refuse(400, "Malformed request body");
-    const std::size_t got = piece_.size() - parser_->get().body().size;
-    received_ += got;
-    if (received_ > cap_) return refuse(413, "Payload too large");
-    if (got > 0 && !feed_sink([&] { sink_->write(std::string_view(piece_.data(), got)); })) return;
     if (parser_->is_done()) {
       body_announced_ = false;  // read whole: the connection can carry the next request
       return finish_body();
     }
-    read_body_piece();
+    stream_.expires_after(limits_.body_read_timeout);
+    read_more([self = shared_from_this()](beast::error_code error) {
+      if (self->phase_ != Phase::Body) return;  // answered meanwhile: the connection ends
+      // A time-out has closed the socket already (the stream's timer does): nothing can be answered.
+      if (error) return self->close_now();
+      self->read_body_piece();
+    });
+  }
+
+  // Counts `got` bytes of `piece_` against the cap and hands them to the sink.
+  bool take_body_bytes(std::size_t got) {
+    received_ += got;
+    if (received_ > cap_) {
+      refuse(413, too_large_);
+      return false;
+    }
+    return feed_sink([&] { sink_->write(std::string_view(piece_.data(), got)); });
   }
 
   template <typename Step>
@@ -527,12 +584,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::Closed || phase_ == Phase::Writing || phase_ == Phase::Stream) return close_now();
     // Refusals come from completed reads: nothing is pending on the socket.
     if (phase_ == Phase::Body) mark(Phase::Handling);
+    // What the sink holds (a partial file) goes before the peer hears of the refusal.
+    sink_.reset();
+    done_ = nullptr;
     Response response = server_->options().refusal_reply(status, text);
     response.close = true;
     write_response(std::move(response));
   }
 
-  void write_response(Response response) {
+  // `direct`: called off the I/O threads, under direct_mutex_, while the connection waits for
+  // its answer (no read or write is pending on the socket then).
+  void write_response(Response response, bool direct = false) {
     if (phase_ == Phase::Closed || phase_ == Phase::Writing || phase_ == Phase::Stream || answered_) return;
     answered_ = true;
     // Answered while a read of the body is pending: the connection ends after the reply.
@@ -571,6 +633,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       fd = -1;
     }
 
+    if (direct) return send_directly();
     stream_.expires_after(limits_.write_timeout);
     const std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(body_)};
     if (fd >= 0) {
@@ -585,6 +648,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code error, std::size_t) {
       self->after_reply(error);
+    });
+  }
+
+  // Sends head_ and body_ without waiting; what the socket does not take now is written by an
+  // I/O thread.
+  void send_directly() {
+    std::size_t sent = 0;
+    const std::size_t total = head_.size() + body_.size();
+    while (sent < total) {
+      iovec parts[2];
+      int count = 0;
+      if (sent < head_.size()) parts[count++] = {head_.data() + sent, head_.size() - sent};
+      const std::size_t body_from = sent > head_.size() ? sent - head_.size() : 0;
+      if (body_from < body_.size()) parts[count++] = {body_.data() + body_from, body_.size() - body_from};
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      const ssize_t n = ::sendmsg(stream_.socket().native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    net::post(stream_.get_executor(), [self = shared_from_this(), sent, total] {
+      if (self->phase_ != Phase::Writing) return;
+      if (sent == total) return self->after_reply({});
+      self->stream_.expires_after(self->limits_.write_timeout);
+      const std::size_t head_left = sent < self->head_.size() ? self->head_.size() - sent : 0;
+      const std::size_t body_from = sent > self->head_.size() ? sent - self->head_.size() : 0;
+      const std::array<net::const_buffer, 2> rest{net::buffer(self->head_.data() + (self->head_.size() - head_left), head_left),
+                                                  net::buffer(self->body_.data() + body_from, self->body_.size() - body_from)};
+      net::async_write(self->stream_, rest, [self](beast::error_code error, std::size_t) { self->after_reply(error); });
     });
   }
 
@@ -675,11 +769,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = false;
   bool head_only_ = false;
   bool abandon_ = false;
+  // Held by a reply sent from a command's worker, and by close_now.
+  std::mutex direct_mutex_;
+  std::size_t header_bytes_ = 0;
 
   std::shared_ptr<BodySink> sink_;
   std::function<void(Call)> done_;
   std::uint64_t cap_ = 0;
   std::uint64_t received_ = 0;
+  std::string too_large_;
   std::vector<char> piece_;
 
   std::string head_;
@@ -718,12 +816,14 @@ class StreamImpl : public Call::Stream {
 };
 
 void Connection::close_now() {
+  std::unique_lock direct(direct_mutex_);
   if (phase_ == Phase::Closed) return;
   const bool was_stream = phase_ == Phase::Stream;
   mark(Phase::Closed);
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream_.close();
+  direct.unlock();
   close_file();
   sink_.reset();
   done_ = nullptr;
@@ -881,10 +981,11 @@ void Call::respond(Response response) {
   connection->respond(std::move(response));
 }
 
-void Call::read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap) {
+void Call::read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap,
+                     std::string too_large) {
   if (!connection_) return;
   auto connection = std::move(connection_);
-  connection->read_body(std::move(sink), std::move(done), cap);
+  connection->read_body(std::move(sink), std::move(done), cap, std::move(too_large));
 }
 
 std::shared_ptr<Call::Stream> Call::start_stream(Response head, std::chrono::milliseconds heartbeat_interval,
@@ -939,6 +1040,9 @@ void Server::Impl::accept() {
 }
 
 bool Server::Impl::admit(Connection* connection) {
+  // Shed connections may end on another thread meanwhile; the last reference to one must not
+  // be dropped under the lock (its destructor takes it), so they are held until after it.
+  std::vector<std::shared_ptr<Connection>> shed;
   std::lock_guard lock(mutex_);
   if (stopped_) return false;
   const auto sheddable = [&](bool same_peer) -> Connection* {
@@ -955,7 +1059,10 @@ bool Server::Impl::admit(Connection* connection) {
   const auto drop = [&](Connection* victim) {
     connections_.erase(victim->position);
     victim->registered = false;
-    if (auto alive = victim->weak_from_this().lock()) alive->shed();
+    if (auto alive = victim->weak_from_this().lock()) {
+      alive->shed();
+      shed.push_back(std::move(alive));
+    }
   };
   const auto counted = [&](bool same_peer) {
     return static_cast<std::size_t>(std::ranges::count_if(connections_, [&](Connection* other) {

@@ -152,8 +152,9 @@ class Call {
   // sink throwing RequestRefused) is answered by the core and `done` is not called. Sends
   // "100 Continue" first when the peer expects it. A request without a body calls `done` at once
   // after sink->finish().
+  // `too_large` is the text of the 413 refusal when the body passes `cap`.
   void read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done,
-                 std::optional<std::uint64_t> cap = std::nullopt);
+                 std::optional<std::uint64_t> cap = std::nullopt, std::string too_large = "Payload too large");
 
   // Long-lived stream (Server-Sent Events): sends the status line and `headers` (no length;
   // the stream ends when the connection does) and turns the connection into a stream, which no
@@ -219,7 +220,7 @@ class Core {
   void stop();
   // Runs `job` on an I/O thread (short, non-blocking work only).
   void post(std::function<void()> job);
-  // The process's core (three threads), made on first use and never destroyed.
+  // The process's core (one I/O thread), made on first use and never destroyed.
   static Core& shared();
 
   class Impl;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -10,6 +13,69 @@ namespace quillon::db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// Prepared statements kept per connection for reuse (the commands run the same few queries).
+constexpr std::size_t kCachedStatements = 64;
+
+// Statements finished with, by connection and SQL text, reset and unbound. Keyed by the
+// SQLite handle, which stays the same when a Connection object moves.
+// The text a statement is filed under: SQLite keeps a statement's text without what follows it
+// (blanks, a semicolon), so both sides drop those.
+std::string_view statement_key(std::string_view sql) {
+  while (!sql.empty() && (sql.back() == ';' || sql.back() == ' ' || sql.back() == '\n' || sql.back() == '\t' ||
+                          sql.back() == '\r')) {
+    sql.remove_suffix(1);
+  }
+  return sql;
+}
+
+struct StatementCache {
+  std::mutex mutex;
+  std::unordered_map<sqlite3*, std::unordered_multimap<std::string, sqlite3_stmt*>> idle;
+
+  sqlite3_stmt* take(sqlite3* db, std::string_view sql) {
+    std::lock_guard lock(mutex);
+    const auto connection = idle.find(db);
+    if (connection == idle.end()) return nullptr;
+    const auto found = connection->second.find(std::string(statement_key(sql)));
+    if (found == connection->second.end()) return nullptr;
+    sqlite3_stmt* statement = found->second;
+    connection->second.erase(found);
+    return statement;
+  }
+
+  void give_back(sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    sqlite3* db = sqlite3_db_handle(statement);
+    {
+      std::lock_guard lock(mutex);
+      auto& statements = idle[db];
+      if (statements.size() < kCachedStatements) {
+        statements.emplace(std::string(statement_key(sqlite3_sql(statement))), statement);
+        return;
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+
+  // Before the connection closes.
+  void forget(sqlite3* db) {
+    std::unordered_multimap<std::string, sqlite3_stmt*> statements;
+    {
+      std::lock_guard lock(mutex);
+      const auto connection = idle.find(db);
+      if (connection == idle.end()) return;
+      statements.swap(connection->second);
+      idle.erase(connection);
+    }
+    for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
+  }
+};
+
+StatementCache& statement_cache() {
+  static StatementCache* cache = new StatementCache();
+  return *cache;
+}
 
 std::string_view type_name(int type) {
   switch (type) {
@@ -69,6 +135,9 @@ Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
   try {
     sqlite3_busy_timeout(handle_, kBusyTimeoutMs);
     exec("PRAGMA foreign_keys = ON");
+    // 16 MiB of pages per pooled connection (the default is 2 MiB): a whole catalog or a page
+    // of the large lists with its indexes stays in memory between calls.
+    exec("PRAGMA cache_size = -16384");
     // Reads the file header, so that a file that is not a database fails here and not at the
     // first query.
     exec("PRAGMA schema_version");
@@ -80,7 +149,9 @@ Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
 }
 
 Connection::~Connection() {
-  if (handle_) sqlite3_close_v2(handle_);
+  if (!handle_) return;
+  statement_cache().forget(handle_);
+  sqlite3_close_v2(handle_);
 }
 
 Connection::Connection(Connection&& other) noexcept
@@ -88,7 +159,10 @@ Connection::Connection(Connection&& other) noexcept
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (handle_) sqlite3_close_v2(handle_);
+    if (handle_) {
+      statement_cache().forget(handle_);
+      sqlite3_close_v2(handle_);
+    }
     handle_ = std::exchange(other.handle_, nullptr);
   }
   return *this;
@@ -124,6 +198,9 @@ bool Connection::ping() noexcept {
 
 Statement::Statement(Connection& connection, std::string_view sql) : connection_(&connection) {
   sqlite3* db = connection.raw();
+  // The same text prepared before on this connection (its single statement checked then).
+  handle_ = statement_cache().take(db, sql);
+  if (handle_) return;
   const char* tail = nullptr;
   const int result =
       sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &handle_, &tail);
@@ -149,7 +226,7 @@ Statement::Statement(Connection& connection, std::string_view sql) : connection_
 }
 
 Statement::~Statement() {
-  if (handle_) sqlite3_finalize(handle_);
+  if (handle_) statement_cache().give_back(handle_);
 }
 
 Statement::Statement(Statement&& other) noexcept
@@ -157,7 +234,7 @@ Statement::Statement(Statement&& other) noexcept
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (handle_) sqlite3_finalize(handle_);
+    if (handle_) statement_cache().give_back(handle_);
     connection_ = other.connection_;
     handle_ = std::exchange(other.handle_, nullptr);
   }

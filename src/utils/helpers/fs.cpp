@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -186,6 +187,18 @@ AppPaths ensure_app_folders() {
     fs::create_directories(*folder, error);
     if (error) throw Error(fmt::format("Could not create the folder {}: {}", folder->string(), error.message()));
   }
+  // Folders and the database of an older install are closed to others too.
+  std::error_code ignored;
+  for (const fs::path& folder : {paths.app_dir, paths.main_dir, paths.database_dir_path, paths.assets_dir_path,
+                                 paths.assets_papers_path, paths.temp_dir_path}) {
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path file = fs::path(paths.database_file_path).concat(suffix);
+    if (fs::exists(file, ignored)) {
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
+    }
+  }
   return paths;
 }
 
@@ -242,17 +255,42 @@ fs::path resolve_app_path(std::string_view stored_path) {
 
 std::string resolve_app_path_text(std::string_view stored_path) { return utf8_text(resolve_app_path(stored_path)); }
 
-std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> file_name, std::string_view bytes) {
-  const AppPaths paths = get_app_paths();
+namespace {
+
+// Where a paper named `file_name` by its sender is stored, or nothing when its type is not taken.
+std::optional<fs::path> paper_destination(const std::optional<std::string>& file_name) {
   if (!file_name) return std::nullopt;
   const auto type = accepted_paper_type(*file_name);
   if (!type) return std::nullopt;
   const std::string_view subtype = type->substr(type->find('/') + 1);
-  const fs::path stored = paths.assets_papers_path / fmt::format("paper-{}.{}", new_uuid_v4(), subtype);
-  PendingFile file(stored);
+  return get_app_paths().assets_papers_path / fmt::format("paper-{}.{}", new_uuid_v4(), subtype);
+}
+
+}  // namespace
+
+std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> file_name, std::string_view bytes) {
+  const auto stored = paper_destination(file_name);
+  if (!stored) return std::nullopt;
+  PendingFile file(*stored);
   file.write(bytes);
   file.commit();
-  return path_relative_to_app_dir(stored);
+  return path_relative_to_app_dir(*stored);
+}
+
+std::optional<std::string> copy_uploaded_paper_file(std::optional<std::string> file_name, const fs::path& source) {
+  const auto stored = paper_destination(file_name);
+  if (!stored) return std::nullopt;
+  std::ifstream input(source, std::ios::binary);
+  if (!input) throw Error(fmt::format("Could not read {}", source.string()));
+  PendingFile file(*stored);
+  std::string piece(64 * 1024, '\0');
+  while (input) {
+    input.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    file.write(std::string_view(piece.data(), static_cast<std::size_t>(input.gcount())));
+  }
+  if (input.bad()) throw Error(fmt::format("Could not read {}", source.string()));
+  file.commit();
+  return path_relative_to_app_dir(*stored);
 }
 
 fs::path save_image_as_jpeg(const fs::path& source, fs::path destination, int quality) {

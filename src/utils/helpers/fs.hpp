@@ -52,6 +52,10 @@ std::string resolve_app_path_text(std::string_view stored_path);
 // is missing or its type is not accepted; nothing is written then. Throws quillon::Error when
 // writing fails (no partial file is left).
 std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> file_name, std::string_view bytes);
+// The same for a received file already on disk (a form's temporary file), copied in pieces so
+// that a large document never sits in memory whole.
+std::optional<std::string> copy_uploaded_paper_file(std::optional<std::string> file_name,
+                                                    const std::filesystem::path& source);
 
 // Writes the picture of `source` (format chosen by its extension) as a JPEG of `quality` at
 // `destination` with its extension replaced by "jpg", and returns that path. The file appears

@@ -146,6 +146,10 @@ template <class X>
 struct BindingForm<std::vector<X>> {
   static BindingType type(TypeRegistry& registry) { return BindingType::list(BindingForm<X>::type(registry)); }
 };
+template <class T>
+struct JsonList;  // records/json.hpp
+template <class X>
+struct BindingForm<JsonList<X>> : BindingForm<std::vector<X>> {};
 
 namespace detail {
 

@@ -334,6 +334,18 @@ struct JsonForm<T> {
   }
 };
 
+// A list of T whose JSON text is already written (rows written straight from a query, without
+// records in between): replied as it stands, and declared to the interface as a list of T.
+template <class T>
+struct JsonList {
+  std::string text;
+};
+
+template <class X>
+struct JsonForm<JsonList<X>> {
+  static void write(const JsonList<X>& value, std::string& out) { out += value.text; }
+};
+
 // Appends the compact JSON of `value` to `out`.
 template <class T>
 void write_json(const T& value, std::string& out) {

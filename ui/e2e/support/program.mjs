@@ -66,6 +66,7 @@ export class Program {
       XDG_DESKTOP_DIR: join(home, "Desktop"),
       QUILLON_HEADLESS: "1",
       QUILLON_INTERFACE_PORT: "0",
+      QUILLON_LAN_PORT: "0",
       QUILLON_LOCAL_IP: "127.0.0.1",
       QUILLON_TEST_HOOKS: "1",
       ...env,

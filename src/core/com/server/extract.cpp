@@ -131,7 +131,8 @@ AddPaperForm read_add_paper_form(std::vector<platform::http::MultipartSink::Part
   for (auto& part : parts) {
     const std::uint64_t size = part.file ? part.file->size() : part.value.size();
     all_data += size;
-    if (!part.file) text_data += size;
+    // A part without a file name is a text field, wherever the layer kept its bytes.
+    if (!part.filename) text_data += size;
     if (all_data > kFormDataLimit) refuse_form("The form's data is larger than 52428800 bytes");
     if (text_data > kFormTextLimit) refuse_form("The form's text fields are larger than 2097152 bytes");
 
@@ -141,7 +142,7 @@ AddPaperForm read_add_paper_form(std::vector<platform::http::MultipartSink::Part
     }
     std::optional<std::string>* slot = part.name == "patientId" ? &patient_id : part.name == "tests" ? &tests : nullptr;
     if (!slot || *slot) continue;
-    if (part.file || part.filename) refuse_form(fmt::format("Field `{}` must be text, not a file", part.name));
+    if (part.filename) refuse_form(fmt::format("Field `{}` must be text, not a file", part.name));
     if (!platform::http::valid_utf8(part.value)) refuse_form(fmt::format("Field `{}` is not UTF-8 text", part.name));
     *slot = std::move(part.value);
   }

@@ -1,0 +1,263 @@
+#include "core/com/server/main.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "atoms/base/services.hpp"
+#include "core/com/server/extract.hpp"
+#include "core/com/server/routes.hpp"
+#include "core/state/app_state.hpp"
+#include "platform/http/server.hpp"
+#include "utils/error.hpp"
+#include "utils/helpers/fs.hpp"
+#include "utils/log.hpp"
+#include "utils/panic.hpp"
+#include "utils/tasks.hpp"
+
+namespace quillon {
+namespace {
+
+namespace http = platform::http;
+using http::Call;
+using http::Handler;
+using http::Response;
+
+constexpr std::string_view kLogTarget = "tellaro_quillon::core::com::server::main";
+
+// Any origin, header and method; no credentials, nothing exposed.
+Response with_cors(Response response) {
+  response.header("Access-Control-Allow-Origin", "*");
+  return response;
+}
+
+void answer(Call& call, Response response) { call.respond(with_cors(std::move(response))); }
+
+Response refusal(const http::RequestRefused& refused) { return http::text_reply(refused.status(), refused.what()); }
+
+// Runs `work` with the request on the worker pool (it touches the database) and answers with its
+// reply. A refusal is answered with its status and text; any other failure is logged as a panic
+// and answered 500.
+void answer_later(Call call, std::function<Response(const http::Request&)> work) {
+  auto shared = std::make_shared<Call>(std::move(call));
+  spawn_task([shared, work = std::move(work)] {
+    Response reply;
+    try {
+      reply = work(shared->request());
+    } catch (const http::RequestRefused& refused) {
+      reply = refusal(refused);
+    } catch (...) {
+      log_panic(panic_description(std::current_exception(), std::source_location::current()));
+      reply = http::text_reply(500, "");
+    }
+    answer(*shared, std::move(reply));
+  });
+}
+
+// Once a station is paired, only its address is served; before any pairing, nobody is.
+bool from_paired_station(AppHandle& app, const http::Request& request) {
+  try {
+    const std::string secretary = get_secretary_ip(*app.state().pool);
+    return !secretary.empty() && secretary == request.peer_address;
+  } catch (...) {
+    log_panic(panic_description(std::current_exception(), std::source_location::current()));
+    return false;
+  }
+}
+
+// A route for the paired station only, decided from the TCP peer before any body byte is read.
+Handler pinned(AppHandle& app, Handler inner) {
+  return [&app, inner = std::move(inner)](Call call) {
+    auto shared = std::make_shared<Call>(std::move(call));
+    spawn_task([&app, inner, shared] {
+      if (!from_paired_station(app, shared->request())) return answer(*shared, lan::null_reply(403));
+      inner(std::move(*shared));
+    });
+  };
+}
+
+// A route whose body is one JSON payload T: a JSON content type, a known coding undone as the
+// bytes arrive, at most kJsonBodyLimit bytes decoded, then `handle` on the worker pool.
+template <class T>
+Handler json_route(AppHandle& app, std::function<Response(AppHandle&, const T&, const http::Request&)> handle) {
+  return [&app, handle = std::move(handle)](Call call) {
+    const http::Request& request = call.request();
+    if (!lan::is_json_media_type(request.header("Content-Type"))) {
+      return answer(call, http::text_reply(400, "Content type error"));
+    }
+    if (request.header_count("Content-Encoding") > 1) {
+      return answer(call, http::text_reply(400, "Only one Content-Encoding is read"));
+    }
+    auto text = std::make_shared<http::MemorySink>(lan::kJsonBodyLimit);
+    auto sink = http::decoding_sink(lan::body_coding(request.header("Content-Encoding")), lan::kJsonBodyLimit, text);
+    call.read_body(
+        std::move(sink),
+        [&app, handle, text](Call call) {
+          answer_later(std::move(call), [&app, handle, text](const http::Request& request) {
+            return handle(app, lan::read_json_payload<T>(text->text()), request);
+          });
+        },
+        lan::kJsonBodyLimit);
+  };
+}
+
+// A route for the paired station that reads nothing from the body: the check and the work are
+// one task.
+Handler pinned_plain_route(AppHandle& app, std::function<Response(AppHandle&, const http::Request&)> handle) {
+  return [&app, handle = std::move(handle)](Call call) {
+    answer_later(std::move(call), [&app, handle](const http::Request& request) {
+      return from_paired_station(app, request) ? handle(app, request) : lan::null_reply(403);
+    });
+  };
+}
+
+Handler add_paper_route(AppHandle& app) {
+  return [&app](Call call) {
+    const http::Request& request = call.request();
+    std::string boundary;
+    try {
+      boundary = lan::form_boundary(request.header("Content-Type"));
+      if (request.header_count("Content-Encoding") > 1) throw http::RequestRefused(400, "Only one Content-Encoding is read");
+    } catch (const http::RequestRefused& refused) {
+      return answer(call, refusal(refused));
+    }
+    http::MultipartSink::Limits limits;
+    limits.parts = 1024;
+    limits.field_bytes = lan::kFormTextLimit;
+    limits.file_bytes = lan::kFormDataLimit;
+    auto form = std::make_shared<http::MultipartSink>(std::move(boundary), get_app_paths().temp_dir_path, limits);
+    const std::uint64_t received_cap = lan::kFormDataLimit + lan::kFormFramingAllowance;
+    auto sink = http::decoding_sink(lan::body_coding(request.header("Content-Encoding")), received_cap, form);
+    call.read_body(
+        std::move(sink),
+        [&app, form](Call call) {
+          answer_later(std::move(call), [&app, form](const http::Request&) {
+            lan::AddPaperForm fields = lan::read_add_paper_form(form->parts());
+            return lan::add_paper(app, fields);
+          });
+        },
+        received_cap);
+  };
+}
+
+// Answers a CORS preflight for any path; anything else that matches no route is 404.
+Response not_found_or_preflight(const http::Request& request) {
+  if (request.method == "OPTIONS" && request.header("Access-Control-Request-Method")) {
+    Response preflight;
+    preflight.status = 200;
+    preflight.header("Access-Control-Allow-Methods", std::string(*request.header("Access-Control-Request-Method")));
+    if (const auto headers = request.header("Access-Control-Request-Headers")) {
+      preflight.header("Access-Control-Allow-Headers", std::string(*headers));
+    }
+    preflight.header("Access-Control-Max-Age", "3600");
+    preflight.header("Vary", "Access-Control-Request-Method, Access-Control-Request-Headers");
+    return preflight;
+  }
+  Response missing;
+  missing.status = 404;
+  return missing;
+}
+
+http::Routes lan_routes(AppHandle& app) {
+  using http::Request;
+  http::Routes routes;
+  routes.add("GET", "/discover", [](Call call) { answer(call, lan::discover()); });
+  routes.add("POST", "/connect",
+             json_route<SecretaryState>(app, [](AppHandle& app, const SecretaryState& state, const Request& request) {
+               return lan::connect(app, state, request.peer_address);
+             }));
+  routes.add("POST", "/open-visit/new",
+             pinned(app, json_route<Appointment>(app, [](AppHandle& app, const Appointment& body, const Request&) {
+                      return lan::open_visit_new(app, body);
+                    })));
+  routes.add("POST", "/open-visit/registered",
+             pinned(app, json_route<OpenVisit>(app, [](AppHandle& app, const OpenVisit& body, const Request&) {
+                      return lan::open_visit_registered(app, body);
+                    })));
+  routes.add("POST", "/open-visit/paused",
+             pinned(app, json_route<ResumeSession>(app, [](AppHandle& app, const ResumeSession& body, const Request&) {
+                      return lan::open_visit_paused(app, body);
+                    })));
+  routes.add("POST", "/add-paper", pinned(app, add_paper_route(app)));
+  routes.add("GET", "/active-session",
+             pinned_plain_route(app, [](AppHandle& app, const Request&) { return lan::active_session(app); }));
+  routes.add("GET", "/patient", pinned_plain_route(app, [](AppHandle& app, const Request& request) {
+               return lan::get_patient(app, lan::read_patient_query(request.query));
+             }));
+  routes.add("GET", "/tests",
+             pinned_plain_route(app, [](AppHandle& app, const Request&) { return lan::get_tests(app); }));
+  routes.add("DELETE", "/visits/paused/{visit_id}", pinned_plain_route(app, [](AppHandle& app, const Request& request) {
+               const auto visit_id = http::percent_decode(request.path_parameter("visit_id"), false);
+               if (!visit_id || !http::valid_utf8(*visit_id)) {
+                 throw http::RequestRefused(400, "Path deserialize error: the visit id cannot be read");
+               }
+               return lan::delete_visit(app, *visit_id);
+             }));
+  routes.add("POST", "/message",
+             pinned(app, json_route<Message>(app, [](AppHandle& app, const Message& body, const Request&) {
+                      return lan::message(app, body);
+                    })));
+  routes.fallback([](Call call) { answer(call, not_found_or_preflight(call.request())); });
+  return routes;
+}
+
+}  // namespace
+
+std::uint16_t lan_port_from_environment() {
+  const char* text = std::getenv("QUILLON_LAN_PORT");
+  if (text == nullptr) return kLanPort;
+  const std::string_view value(text);
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || port > 65535) {
+    throw Error(fmt::format("QUILLON_LAN_PORT is no port number: {}", value));
+  }
+  return static_cast<std::uint16_t>(port);
+}
+
+class LanServer::Impl {
+ public:
+  explicit Impl(AppHandle& app) : app_(app) {}
+
+  void start(std::uint16_t port) {
+    http::ServerOptions options;
+    options.address = "0.0.0.0";
+    options.port = port;
+    options.name = "lan";
+    options.limits.body = lan::kJsonBodyLimit;
+    options.refusal_reply = [](unsigned status, std::string_view text) {
+      return with_cors(http::text_reply(status, std::string(text)));
+    };
+    server_ = std::make_unique<http::Server>(http::Core::shared(), std::move(options), lan_routes(app_).handler());
+    server_->start();
+  }
+
+  std::uint16_t port() const { return server_ ? server_->port() : 0; }
+
+ private:
+  AppHandle& app_;
+  std::unique_ptr<http::Server> server_;
+};
+
+LanServer::LanServer(AppHandle& app) : impl_(std::make_unique<Impl>(app)) {}
+LanServer::~LanServer() = default;
+void LanServer::start(std::uint16_t port) { impl_->start(port); }
+std::uint16_t LanServer::port() const { return impl_->port(); }
+
+std::shared_ptr<LanServer> start_lan_server(AppHandle& app) {
+  try {
+    auto server = std::make_shared<LanServer>(app);
+    server->start(lan_port_from_environment());
+    logging::info(kLogTarget, "serving the secretary station on 0.0.0.0:{}", server->port());
+    return server;
+  } catch (const std::exception& failure) {
+    logging::error(kLogTarget, "The LAN server is not started: {}", failure.what());
+    return nullptr;
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,200 @@
+#include "core/com/server/routes.hpp"
+
+#include "atoms/catalogs/services.hpp"
+#include "atoms/papers/services.hpp"
+#include "atoms/patients/services.hpp"
+#include "atoms/visits/services.hpp"
+#include "core/com/fns.hpp"
+#include "core/com/snapshot.hpp"
+#include "core/com/states.hpp"
+#include "core/events/events.hpp"
+#include "core/state/app_state.hpp"
+#include "platform/paths.hpp"
+#include "utils/helpers/fns.hpp"
+#include "utils/helpers/fs.hpp"
+#include "utils/helpers/store.hpp"
+
+namespace quillon::lan {
+namespace http = platform::http;
+
+namespace {
+
+// Opens a Checking visit in one write transaction: `store` runs only when no visit is Checking,
+// and a failure anywhere leaves nothing of it. False when a visit was Checking.
+template <class Store>
+bool open_in_one_step(db::Pool& pool, Store&& store) {
+  auto connection = pool.acquire();
+  db::Transaction transaction(*connection);
+  try {
+    refuse_second_checking_visit(*connection, {});
+  } catch (const ActiveSessionError&) {
+    return false;
+  }
+  store(*connection);
+  transaction.commit();
+  return true;
+}
+
+// What every open-visit route does once its visit is Checking.
+http::Response announce_opened(AppHandle& app, const std::string& visit_id) {
+  emit_patient_entered_event(app);
+  push_session_state(app, visit_id);
+  return null_reply();
+}
+
+std::vector<std::string> split_test_names(const std::string& text) {
+  std::vector<std::string> names;
+  if (text.empty()) return names;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    names.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return names;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+http::Response null_reply(unsigned status) { return http::json_reply(status, "null"); }
+
+http::Response detail_reply(std::string_view detail) {
+  return http::json_reply(400, records::to_json_text(ErrorDetail{std::string(detail)}));
+}
+
+http::Response data_reply(std::string json_text) { return http::json_reply(200, std::move(json_text)); }
+
+http::Response no_content_reply() {
+  http::Response response;
+  response.status = 204;
+  return response;
+}
+
+http::Response discover() { return null_reply(); }
+
+http::Response connect(AppHandle& app, const SecretaryState& state, std::string_view peer) {
+  if (state.account_id != app.state().clinic_account_id) return null_reply(400);
+  // The address to call back is the one the request came from, never a third host it names.
+  const auto stated = state.ip ? platform::parse_ipv4(*state.ip) : std::nullopt;
+  if (!stated || stated->dotted() != peer) return null_reply(400);
+  config_set(*app.state().pool, "secretary_ip", stated->dotted());
+  emit_set_pending_appointments_event(app, state.pending_appointments);
+  set_conn_status(app, is_compatible_version(state.version) ? ConnStatusEnum::Connected : ConnStatusEnum::Incompatible);
+  return data_reply(records::to_json_text(gather_station_snapshot(app, true)));
+}
+
+http::Response open_visit_new(AppHandle& app, const Appointment& appointment) {
+  VisitCreateOrUpdate visit;
+  visit.id = appointment.id;
+  visit.patient_id = appointment.patient.id;
+  visit.price = appointment.price;
+  visit.weight = appointment.patient.weight;
+  visit.height = appointment.patient.height;
+  visit.spo2 = appointment.spo2;
+  visit.heart_rate = appointment.heart_rate;
+  visit.temperature = appointment.temperature;
+  visit.blood_sugar = appointment.blood_sugar;
+  visit.blood_pressure_systolic = appointment.blood_pressure_systolic;
+  visit.blood_pressure_diastolic = appointment.blood_pressure_diastolic;
+  const bool opened = open_in_one_step(*app.state().pool, [&](db::Connection& connection) {
+    visit.patient_id = create_patient(connection, appointment.patient);
+    insert_visit(connection, visit);
+  });
+  if (!opened) return detail_reply(kActiveSessionRefusal);
+  return announce_opened(app, visit.id);
+}
+
+http::Response open_visit_registered(AppHandle& app, const OpenVisit& request) {
+  VisitCreateOrUpdate visit;
+  visit.id = request.appointment_id;
+  visit.patient_id = request.patient_id;
+  visit.price = request.price;
+  visit.weight = request.weight;
+  visit.height = request.height;
+  visit.spo2 = request.spo2;
+  visit.heart_rate = request.heart_rate;
+  visit.temperature = request.temperature;
+  visit.blood_sugar = request.blood_sugar;
+  visit.blood_pressure_systolic = request.blood_pressure_systolic;
+  visit.blood_pressure_diastolic = request.blood_pressure_diastolic;
+  bool known_patient = true;
+  const bool opened = open_in_one_step(*app.state().pool, [&](db::Connection& connection) {
+    known_patient = db::fetch_optional(connection, R"(SELECT * FROM "patients" WHERE id = ?;)", {request.patient_id},
+                                       [](db::Statement& row) { return records::read_row<StationPatient>(row.raw()); })
+                        .has_value();
+    if (known_patient) insert_visit(connection, visit);
+  });
+  if (!opened) return detail_reply(kActiveSessionRefusal);
+  if (!known_patient) return detail_reply(kUnknownPatient);
+  return announce_opened(app, visit.id);
+}
+
+http::Response open_visit_paused(AppHandle& app, const ResumeSession& resume) {
+  const bool opened = open_in_one_step(*app.state().pool, [&](db::Connection& connection) {
+    db::execute(connection, R"(UPDATE "visits" SET "status" = ? WHERE "id" = ?;)", {kChecking, resume.appointment_id});
+  });
+  if (!opened) return detail_reply(kActiveSessionRefusal);
+  return announce_opened(app, resume.appointment_id);
+}
+
+http::Response add_paper(AppHandle& app, AddPaperForm& form) {
+  db::Pool& pool = *app.state().pool;
+  std::vector<std::string> tests;
+  for (const std::string& name : split_test_names(form.tests)) {
+    tests.push_back(find_or_create_test(pool, name).name);
+  }
+  for (UploadedFile& upload : form.files) {
+    std::optional<std::string> stored;
+    if (upload.file) stored = copy_uploaded_paper_file(upload.filename, upload.file->path());
+    // Stops at the first document it does not take; those before it stay stored.
+    if (!stored) return null_reply(400);
+    PaperCreateOrUpdate paper;
+    paper.file = *stored;
+    paper.patient_id = form.patient_id;
+    paper.tests = tests;
+    try {
+      create_paper(pool, paper);
+    } catch (...) {
+      // The record could not be written (an unknown patient): its copy goes too.
+      std::error_code ignored;
+      std::filesystem::remove(resolve_app_path(*stored), ignored);
+      throw;
+    }
+  }
+  emit_paper_added_event(app);
+  return null_reply();
+}
+
+http::Response active_session(AppHandle& app) {
+  const auto session = retrieve_active_session(*app.state().pool);
+  if (!session) return null_reply();
+  SessionState state;
+  state.appointment_id = session->id;
+  state.state = std::string(kChecking);
+  state.patient = {session->patient_id,          session->patient_file_code,    session->patient_full_name,
+                   session->patient_phone_number, session->patient_birth_date,   session->patient_gender};
+  return data_reply(records::to_json_text(state));
+}
+
+http::Response get_patient(AppHandle& app, const PatientQuery& query) {
+  return data_reply(records::to_json_text(list_patients(*app.state().pool, query.page, query.q, "full_name ASC")));
+}
+
+http::Response get_tests(AppHandle& app) {
+  std::vector<std::string> names;
+  for (const auto& test : catalogs::list_all_tests(*app.state().pool)) names.push_back(test.name);
+  return data_reply(records::to_json_text(names));
+}
+
+http::Response delete_visit(AppHandle& app, std::string_view visit_id) {
+  db::execute(*app.state().pool, R"(DELETE FROM "visits" WHERE id = ? AND "status" = ?;)", {visit_id, kPaused});
+  emit_visit_deleted_event(app);
+  return no_content_reply();
+}
+
+http::Response message(AppHandle& app, const Message& received) {
+  emit_message_received_event(app, received.message);
+  return null_reply();
+}
+
+}  // namespace quillon::lan

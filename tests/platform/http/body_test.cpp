@@ -1,0 +1,261 @@
+#include "platform/http/body.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include "support/temp_dir.hpp"
+
+namespace quillon::platform::http {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string zlib_encode(std::string_view text, int window_bits) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string encode(ContentCoding coding, std::string_view text) {
+  switch (coding) {
+    case ContentCoding::Gzip: return zlib_encode(text, 15 + 16);
+    case ContentCoding::Deflate: return zlib_encode(text, 15);
+    case ContentCoding::Brotli: {
+      std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 64, '\0');
+      std::size_t size = out.size();
+      BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                            &size, reinterpret_cast<std::uint8_t*>(out.data()));
+      out.resize(size);
+      return out;
+    }
+    case ContentCoding::Zstd: {
+      std::string out(ZSTD_compressBound(text.size()), '\0');
+      out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3));
+      return out;
+    }
+    case ContentCoding::Identity: break;
+  }
+  return std::string(text);
+}
+
+// Feeds `bytes` in pieces of `piece` bytes, then finishes; the refusal's status, or 0.
+unsigned feed(BodySink& sink, std::string_view bytes, std::size_t piece) {
+  try {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) sink.write(bytes.substr(at, piece));
+    sink.finish();
+  } catch (const RequestRefused& refusal) {
+    return refusal.status();
+  }
+  return 0;
+}
+
+std::string sample_text() {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of a body that compresses well\n";
+  return text;
+}
+
+TEST(BodyDecoding, EachCodingDecodesAsItStreams) {
+  const std::string text = sample_text();
+  for (const auto coding : {ContentCoding::Identity, ContentCoding::Gzip, ContentCoding::Deflate,
+                            ContentCoding::Brotli, ContentCoding::Zstd}) {
+    const std::string encoded = encode(coding, text);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, encoded.size()}) {
+      auto memory = std::make_shared<MemorySink>();
+      auto sink = decoding_sink(coding, text.size(), memory);
+      EXPECT_EQ(feed(*sink, encoded, piece), 0u) << int(coding) << " piece " << piece;
+      EXPECT_TRUE(memory->text() == text) << int(coding) << " piece " << piece;
+    }
+  }
+  // Raw deflate (no zlib wrapper) is read as "deflate" too, and gzip members may follow each other.
+  auto raw = std::make_shared<MemorySink>();
+  EXPECT_EQ(feed(*decoding_sink(ContentCoding::Deflate, 1 << 20, raw), zlib_encode("raw words", -15), 3), 0u);
+  EXPECT_EQ(raw->text(), "raw words");
+  auto members = std::make_shared<MemorySink>();
+  EXPECT_EQ(feed(*decoding_sink(ContentCoding::Gzip, 1 << 20, members), encode(ContentCoding::Gzip, "one ") +
+                                                                           encode(ContentCoding::Gzip, "two"), 5),
+            0u);
+  EXPECT_EQ(members->text(), "one two");
+}
+
+// A small body that inflates to a gigabyte: refused as soon as the decoded bytes pass the cap,
+// having decoded little more than the cap.
+TEST(BodyDecoding, RefusesABombOnceTheDecodedCapIsPassed) {
+  const std::string zeros(64 * 1024 * 1024, '\0');
+  for (const auto coding : {ContentCoding::Gzip, ContentCoding::Deflate, ContentCoding::Brotli, ContentCoding::Zstd}) {
+    const std::string bomb = encode(coding, zeros);
+    ASSERT_LT(bomb.size(), 1024u * 1024u) << int(coding);
+    struct Counter : BodySink {
+      std::uint64_t bytes = 0;
+      void write(std::string_view b) override { bytes += b.size(); }
+      void finish() override {}
+    };
+    auto counter = std::make_shared<Counter>();
+    auto sink = decoding_sink(coding, 2 * 1024 * 1024, counter);
+    EXPECT_EQ(feed(*sink, bomb, 16 * 1024), 413u) << int(coding);
+    EXPECT_LE(counter->bytes, 2u * 1024u * 1024u) << int(coding);
+  }
+}
+
+TEST(BodyDecoding, RefusesCorruptAndTruncatedStreams) {
+  const std::string text = sample_text();
+  for (const auto coding : {ContentCoding::Gzip, ContentCoding::Deflate, ContentCoding::Brotli, ContentCoding::Zstd}) {
+    const std::string encoded = encode(coding, text);
+    // zstd frames carry no checksum unless the sender asks: a damaged magic number is what
+    // every coding must notice.
+    std::string corrupt = encoded;
+    const std::size_t from = coding == ContentCoding::Zstd ? 0 : corrupt.size() / 3;
+    for (std::size_t i = from; i < from + 16; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"truncated", encoded.substr(0, encoded.size() / 2)},
+        {"corrupt", corrupt},
+        {"not encoded at all", "plain text, not compressed"},
+        {"empty", ""},
+        {"trailing bytes", encoded + "garbage"},
+    };
+    for (const auto& [name, bytes] : cases) {
+      auto sink = decoding_sink(coding, 1 << 20, std::make_shared<MemorySink>());
+      EXPECT_EQ(feed(*sink, bytes, 1000), 400u) << int(coding) << " " << name;
+    }
+  }
+}
+
+TEST(BodyDecoding, NamesCodingsAsHeadersSendThem) {
+  const std::vector<std::pair<std::optional<std::string_view>, std::optional<ContentCoding>>> cases = {
+      {std::nullopt, ContentCoding::Identity}, {"identity", ContentCoding::Identity}, {"gzip", ContentCoding::Gzip},
+      {"X-GZIP", ContentCoding::Gzip},         {" br ", ContentCoding::Brotli},       {"ZSTD", ContentCoding::Zstd},
+      {"Deflate", ContentCoding::Deflate},     {"compress", std::nullopt},            {"gzip, br", std::nullopt},
+  };
+  for (const auto& [header, coding] : cases) EXPECT_EQ(content_coding(header), coding) << header.value_or("(none)");
+}
+
+TEST(BodySinks, KeepWithinTheirCapsAndLeaveNoFileBehind) {
+  quillon::testing::TempDir dir;
+  MemorySink memory(10);
+  EXPECT_EQ(feed(memory, "0123456789", 3), 0u);
+  MemorySink small(10);
+  EXPECT_EQ(feed(small, "0123456789a", 3), 413u);
+
+  fs::path dropped;
+  {
+    FileSink file(dir / "uploads", 10, "t-");
+    dropped = file.file().path();
+    EXPECT_EQ(feed(file, "0123456789a", 4), 413u);
+    EXPECT_EQ(fs::status(dir / "uploads").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dropped).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_FALSE(fs::exists(dropped));
+  fs::path kept;
+  {
+    FileSink file(dir / "uploads", 10, "t-");
+    EXPECT_EQ(feed(file, "0123456789", 4), 0u);
+    kept = file.file().keep();
+  }
+  std::ifstream in(kept);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0123456789");
+}
+
+// File bytes with a NUL, a high byte and a line that resembles a boundary.
+const std::string kFileBytes = std::string("%PDF-1.4\r\n--not-the-boundary\r\n\r\nbinary") + '\0' + '\xff' + " end";
+
+std::string form(const std::string& boundary) {
+  return "preamble to ignore\r\n"
+         "--" + boundary + "\r\n"
+         "Content-Disposition: form-data; name=\"patient_id\"\r\n\r\n"
+         "42\r\n"
+         "--" + boundary + "\r\n"
+         "Content-Disposition: form-data; name=\"file\"; filename=\"scan \\\"1\\\".pdf\"\r\n"
+         "Content-Type: application/pdf\r\n\r\n"
+         + kFileBytes + "\r\n"
+         "--" + boundary + "\r\n"
+         "Content-Disposition: form-data; name=\"empty\"\r\n\r\n"
+         "\r\n"
+         "--" + boundary + "--\r\n"
+         "epilogue";
+}
+
+TEST(MultipartForm, ReadsFieldsAndFilesWhereverThePiecesSplit) {
+  quillon::testing::TempDir dir;
+  const std::string boundary = "----form-boundary-7MA4YWxk";
+  const std::string body = form(boundary);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{13}, body.size()}) {
+    MultipartSink sink(boundary, dir / "parts");
+    ASSERT_EQ(feed(sink, body, piece), 0u) << piece;
+    ASSERT_EQ(sink.parts().size(), 3u) << piece;
+    EXPECT_EQ(sink.part("patient_id")->value, "42");
+    EXPECT_FALSE(sink.part("patient_id")->filename);
+    auto* file = sink.part("file");
+    ASSERT_TRUE(file && file->file);
+    EXPECT_EQ(file->filename, "scan \"1\".pdf");
+    EXPECT_EQ(file->content_type, "application/pdf");
+    std::ifstream in(file->file->path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kFileBytes) << piece;
+    EXPECT_EQ(sink.part("empty")->value, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "parts"));  // files not kept are removed
+}
+
+TEST(MultipartForm, RefusesMalformedAndOversizedForms) {
+  quillon::testing::TempDir dir;
+  const std::string b = "XyZ";
+  const auto part = [&](const std::string& headers, const std::string& value) {
+    return "--" + b + "\r\n" + headers + "\r\n\r\n" + value + "\r\n";
+  };
+  std::string many;
+  for (int i = 0; i < 17; ++i) many += part("Content-Disposition: form-data; name=\"f" + std::to_string(i) + "\"", "v");
+  struct Case {
+    std::string name;
+    std::string body;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"no closing boundary", part("Content-Disposition: form-data; name=\"a\"", "1"), 400},
+      {"no boundary at all", "just text", 400},
+      {"empty", "", 400},
+      {"part without disposition", part("Content-Type: text/plain", "1") + "--" + b + "--", 400},
+      {"not form data", part("Content-Disposition: attachment; name=\"a\"", "1") + "--" + b + "--", 400},
+      {"header line without colon", part("Content-Disposition form-data", "1") + "--" + b + "--", 400},
+      {"huge part header", part("Content-Disposition: form-data; name=\"" + std::string(9000, 'n') + "\"", "1"), 400},
+      {"too many parts", many + "--" + b + "--", 413},
+      {"field too large", part("Content-Disposition: form-data; name=\"a\"", std::string(70 * 1024, 'v')) + "--" + b + "--", 413},
+      {"file too large", part("Content-Disposition: form-data; name=\"f\"; filename=\"a\"", std::string(2048, 'v')) + "--" + b + "--", 413},
+  };
+  MultipartSink::Limits limits;
+  limits.file_bytes = 1024;
+  for (const auto& c : cases) {
+    MultipartSink sink(b, dir / "parts", limits);
+    EXPECT_EQ(feed(sink, c.body, 100), c.status) << c.name;
+  }
+}
+
+TEST(MultipartForm, FindsTheBoundaryOfAFormContentType) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"multipart/form-data; boundary=abc", "abc"},
+      {"Multipart/Form-Data;boundary=\"a b;c\"", "a b;c"},
+      {"multipart/form-data; charset=utf-8; boundary=x-1", "x-1"},
+      {"multipart/form-data", std::nullopt},
+      {"multipart/form-data; boundary=", std::nullopt},
+      {"multipart/form-data; boundary=" + std::string(71, 'a'), std::nullopt},
+      {"multipart/mixed; boundary=abc", std::nullopt},
+      {"application/json", std::nullopt},
+  };
+  for (const auto& [type, boundary] : cases) EXPECT_EQ(multipart_boundary(type), boundary) << type;
+}
+
+}  // namespace
+}  // namespace quillon::platform::http

@@ -1,0 +1,369 @@
+#include "platform/http/server.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "support/raw_client.hpp"
+
+namespace quillon::platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using quillon::testing::RawClient;
+
+// Counts the body bytes a route was given.
+struct CountingSink : BodySink {
+  std::atomic<std::uint64_t>& count;
+  explicit CountingSink(std::atomic<std::uint64_t>& c) : count(c) {}
+  void write(std::string_view bytes) override { count += bytes.size(); }
+  void finish() override {}
+};
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void start(Limits limits = small_limits()) {
+    Routes routes;
+    routes.add("GET", "/hello", [](Call call) { call.respond(text_reply(200, "hello")); });
+    routes.add("POST", "/echo", [](Call call) {
+      auto body = std::make_shared<MemorySink>();
+      call.read_body(body, [body](Call call) { call.respond(text_reply(200, body->take())); });
+    });
+    // Refuses on the header block alone, as a token check does.
+    routes.add("POST", "/guarded", [](Call call) { call.respond(text_reply(401, "no")); });
+    routes.add("POST", "/count", [this](Call call) {
+      call.read_body(std::make_shared<CountingSink>(counted), [](Call call) { call.respond(text_reply(200, "ok")); });
+    });
+    routes.add("GET", "/later", [](Call call) {
+      std::thread([call = std::move(call)]() mutable {
+        std::this_thread::sleep_for(20ms);
+        call.respond(text_reply(200, "later"));
+      }).detach();
+    });
+    routes.add("GET", "/dropped", [](Call) {});
+    routes.add("GET", "/items/{id}/name", [](Call call) {
+      call.respond(text_reply(200, "item " + call.request().path_parameter("id")));
+    });
+    routes.add("GET", "/files/*", [](Call call) { call.respond(text_reply(200, std::string(call.request().path))); });
+    routes.add("GET", "/query", [](Call call) {
+      call.respond(text_reply(200, call.request().query_parameter("q").value_or("(none)")));
+    });
+    routes.add("GET", "/peer", [](Call call) { call.respond(text_reply(200, call.request().peer_address)); });
+    routes.add("GET", "/stream", [this](Call call) {
+      auto stream = call.start_stream(Response{}.header("Content-Type", "text/event-stream"), 50ms, ": beat\n\n");
+      if (!stream) return;
+      stream->send("first\n");
+      stream->on_end([this] { ++streams_ended; });
+      std::lock_guard lock(streams_mutex);
+      streams.push_back(stream);
+    });
+    ServerOptions options;
+    options.limits = limits;
+    server = std::make_unique<Server>(Core::shared(), options, routes.handler());
+    server->start();
+  }
+
+  static Limits small_limits() {
+    Limits limits;
+    limits.request_line = 256;
+    limits.header_field = 256;
+    limits.header_block = 2048;
+    limits.header_count = 10;
+    limits.body = 1000;
+    limits.header_timeout = 500ms;
+    limits.body_read_timeout = 500ms;
+    limits.idle_timeout = 1000ms;
+    limits.connections = 8;
+    limits.connections_per_peer = 8;
+    limits.streams = 2;
+    return limits;
+  }
+
+  httplib::Client client() {
+    httplib::Client client(std::string("127.0.0.1"), server->port());
+    client.set_read_timeout(5, 0);
+    return client;
+  }
+
+  std::atomic<std::uint64_t> counted{0};
+  std::atomic<int> streams_ended{0};
+  std::mutex streams_mutex;
+  std::vector<std::shared_ptr<Call::Stream>> streams;
+  std::unique_ptr<Server> server;
+};
+
+TEST_F(HttpServerTest, RefusesRequestsOverTheHeaderLimits) {
+  start();
+  const std::string long_value(300, 'a');
+  std::string many_headers;
+  for (int i = 0; i < 11; ++i) many_headers += "X-" + std::to_string(i) + ": 1\r\n";
+  std::string big_block;
+  for (int i = 0; i < 9; ++i) big_block += "X-" + std::to_string(i) + ": " + std::string(240, 'b') + "\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"long target", "GET /hello?" + long_value + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"long header", "GET /hello HTTP/1.1\r\nHost: x\r\nX-Long: " + long_value + "\r\n\r\n", 431},
+      {"too many headers", "GET /hello HTTP/1.1\r\n" + many_headers + "\r\n", 431},
+      {"header block too large", "GET /hello HTTP/1.1\r\n" + big_block + "\r\n", 431},
+      {"not HTTP", "HELLO\r\n\r\n", 400},
+      {"bad version", "GET /hello HTTP/9.9\r\n\r\n", 400},
+      {"bad chunk framing", "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"two lengths", "POST /echo HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(server->port());
+    raw.send(c.request);
+    EXPECT_EQ(raw.status(), c.status) << c.name;
+  }
+}
+
+TEST_F(HttpServerTest, AnswersBeforeReadingTheBodyOfARefusedRequest) {
+  start();
+  RawClient raw(server->port());
+  // A gigabyte is announced; none of it is sent, yet the refusal comes at once.
+  raw.send("POST /guarded HTTP/1.1\r\nHost: x\r\nContent-Length: 1073741824\r\n\r\n");
+  EXPECT_EQ(raw.status(1s), 401);
+  EXPECT_TRUE(raw.closed_by_peer(3s));
+
+  RawClient chunked(server->port());
+  chunked.send("POST /guarded HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(chunked.status(1s), 401);
+}
+
+TEST_F(HttpServerTest, CapsBodiesWhateverTheirFraming) {
+  start();
+  const auto chunked = [](std::size_t size, std::size_t piece) {
+    std::string body;
+    for (std::size_t sent = 0; sent < size; sent += piece) {
+      const std::size_t n = std::min(piece, size - sent);
+      body += fmt::format("{:x}\r\n{}\r\n", n, std::string(n, 'c'));
+    }
+    return body + "0\r\n\r\n";
+  };
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+    std::uint64_t at_most_counted;
+  };
+  const std::vector<Case> cases = {
+      {"length at the cap", "POST /count HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'), 200, 1000},
+      {"length over the cap", "POST /count HTTP/1.1\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'a'), 413, 0},
+      {"chunked at the cap", "POST /count HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(1000, 100), 200, 1000},
+      {"chunked over the cap", "POST /count HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(5000, 100), 413, 1000},
+      {"one huge chunk", "POST /count HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffff\r\n" + std::string(3000, 'x'), 413, 1000},
+  };
+  for (const auto& c : cases) {
+    counted = 0;
+    RawClient raw(server->port());
+    raw.send(c.request);
+    EXPECT_EQ(raw.status(), c.status) << c.name;
+    EXPECT_LE(counted.load(), c.at_most_counted) << c.name;
+  }
+}
+
+TEST_F(HttpServerTest, TimesOutSlowHeadersBodiesAndIdleConnections) {
+  start();
+  struct Case {
+    std::string name;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"header block never ends", "GET /hello HTTP/1.1\r\nHost: x\r\n"},
+      {"body stops arriving", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"},
+      {"nothing sent", ""},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(server->port());
+    raw.send(c.sent);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(raw.closed_by_peer(4s)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.name;
+  }
+  // A slow sender that keeps trickling header bytes is cut at the header time-out all the same.
+  RawClient trickle(server->port());
+  const auto started = std::chrono::steady_clock::now();
+  bool open = true;
+  for (int i = 0; i < 40 && open; ++i) {
+    open = trickle.send("X");
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(open && !trickle.closed_by_peer(0ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
+TEST_F(HttpServerTest, ServesRoutesAndKeepsConnectionsAlive) {
+  start();
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/hello", 200, "hello"},
+      {"/later", 200, "later"},
+      {"/dropped", 500, "No answer"},
+      {"/items/42/name", 200, "item 42"},
+      {"/items//name", 404, ""},
+      {"/files/a/b%20c", 200, "/files/a/b%20c"},
+      {"/query?q=a+b%2Fc", 200, "a b/c"},
+      {"/query?q=1&q=2", 200, "(none)"},
+      {"/query?q=%zz", 200, "(none)"},
+      {"/peer", 200, "127.0.0.1"},
+      {"/nowhere", 404, ""},
+  };
+  auto http = client();
+  http.set_keep_alive(true);
+  http.set_url_encode(false);
+  for (const auto& c : cases) {
+    const auto response = http.Get(c.path.c_str());
+    ASSERT_TRUE(response) << c.path;
+    EXPECT_EQ(response->status, c.status) << c.path;
+    EXPECT_EQ(response->body, c.body) << c.path;
+  }
+  const auto wrong_method = http.Post("/hello", "", "text/plain");
+  ASSERT_TRUE(wrong_method);
+  EXPECT_EQ(wrong_method->status, 404);
+  const auto echoed = http.Post("/echo", "some words", "text/plain");
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->body, "some words");
+  EXPECT_EQ(server->connection_count(), 1u);
+
+  // Pipelined requests are answered in order on one connection.
+  RawClient raw(server->port());
+  raw.send("GET /hello HTTP/1.1\r\n\r\nPOST /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /items/7/name HTTP/1.1\r\n\r\n");
+  const std::string replies = raw.receive(3s, "item 7");
+  EXPECT_NE(replies.find("hello"), std::string::npos);
+  EXPECT_LT(replies.find("hello"), replies.find("abc"));
+  EXPECT_LT(replies.find("abc"), replies.find("item 7"));
+}
+
+TEST_F(HttpServerTest, ShedsTheOldestIdleConnectionAtTheCap) {
+  Limits limits = small_limits();
+  limits.idle_timeout = 30s;
+  limits.header_timeout = 30s;
+  start(limits);
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (std::size_t i = 0; i < limits.connections; ++i) {
+    idle.push_back(std::make_unique<RawClient>(server->port()));
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (server->connection_count() < limits.connections && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(server->connection_count(), limits.connections);
+  // One more, and a request on it: the oldest idle connection makes room.
+  auto http = client();
+  const auto response = http.Get("/hello");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_TRUE(idle.front()->closed_by_peer(2s));
+  EXPECT_FALSE(idle.back()->closed_by_peer(100ms));
+  EXPECT_LE(server->connection_count(), limits.connections);
+}
+
+TEST_F(HttpServerTest, ManySlowSendersDoNotDelayOthers) {
+  Limits limits = small_limits();
+  limits.connections = 512;
+  limits.connections_per_peer = 512;
+  limits.header_timeout = 20s;
+  limits.idle_timeout = 20s;
+  start(limits);
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(std::make_unique<RawClient>(server->port()));
+    slow.back()->send("GET /hello HTTP/1.1\r\n");
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (auto& client : slow) client->send("X-Slow: 1\r\n");
+    auto http = client();
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = http.Get("/hello");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  }
+}
+
+TEST_F(HttpServerTest, StreamsStayOutsideTheConnectionCountAndEndWithTheirPeer) {
+  start();
+  RawClient first(server->port());
+  first.send("GET /stream HTTP/1.1\r\n\r\n");
+  const std::string received = first.receive(2s, ": beat");
+  EXPECT_NE(received.find("Transfer-Encoding: chunked"), std::string::npos);
+  EXPECT_NE(received.find("first\n"), std::string::npos);
+  EXPECT_NE(received.find(": beat"), std::string::npos);
+  RawClient second(server->port());
+  second.send("GET /stream HTTP/1.1\r\n\r\n");
+  second.receive(2s, "first");
+  EXPECT_EQ(server->stream_count(), 2u);
+  EXPECT_EQ(server->connection_count(), 0u);
+  // Over the stream cap.
+  RawClient third(server->port());
+  third.send("GET /stream HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(third.status(), 503);
+
+  first.close();
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (streams_ended == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(streams_ended.load(), 1);
+  {
+    std::lock_guard lock(streams_mutex);
+    EXPECT_FALSE(streams.front()->send("more"));
+    EXPECT_TRUE(streams.back()->send("more"));
+  }
+  server->stop();
+  EXPECT_TRUE(second.closed_by_peer(2s));
+}
+
+TEST_F(HttpServerTest, ReportsABindFailureWithTheSystemText) {
+  start();
+  ServerOptions options;
+  options.port = server->port();
+  Server second(Core::shared(), options, Routes().handler());
+  try {
+    second.start();
+    ADD_FAILURE() << "a taken port was bound";
+  } catch (const std::exception& failure) {
+    EXPECT_NE(std::string(failure.what()).find("in use"), std::string::npos) << failure.what();
+  }
+}
+
+TEST(HttpText, DecodesPercentEscapesAndChecksUtf8) {
+  const std::vector<std::tuple<std::string, bool, std::optional<std::string>>> decoding = {
+      {"plain", false, "plain"},      {"a%20b", false, "a b"},   {"a+b", false, "a+b"}, {"a+b", true, "a b"},
+      {"%3a%7C", false, ":|"},        {"%", false, std::nullopt}, {"%2", false, std::nullopt},
+      {"%zz", false, std::nullopt},   {"", false, ""},
+  };
+  for (const auto& [text, plus, decoded] : decoding) EXPECT_EQ(percent_decode(text, plus), decoded) << text;
+
+  const std::vector<std::pair<std::string, bool>> utf8 = {
+      {"ascii", true},
+      {"\xd8\xa7\xd9\x84", true},          // Arabic letters
+      {"\xe2\x82\xac", true},              // euro sign
+      {"\xf0\x9f\x98\x80", true},          // emoji
+      {"\xd8", false},                     // a two-byte letter cut in half
+      {"\xe2\x82", false},                 // a three-byte letter cut short
+      {"\xc0\xaf", false},                 // overlong
+      {"\xed\xa0\x80", false},             // surrogate
+      {"\xf4\x90\x80\x80", false},         // beyond U+10FFFF
+      {"\xff", false},
+      {"ok\x80", false},                   // stray continuation byte
+  };
+  for (const auto& [text, valid] : utf8) EXPECT_EQ(valid_utf8(text), valid) << text;
+}
+
+}  // namespace
+}  // namespace quillon::platform::http

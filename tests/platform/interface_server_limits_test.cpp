@@ -1,0 +1,314 @@
+// The interface server under a local attacker who has no window token.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "core/state/app_state.hpp"
+#include "helpers/scoped_env.hpp"
+#include "platform/interface_server.hpp"
+#include "support/raw_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillon::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quillon::testing::RawClient;
+
+constexpr std::uint64_t kMemoryBound = 64ull * 1024 * 1024;
+
+// The process's peak resident memory since the last reset_peak_memory().
+std::uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+std::uint64_t current_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+class InterfaceServerLimitsTest : public ::testing::Test {
+ protected:
+  InterfaceServerLimitsTest() {
+    fs::create_directories(app_dir / "main" / "assets");
+    server.start();
+    token = server.open_window("main");
+  }
+
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"; }
+
+  // The peak memory growth while `attack` runs.
+  template <typename Attack>
+  std::uint64_t growth_during(Attack&& attack) {
+    reset_peak_memory();
+    const std::uint64_t idle = current_memory();
+    attack();
+    const std::uint64_t peak = peak_memory();
+    return peak > idle ? peak - idle : 0;
+  }
+
+  // A window's command answers within this long.
+  std::chrono::steady_clock::duration command_time() {
+    httplib::Client client(std::string("127.0.0.1"), server.port());
+    client.set_read_timeout(5, 0);
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = client.Post("/ipc/plugin:app|version", {{"Authorization", "Bearer " + token}}, "{}",
+                                      "application/json");
+    EXPECT_TRUE(response);
+    if (response) {
+      EXPECT_EQ(response->status, 200);
+    }
+    return std::chrono::steady_clock::now() - started;
+  }
+
+  quillon::testing::TempDir dir;
+  fs::path app_dir = dir / "com.tellaro.quillon";
+  AppHandle app;
+  InterfaceServer server{app, app_dir, {.online_services_host = "online.example.test", .port = 0}};
+  std::string token;
+};
+
+TEST_F(InterfaceServerLimitsTest, FloodsWithoutATokenStayWithinASmallMemoryBound) {
+  const std::string megabyte_of_headers = [] {
+    std::string lines;
+    while (lines.size() < 1024 * 1024) lines += "X-Flood: " + std::string(1000, 'h') + "\r\n";
+    return lines;
+  }();
+  const std::string megabyte_of_chunks = [] {
+    std::string chunks;
+    while (chunks.size() < 1024 * 1024) chunks += "4000\r\n" + std::string(0x4000, 'c') + "\r\n";
+    return chunks;
+  }();
+  // Sends `request`, then `filler` until the server stops taking it or `total` is sent.
+  const auto flood = [&](const std::string& request, const std::string& filler, std::uint64_t total) {
+    RawClient raw(server.port());
+    raw.send(request);
+    for (std::uint64_t sent = 0; sent < total && raw.send(filler); sent += filler.size()) {
+    }
+    return raw.status(2s);
+  };
+  struct Case {
+    std::string name;
+    std::string request;
+    const std::string* filler;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a gigabyte of headers", "POST /ipc/plugin:app|version HTTP/1.1\r\n" + host(), &megabyte_of_headers, 431},
+      {"a chunked body without a token",
+       "POST /ipc/plugin:app|version HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n", &megabyte_of_chunks, 401},
+      {"an upload without a token", "POST /upload?name=a.bin HTTP/1.1\r\n" + host() + "Content-Length: 1610612736\r\n\r\n",
+       &megabyte_of_chunks, 401},
+      {"a body with a foreign Origin",
+       "POST /ipc/plugin:app|version HTTP/1.1\r\n" + host() + "Origin: http://evil.example\r\nAuthorization: Bearer " +
+           token + "\r\nContent-Length: 1610612736\r\n\r\n",
+       &megabyte_of_chunks, 403},
+      {"a body with a foreign Host",
+       "POST /ipc/plugin:app|version HTTP/1.1\r\nHost: evil.example\r\nAuthorization: Bearer " + token +
+           "\r\nContent-Length: 1610612736\r\n\r\n",
+       &megabyte_of_chunks, 403},
+  };
+  for (const auto& c : cases) {
+    std::optional<int> status;
+    const auto growth = growth_during([&] { status = flood(c.request, *c.filler, 1024ull * 1024 * 1024); });
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_LT(growth, kMemoryBound) << c.name;
+  }
+
+  // Twenty oversized bodies at once.
+  const auto growth = growth_during([&] {
+    std::vector<std::future<std::optional<int>>> senders;
+    for (int i = 0; i < 20; ++i) {
+      senders.push_back(std::async(std::launch::async, [&] {
+        return flood("POST /ipc/plugin:app|version HTTP/1.1\r\n" + host() + "Content-Length: 262144000\r\n\r\n",
+                     megabyte_of_chunks, 250ull * 1024 * 1024);
+      }));
+    }
+    for (auto& sender : senders) EXPECT_EQ(sender.get(), 401);
+  });
+  EXPECT_LT(growth, kMemoryBound);
+  EXPECT_LT(command_time(), 1s);
+}
+
+TEST_F(InterfaceServerLimitsTest, SlowConnectionsDoNotHoldUpTheWindow) {
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(std::make_unique<RawClient>(server.port()));
+    slow.back()->send("POST /ipc/plugin:app|version HTTP/1.1\r\n");
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (auto& client : slow) client->send("X-Slow: 1\r\n");
+    EXPECT_LT(command_time(), 1s) << "round " << round;
+    std::this_thread::sleep_for(200ms);
+  }
+}
+
+TEST_F(InterfaceServerLimitsTest, RefusesTextThatIsNotUtf8With400) {
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string body;
+    int status;
+  };
+  const std::string arabic = "\xd8\xa7\xd9\x84";
+  const std::vector<Case> cases = {
+      {"valid Arabic in a string", "plugin:app|version", "{\"note\":\"" + arabic + "\"}", 200},
+      {"a letter cut in half in the body", "plugin:app|version", "{\"note\":\"\xd8\"}", 400},
+      {"a stray byte in the body", "plugin:app|version", "{\"note\":\"\xff\"}", 400},
+      {"a letter cut in half in the name", "get_settings%D8", "{}", 400},
+      {"an encoded stray byte in the name", "%FF%FE", "{}", 400},
+      {"a raw stray byte in the name", "x\xd8", "{}", 400},
+      {"a bad escape in the name", "get%zzsettings", "{}", 400},
+      {"an unknown name in Arabic", "%D8%A7%D9%84", "{}", 404},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(server.port());
+    raw.send("POST /ipc/" + c.target + " HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token +
+             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" +
+             c.body);
+    EXPECT_EQ(raw.status(), c.status) << c.name;
+    const std::string reply = raw.receive(2s, "\"");
+    const auto body_start = reply.find("\r\n\r\n");
+    ASSERT_NE(body_start, std::string::npos) << c.name;
+    // Whatever the reply, it is JSON.
+    EXPECT_TRUE(nlohmann::json::accept(raw.receive(500ms).substr(body_start + 4))) << c.name;
+  }
+}
+
+TEST_F(InterfaceServerLimitsTest, AnswersRangesFromABoundedBuffer) {
+  const fs::path file = app_dir / "main" / "assets" / "scan.bin";
+  std::string bytes(4 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  std::ofstream(file, std::ios::binary) << bytes;
+  std::string many = "bytes=";
+  for (int i = 0; i < 500; ++i) many += (i ? "," : "") + std::string("0-4194303");
+
+  const std::string target = "/asset?path=" + httplib::detail::encode_query_param(file.string()) + "&token=" + token;
+  httplib::Client client(std::string("127.0.0.1"), server.port());
+  client.set_read_timeout(10, 0);
+  struct Case {
+    std::string range;
+    int status;
+    std::string body;
+    std::string content_range;
+  };
+  const std::vector<Case> cases = {
+      {"bytes=0-3", 206, "abcd", "bytes 0-3/4194304"},
+      {"bytes=26-", 206, bytes.substr(26), "bytes 26-4194303/4194304"},
+      {"bytes=-2", 206, bytes.substr(bytes.size() - 2), "bytes 4194302-4194303/4194304"},
+      {"bytes=4194304-", 416, "", "bytes */4194304"},
+      {"bytes=5-2", 200, bytes, ""},
+      {"items=0-3", 200, bytes, ""},
+      {many, 200, bytes, ""},
+  };
+  for (const auto& c : cases) {
+    std::optional<httplib::Result> result;
+    const std::uint64_t growth = growth_during([&] { result.emplace(client.Get(target.c_str(), {{"Range", c.range}})); });
+    const auto& response = *result;
+    ASSERT_TRUE(response) << c.range.substr(0, 40);
+    EXPECT_EQ(response->status, c.status) << c.range.substr(0, 40);
+    EXPECT_TRUE(response->body == c.body) << c.range.substr(0, 40);
+    EXPECT_EQ(response->get_header_value("Content-Range"), c.content_range) << c.range.substr(0, 40);
+    // The reply holds the file once in the client; the server adds no more than a small buffer.
+    EXPECT_LT(growth, kMemoryBound) << c.range.substr(0, 40);
+  }
+}
+
+TEST_F(InterfaceServerLimitsTest, AClosedWindowsTokenStopsWorking) {
+  const std::string print = server.open_window("print");
+  httplib::Client client(std::string("127.0.0.1"), server.port());
+  const auto call = [&](const std::string& with) {
+    const auto response =
+        client.Post("/ipc/plugin:app|version", {{"Authorization", "Bearer " + with}}, "{}", "application/json");
+    return response ? response->status : -1;
+  };
+  EXPECT_EQ(call(print), 200);
+  server.close_window("print");
+  EXPECT_EQ(call(print), 401);
+  EXPECT_EQ(call(token), 200);
+  const std::string reopened = server.open_window("print");
+  EXPECT_NE(reopened, print);
+  EXPECT_EQ(call(reopened), 200);
+}
+
+TEST(InterfaceServerStart, FallsBackToAFreePortWhenTheFixedOneIsTaken) {
+  // Another program holds a port.
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::uint16_t taken = ntohs(address.sin_port);
+
+  quillon::testing::TempDir dir;
+  AppHandle app;
+  InterfaceServer server(app, dir.path(), {.online_services_host = "online.example.test", .port = taken});
+  ASSERT_NO_THROW(server.start());
+  EXPECT_NE(server.port(), taken);
+  EXPECT_NE(server.port(), 0);
+  const std::string url = server.page_url("main");
+  EXPECT_TRUE(url.starts_with("http://127.0.0.1:" + std::to_string(server.port()) + "/#token=")) << url;
+  httplib::Client client(std::string("127.0.0.1"), server.port());
+  const auto response = client.Get("/");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  ::close(holder);
+}
+
+TEST(InterfaceServerStart, ARestartedProgramKeepsTheAddressAndTheMainToken) {
+  quillon::testing::ScopedEnv port("QUILLON_INTERFACE_PORT", "0");
+  quillon::testing::ScopedEnv resumed("QUILLON_RESUMED_MAIN_TOKEN", std::nullopt);
+  quillon::testing::TempDir dir;
+  AppHandle app;
+  std::uint16_t old_port = 0;
+  std::string old_token;
+  {
+    InterfaceServer before(app, dir.path(), {.online_services_host = "online.example.test"});
+    before.start();
+    old_port = before.port();
+    old_token = before.open_window("main");
+    before.stop();
+    before.hand_over_to_restart();
+  }
+  InterfaceServer after(app, dir.path(), {.online_services_host = "online.example.test"});
+  after.start();
+  EXPECT_EQ(after.port(), old_port);
+  EXPECT_EQ(after.open_window("main"), old_token);
+  EXPECT_NE(after.open_window("print"), old_token);
+  // Read once: nothing else started from this process inherits it.
+  EXPECT_EQ(std::getenv("QUILLON_RESUMED_MAIN_TOKEN"), nullptr);
+
+  // A handed-over value that is no token is ignored.
+  ::setenv("QUILLON_RESUMED_MAIN_TOKEN", "short", 1);
+  EXPECT_EQ(resumed_main_token_from_environment(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillon::platform

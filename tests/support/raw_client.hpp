@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon::testing {
+
+// A bare TCP client on 127.0.0.1, for requests no HTTP library would send: floods, slow
+// senders, malformed framing.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // False once the peer no longer takes bytes (closed or reset).
+  bool send(std::string_view bytes);
+  // Bytes received until `until` is seen, the peer closes, or `timeout` passes.
+  std::string receive(std::chrono::milliseconds timeout, std::string_view until = {});
+  // The status code of the first reply received within `timeout`, or nothing.
+  std::optional<int> status(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // True when the peer closed the connection (an orderly end or a reset) within `timeout`.
+  bool closed_by_peer(std::chrono::milliseconds timeout);
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string received_;
+};
+
+}  // namespace quillon::testing
