@@ -330,10 +330,10 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "medications(is_deleted,mentions,id,name)", "visits__medications(medication_id)",
       "premade_prescriptions__medications(frequency)", "premade_prescriptions__medications(premade_prescription_id)",
       // visits
-      "visits__tests(visit_id)", "visits__complaints(visit_id)", "visits__positive_signs(visit_id)",
-      "visits__negative_signs(visit_id)", "visits__diagnoses(visit_id)", "visits__medications(visit_id)",
-      "visits__symptoms(visit_id)", "visits(status,datetime)", "visits(datetime,price,patient_id)",
-      "visits(patient_id,status,datetime)", "papers(patient_id,datetime)", "papers__tests(paper_id)",
+      "visits__tests(visit_id,test_id)", "visits__complaints(visit_id)", "visits__positive_signs(visit_id,sign_id)",
+      "visits__negative_signs(visit_id,sign_id)", "visits__diagnoses(visit_id,diagnosis_id)",
+      "visits__medications(visit_id)", "visits__symptoms(visit_id,symptom_id)", "visits(status,datetime)", "visits(datetime,price)",
+      "visits(datetime,patient_id,id)", "visits(patient_id,status,datetime)", "papers(patient_id,datetime)", "papers__tests(paper_id)",
       "operations(datetime,profit)", "patients(created_at)"};
   for (const char* catalog : {"allergies", "chronic_illnesses", "complaints", "diagnoses", "drugs", "hospitals",
                               "signs", "surgeries", "tests"}) {

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/secretary_station.hpp"
+#include "utils/helpers/store.hpp"
 #include "visits/visits_support.hpp"
 
 namespace quillon {
@@ -197,6 +199,37 @@ TEST(VisitLifecycle, CreateRefusalsWriteNothing) {
   EXPECT_NE(server.refused("visits_create", nlohmann::json{{"data", visit_data("taken", "p", 0, 70)}}.dump()), "");
   EXPECT_NE(server.refused("visits_create", nlohmann::json{{"data", visit_data("v", "nobody", 0, 70)}}.dump()), "");
   EXPECT_EQ(server.visit_tables_snapshot(), before);
+}
+
+// Creating or opening a visit tells a linked secretary station; a refused one tells it nothing.
+TEST(VisitLifecycle, OpeningAVisitPushesItsSessionStateWhileLinked) {
+  testing::FakeSecretaryStation station{"127.0.0.41"};
+  station.start();
+  struct Case {
+    std::string status;
+    std::size_t pushes;
+  };
+  for (const Case& c : std::vector<Case>{{"Connected", 2}, {"Incompatible", 2}, {"Disconnected", 0}, {"NoNetwork", 0}}) {
+    SCOPED_TRACE(c.status);
+    station.clear_received();
+    VisitsServer server;
+    config_set(server.pool(), "secretary_ip", "127.0.0.41");
+    config_set(server.pool(), "conn_status", c.status);
+    server.patient("p");
+    server.visit("paused", "p", "Paused");
+    server.ok("visits_create", {{"data", visit_data("new", "p")}});
+    server.refused("visits_open", R"({"id":"paused"})");
+    server.ok("visits_pause_session", {{"id", "new"}});
+    server.ok("visits_open", {{"id", "paused"}});
+    const auto pushes = station.received_on("/session-state");
+    ASSERT_EQ(pushes.size(), c.pushes);
+    if (c.pushes == 0) continue;
+    const auto first = nlohmann::json::parse(pushes[0].body);
+    EXPECT_EQ(first["appointmentId"], "new");
+    EXPECT_EQ(first["state"], "Checking");
+    EXPECT_EQ(first["patient"]["id"], "p");
+    EXPECT_EQ(nlohmann::json::parse(pushes[1].body)["appointmentId"], "paused");
+  }
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ TEST(VisitLists, PagesOfVisitsInARangeSearchedByPatientName) {
       {1, "Bil_l", {"b0", "b1", "b2"}, 3, 3, 1, 3},
       {1, "nobody", {}, 0, 0, 0, 0},
       {1, "' OR 1=1 --", {}, 0, 0, 0, 0},
+      {1, "HADDAD", {"a00", "a01", "a02"}, 20, 20, 3, 45},
+      {1, "l N%ss", {"b0", "b1", "b2"}, 3, 3, 1, 3},
+      {1, "\"Nasser\"", {}, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("page {} search '{}'", c.page, c.search));
@@ -99,9 +102,62 @@ TEST(VisitLists, PagesOfVisitsInARangeSearchedByPatientName) {
     EXPECT_EQ(reply["totalPages"], c.total_pages);
     EXPECT_EQ(reply["totalItems"], c.total_items);
   }
+  // A search longer than LIKE takes matches nothing rather than failing.
+  EXPECT_EQ(list(server, 2, std::string(60000, 'a'), day),
+            (nlohmann::json{{"data", nlohmann::json::array()}, {"page", 2}, {"pageSize", 0}, {"totalPages", 0},
+                            {"totalItems", 0}}));
   // The end of a range is inside it; an open end matches nothing.
   EXPECT_EQ(list(server, 1, "", {{"from", "2025-01-01T12:02:00+00:00"}, {"to", "2025-01-02T10:00:00+00:00"}})["totalItems"], 2);
   EXPECT_EQ(list(server, 1, "", {{"from", "2025-01-01T00:00:00+00:00"}, {"to", nullptr}})["totalItems"], 0);
+}
+
+// A search of three letters or more starts from the patients the trigram index offers, a shorter
+// one tests every visit's patient: both find the visits that LIKE finds, in time order.
+TEST(VisitLists, ANameSearchOverManyVisitsFindsWhatLikeFinds) {
+  VisitsServer server;
+  server.patient("a", "Amal Haddad");
+  server.patient("b", "Bilal Nasser");
+  server.patient("c", "Nassim Omar");
+  {
+    auto connection = server.pool().acquire();
+    db::Transaction transaction(*connection);
+    auto insert = connection->prepare("INSERT INTO visits (id, patient_id, price, datetime, status) VALUES (?, ?, 0, ?, 'Finished')");
+    for (int i = 0; i < 24000; ++i) {
+      const char* patient = i % 1000 == 7 ? "b" : (i % 1000 == 8 ? "c" : "a");
+      insert.bind_text(1, fmt::format("v{:05}", i))
+          .bind_text(2, patient)
+          .bind_text(3, fmt::format("2025-01-01T{:02}:{:02}:{:02}+00:00", i / 3600, i / 60 % 60, i % 60));
+      insert.run();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  const auto whole_day = nlohmann::json{{"from", "2025-01-01T00:00:00+00:00"}, {"to", "2025-01-02T00:00:00+00:00"}};
+  const auto first_hours = nlohmann::json{{"from", "2025-01-01T00:00:00+00:00"}, {"to", "2025-01-01T02:46:39+00:00"}};
+  struct Case {
+    std::string search;
+    nlohmann::json duration;
+    int total_items;
+    std::vector<std::string> first_ids;
+  };
+  const std::vector<Case> cases = {
+      {"Nass", whole_day, 48, {"v00007", "v00008", "v01007"}},
+      {"nasser", whole_day, 24, {"v00007", "v01007", "v02007"}},
+      {"Nass", first_hours, 20, {"v00007", "v00008", "v01007"}},
+      {"Om", whole_day, 24, {"v00008", "v01008", "v02008"}},
+      {"zzz", whole_day, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search + " " + c.duration.dump());
+    const auto reply = list(server, 1, c.search, c.duration);
+    EXPECT_EQ(reply["totalItems"], c.total_items);
+    std::vector<std::string> ids = ids_of(reply["data"]);
+    ids.resize(std::min<std::size_t>(ids.size(), 3));
+    EXPECT_EQ(ids, c.first_ids);
+  }
+  const auto last_page = list(server, 3, "Nass", whole_day);
+  EXPECT_EQ(ids_of(last_page["data"]).size(), 8u);
+  EXPECT_EQ(ids_of(last_page["data"]).back(), "v23008");
 }
 
 TEST(VisitLists, AVisitCarriesItsDiagnosesPrescriptionAndThePapersOfItsNext24Hours) {
@@ -116,6 +172,10 @@ TEST(VisitLists, AVisitCarriesItsDiagnosesPrescriptionAndThePapersOfItsNext24Hou
   server.ok("visits_set_medications",
             {{"id", "new"}, {"medications", {{{"id", ""}, {"name", "Aspirin"}, {"frequency", "1x"}, {"note", "n"}}}}});
   server.ok("visits_set_prescription_note", {{"id", "new"}, {"prescriptionNote", "rest"}});
+  server.ok("visits_set_medications",
+            {{"id", "old"},
+             {"medications", {{{"id", ""}, {"name", "Zinc"}, {"frequency", "2x"}, {"note", ""}},
+                              {{"id", ""}, {"name", "Aspirin"}, {"frequency", "3x"}, {"note", ""}}}}});
   auto paper = [&](const std::string& id, const std::string& patient, const std::string& datetime) {
     server.exec("INSERT INTO papers (id, patient_id, datetime, file_path, note, connection_id) VALUES (?, ?, ?, ?, '', '')",
                 {id, patient, datetime, "main/assets/papers/paper-" + id + ".jpg"});
@@ -142,9 +202,19 @@ TEST(VisitLists, AVisitCarriesItsDiagnosesPrescriptionAndThePapersOfItsNext24Hou
   EXPECT_TRUE(file_path.starts_with("/")) << file_path;
   EXPECT_TRUE(file_path.ends_with("/main/assets/papers/paper-later.jpg")) << file_path;
   EXPECT_EQ(visits[1]["papers"], nlohmann::json::array());
-  EXPECT_EQ(visits[1]["medications"], nlohmann::json::array());
+  ASSERT_EQ(visits[1]["medications"].size(), 2u);
+  EXPECT_EQ(visits[1]["medications"][0]["name"], "Zinc");
+  EXPECT_EQ(visits[1]["medications"][1]["frequency"], "3x");
   EXPECT_EQ(visits[1]["diagnosesNames"], nlohmann::json::array());
 
+  // The visits page reads each listed visit's papers from its own patient.
+  const auto page = list(server, 1, "", {{"from", "2025-02-01T10:00:00+00:00"}, {"to", "2025-02-01T10:00:00+00:00"}});
+  ASSERT_EQ(page["data"].size(), 2u);
+  for (const auto& listed : page["data"]) {
+    const auto expected = listed["id"] == "new" ? std::vector<std::string>{"edge", "later", "at"}
+                                                : std::vector<std::string>{"theirs"};
+    EXPECT_EQ(ids_of(listed["papers"]), expected) << listed["id"];
+  }
   // A visit time that is no date-time leaves the visit without papers.
   server.exec("UPDATE visits SET datetime = 'soon' WHERE id = 'old'");
   EXPECT_EQ(server.ok("visits_patient_visits", {{"patientId", "p"}})[0]["id"], "old");

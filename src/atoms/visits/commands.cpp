@@ -9,6 +9,7 @@
 
 #include "atoms/patients/services.hpp"
 #include "atoms/visits/services.hpp"
+#include "core/com/fns.hpp"
 #include "core/events/events.hpp"
 #include "core/state/app_state.hpp"
 #include "utils/json/read_error.hpp"
@@ -124,9 +125,16 @@ std::vector<Visit> visits_patient_visits(AppHandle& app, std::string patient_id)
   return list_finished_visits(pool_of(app), patient_id);
 }
 
-void visits_create(AppHandle& app, VisitCreateOrUpdate data) { insert_visit(pool_of(app), data); }
+// Opening a visit tells the secretary station which patient is being seen.
+void visits_create(AppHandle& app, VisitCreateOrUpdate data) {
+  insert_visit(pool_of(app), data);
+  push_session_state(app, data.id);
+}
 
-void visits_open(AppHandle& app, std::string id) { open_visit(pool_of(app), id); }
+void visits_open(AppHandle& app, std::string id) {
+  open_visit(pool_of(app), id);
+  push_session_state(app, id);
+}
 
 // The three commands that end a session announce it first, as the interface expects.
 void visits_close_session(AppHandle& app, std::string id) {

@@ -1,10 +1,12 @@
 #include "atoms/visits/services.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "utils/helpers/fns.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/helpers/sql.hpp"
+#include "utils/helpers/substring_search.hpp"
 #include "utils/helpers/uuid.hpp"
 #include "utils/records/row.hpp"
 
@@ -52,6 +55,10 @@ constexpr std::string_view kVisitSelect = R"(SELECT v.id, v.patient_id, v.status
     WHERE vd.visit_id = v.id) AS diagnoses_names
 FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id )";
 
+// The same row with the visits read first, in time order: every visit has its patient, so the
+// inner join keeps the rows of the left join.
+constexpr std::string_view kVisitByTimeFrom = "FROM visits AS v CROSS JOIN patients AS p ON p.id = v.patient_id ";
+
 constexpr std::string_view kVisitMiniSelect = R"(SELECT v.id, v.patient_id, v.status, v.price, v.datetime,
   p.full_name AS patient_full_name, p.birth_date AS patient_birth_date, p.gender AS patient_gender,
   p.phone_number AS patient_phone_number
@@ -65,11 +72,18 @@ FROM visits__complaints AS vc LEFT JOIN complaints AS c ON c.id = vc.complaint_i
 constexpr std::string_view kMedicationsSelect = R"(SELECT vm.id, m.name AS name, vm.frequency, vm.note
 FROM visits__medications AS vm LEFT JOIN medications AS m ON m.id = vm.medication_id WHERE vm.visit_id = ?)";
 
-// The patient's papers of the 24 hours from a visit's time, newest first.
-constexpr std::string_view kPapersSelect = R"(SELECT p.id, p.note, p.datetime, p.file_path, p.connection_id,
-  GROUP_CONCAT(DISTINCT t.name) AS tests
-FROM papers AS p LEFT JOIN papers__tests AS pt ON pt.paper_id = p.id LEFT JOIN tests AS t ON t.id = pt.test_id
-WHERE p.patient_id = ? AND p.datetime BETWEEN ? AND ? GROUP BY p.id ORDER BY p.datetime DESC)";
+// A list of visits reads its medications, and the patients' papers of the 24 hours from each
+// visit's time (newest first), in one statement each. The visit ids, and the (patient, from, to)
+// windows, come as one JSON array bound as a parameter; `n` is the visit's place in the list.
+constexpr std::string_view kListMedicationsSelect = R"(SELECT w.key AS n, vm.id, m.name AS name, vm.frequency, vm.note
+FROM json_each(?) AS w JOIN visits__medications AS vm ON vm.visit_id = w.value
+LEFT JOIN medications AS m ON m.id = vm.medication_id ORDER BY w.key, vm.rowid)";
+
+constexpr std::string_view kListPapersSelect = R"(SELECT w.key AS n, p.id, p.note, p.datetime, p.file_path,
+  p.connection_id, GROUP_CONCAT(DISTINCT t.name) AS tests
+FROM json_each(?) AS w JOIN papers AS p ON p.patient_id = w.value ->> 0 AND p.datetime BETWEEN w.value ->> 1 AND w.value ->> 2
+LEFT JOIN papers__tests AS pt ON pt.paper_id = p.id LEFT JOIN tests AS t ON t.id = pt.test_id
+GROUP BY w.key, p.id ORDER BY w.key, p.datetime DESC)";
 
 template <class Row>
 Row read_record(db::Statement& statement) {
@@ -90,6 +104,21 @@ std::vector<std::string> distinct_in_order(const std::vector<std::string>& texts
   return kept;
 }
 
+// Copies every member of `row` into the member of `record` that has the same name and type; the
+// lists, read as comma-joined text in the row, are left to the caller.
+template <class Row, class Record>
+void copy_plain_members(const Row& row, Record& record) {
+  boost::mp11::mp_for_each<records::Members<Record>>([&](auto to) {
+    using To = std::remove_cvref_t<decltype(to)>;
+    boost::mp11::mp_for_each<records::Members<Row>>([&](auto from) {
+      using From = std::remove_cvref_t<decltype(from)>;
+      if constexpr (std::is_same_v<records::MemberType<Record, To>, records::MemberType<Row, From>>) {
+        if (std::string_view(To::name) == From::name) record.*To::pointer = row.*From::pointer;
+      }
+    });
+  });
+}
+
 // Reads the lists that belong to visits, with the statements prepared once for a whole list of
 // visits on one connection.
 class VisitComposer {
@@ -106,6 +135,7 @@ class VisitComposer {
 
   Session session(SessionRow row) {
     Session session;
+    copy_plain_members(row, session);
     session.complaints = complaints(row.id);
     session.medications = medications(row.id);
     session.tests_names = split_comma_list(row.tests_names);
@@ -113,80 +143,31 @@ class VisitComposer {
     session.negative_signs = split_comma_list(row.negative_signs);
     session.diagnoses_names = split_comma_list(row.diagnoses_names);
     session.symptoms_ids = split_comma_list(row.symptoms_ids);
-    session.id = std::move(row.id);
-    session.patient_id = std::move(row.patient_id);
-    session.datetime = std::move(row.datetime);
-    session.status = std::move(row.status);
-    session.price = row.price;
-    session.spo2 = row.spo2;
-    session.heart_rate = row.heart_rate;
-    session.temperature = row.temperature;
-    session.blood_sugar = row.blood_sugar;
-    session.blood_pressure_systolic = row.blood_pressure_systolic;
-    session.blood_pressure_diastolic = row.blood_pressure_diastolic;
-    session.report = std::move(row.report);
-    session.tests_note = std::move(row.tests_note);
-    session.present_ill_history = std::move(row.present_ill_history);
-    session.examination_note = std::move(row.examination_note);
-    session.return_date = std::move(row.return_date);
-    session.diagnoses_note = std::move(row.diagnoses_note);
-    session.prescription_note = std::move(row.prescription_note);
-    session.weight = row.weight;
-    session.height = row.height;
-    session.le_va_numerator = row.le_va_numerator;
-    session.le_va_denominator = row.le_va_denominator;
-    session.le_iop = row.le_iop;
-    session.re_va_numerator = row.re_va_numerator;
-    session.re_va_denominator = row.re_va_denominator;
-    session.re_iop = row.re_iop;
-    session.eyesight_note = std::move(row.eyesight_note);
-    session.patient_file_code = std::move(row.patient_file_code);
-    session.patient_full_name = std::move(row.patient_full_name);
-    session.patient_birth_date = std::move(row.patient_birth_date);
-    session.patient_gender = std::move(row.patient_gender);
-    session.patient_phone_number = std::move(row.patient_phone_number);
     return session;
   }
 
-  Visit visit(VisitRow row) {
-    Visit visit;
-    visit.papers = papers_of_visit(row.patient_id, row.datetime);
-    visit.diagnoses_names = split_comma_list(row.diagnoses_names);
-    visit.medications = medications(row.id);
-    visit.id = std::move(row.id);
-    visit.patient_id = std::move(row.patient_id);
-    visit.datetime = std::move(row.datetime);
-    visit.status = std::move(row.status);
-    visit.price = row.price;
-    visit.spo2 = row.spo2;
-    visit.heart_rate = row.heart_rate;
-    visit.temperature = row.temperature;
-    visit.blood_sugar = row.blood_sugar;
-    visit.blood_pressure_systolic = row.blood_pressure_systolic;
-    visit.blood_pressure_diastolic = row.blood_pressure_diastolic;
-    visit.return_date = std::move(row.return_date);
-    visit.diagnoses_note = std::move(row.diagnoses_note);
-    visit.prescription_note = std::move(row.prescription_note);
-    visit.weight = row.weight;
-    visit.height = row.height;
-    visit.le_va_numerator = row.le_va_numerator;
-    visit.le_va_denominator = row.le_va_denominator;
-    visit.le_iop = row.le_iop;
-    visit.re_va_numerator = row.re_va_numerator;
-    visit.re_va_denominator = row.re_va_denominator;
-    visit.re_iop = row.re_iop;
-    visit.eyesight_note = std::move(row.eyesight_note);
-    visit.patient_full_name = std::move(row.patient_full_name);
-    visit.patient_birth_date = std::move(row.patient_birth_date);
-    visit.patient_gender = std::move(row.patient_gender);
-    visit.patient_phone_number = std::move(row.patient_phone_number);
-    return visit;
-  }
-
+  // Each visit with its medications and papers, read for the whole list in two statements.
   std::vector<Visit> visits(std::vector<VisitRow> rows) {
-    std::vector<Visit> visits;
-    visits.reserve(rows.size());
-    for (VisitRow& row : rows) visits.push_back(visit(std::move(row)));
+    std::vector<Visit> visits(rows.size());
+    if (rows.empty()) return visits;
+    nlohmann::json ids = nlohmann::json::array();
+    nlohmann::json windows = nlohmann::json::array();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      copy_plain_members(rows[i], visits[i]);
+      visits[i].diagnoses_names = split_comma_list(rows[i].diagnoses_names);
+      ids.push_back(rows[i].id);
+      windows.push_back(papers_window(rows[i]));
+    }
+    db::Statement medications(connection_, kListMedicationsSelect);
+    medications.bind_all({ids.dump()});
+    while (medications.step()) {
+      visits.at(medications.column_int64(0)).medications.push_back(read_record<PrescriptionItem>(medications));
+    }
+    db::Statement papers(connection_, kListPapersSelect);
+    papers.bind_all({windows.dump()});
+    while (papers.step()) {
+      visits.at(papers.column_int64(0)).papers.push_back(paper_from_row(read_record<Paper<std::string>>(papers)));
+    }
     return visits;
   }
 
@@ -202,25 +183,18 @@ class VisitComposer {
     return rows;
   }
 
-  // The papers stamped from the visit's time to 24 hours later, both ends included, compared as
-  // text. A visit time that is no RFC 3339 date-time has none.
-  std::vector<Paper<>> papers_of_visit(std::string_view patient_id, std::string_view datetime) {
-    const auto instant = parse_date_or_datetime(datetime);
+  // The papers of a visit are those stamped from its time to 24 hours later, both ends included,
+  // compared as text. A visit time that is no RFC 3339 date-time has none: its window is empty.
+  static nlohmann::json papers_window(const VisitRow& row) {
+    const auto instant = parse_date_or_datetime(row.datetime);
     // A bare date parses too, but it is no visit time.
-    if (!instant || datetime.size() <= 10) return {};
-    const std::string from = to_rfc3339(*instant);
-    const std::string to = to_rfc3339(*instant + std::chrono::seconds(86400));
-    std::vector<Paper<>> papers;
-    for (Paper<std::string>& row : read_all<Paper<std::string>>(papers_, kPapersSelect, {patient_id, from, to})) {
-      papers.push_back(paper_from_row(std::move(row)));
-    }
-    return papers;
+    if (!instant || row.datetime.size() <= 10) return {row.patient_id, "1", "0"};
+    return {row.patient_id, to_rfc3339(*instant), to_rfc3339(*instant + std::chrono::seconds(86400))};
   }
 
   db::Connection& connection_;
   std::optional<db::Statement> medications_;
   std::optional<db::Statement> complaints_;
-  std::optional<db::Statement> papers_;
 };
 
 std::optional<Session> first_session(db::Pool& pool, std::string_view condition, const std::vector<db::Value>& values) {
@@ -241,25 +215,49 @@ void in_one_transaction(db::Pool& pool, Fill&& fill) {
   transaction.commit();
 }
 
-void delete_links(db::Connection& connection, Table link, std::string_view visit_id) {
-  db::execute(connection, fmt::format(R"(DELETE FROM "{}" WHERE "visit_id" = ?)", table_name(link)), {visit_id});
-}
-
-// Replaces the visit's links of one catalog list: each name is found or created in `catalog`
-// and linked through `entry_column` of `link`.
-void replace_name_links(db::Pool& pool, std::string_view visit_id, const std::vector<std::string>& names, Table link,
-                        std::string_view entry_column, Table catalog) {
+// Replaces the visit's rows of `link` with one row per item: a new id, the visit id, then the
+// values that `values_of` gives for the item (for `columns`, in their order; it may find or create
+// a catalog entry on the same connection). `finish` runs last, in the same transaction.
+template <class Item, class ValuesOf, class Finish>
+void replace_links(db::Pool& pool, std::string_view visit_id, Table link, std::vector<std::string_view> columns,
+                   const std::vector<Item>& items, ValuesOf&& values_of, Finish&& finish) {
+  std::string names = R"("id", "visit_id")";
+  std::string placeholders = "?, ?";
+  for (const std::string_view column : columns) {
+    names += fmt::format(R"(, "{}")", column);
+    placeholders += ", ?";
+  }
   in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, link, visit_id);
-    db::Statement insert(connection, fmt::format(R"(INSERT INTO "{}" ("id", "visit_id", "{}") VALUES (?, ?, ?))",
-                                                 table_name(link), entry_column));
-    for (const std::string& name : names) {
-      const catalogs::EntryRow entry = catalogs::find_or_create(connection, catalog, name);
+    db::execute(connection, fmt::format(R"(DELETE FROM "{}" WHERE "visit_id" = ?)", table_name(link)), {visit_id});
+    db::Statement insert(connection,
+                         fmt::format(R"(INSERT INTO "{}" ({}) VALUES ({}))", table_name(link), names, placeholders));
+    for (const Item& item : items) {
+      std::vector<db::Value> values{new_uuid_v4(), visit_id};
+      for (db::Value& value : values_of(connection, item)) values.push_back(std::move(value));
       insert.reset();
-      insert.bind_all({new_uuid_v4(), visit_id, entry.id});
+      insert.bind_all(values);
       insert.run();
     }
+    finish(connection);
   });
+}
+
+void no_more(db::Connection&) {}
+
+// The id of the entry of `catalog` named exactly `name`, made when there is none.
+std::string entry_id(db::Connection& connection, Table catalog, std::string_view name) {
+  return catalogs::find_or_create(connection, catalog, name).id;
+}
+
+// Replaces one of the visit's lists of catalog names, each name once.
+void replace_name_links(db::Pool& pool, std::string_view visit_id, const std::vector<std::string>& names, Table link,
+                        std::string_view entry_column, Table catalog) {
+  replace_links(
+      pool, visit_id, link, {entry_column}, distinct_in_order(names),
+      [&](db::Connection& connection, const std::string& name) {
+        return std::vector<db::Value>{entry_id(connection, catalog, name)};
+      },
+      no_more);
 }
 
 struct Totals {
@@ -361,33 +359,62 @@ std::vector<VisitMini> list_visits_by_status(db::Pool& pool, std::string_view st
 
 PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std::string_view search,
                                           const FromTo& duration) {
-  // Every visit has its patient (the foreign key), whose name is never NULL, so the empty search
-  // ("%%") matches every visit: the count then needs no patient at all and reads the datetime index.
-  const bool searching = !search.empty();
-  std::vector<db::Value> matching;
-  if (searching) matching.emplace_back(fmt::format("%{}%", search));
-  matching.push_back(bound(duration.from));
-  matching.push_back(bound(duration.to));
-  const std::string_view condition =
-      searching ? "WHERE p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?" : "WHERE v.datetime BETWEEN ? AND ?";
+  PaginatedResponse<Visit> reply;
+  reply.page = page;
+  auto connection = pool.acquire();
+  // A search too long for SQLite's LIKE cannot come from a person typing: it matches nothing.
+  if (!search::pattern_fits(*connection, search)) return reply;
+
+  const std::vector<db::Value> range{bound(duration.from), bound(duration.to)};
   // 64-bit: (page - 1) * 20 overflows 32 bits for the largest pages; a page below 1 is the first.
   const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kVisitsPageSize);
-  std::vector<db::Value> page_values = matching;
-  page_values.emplace_back(kVisitsPageSize);
-  page_values.emplace_back(offset);
+  const auto with_page = [&](std::vector<db::Value> values) {
+    values.emplace_back(kVisitsPageSize);
+    values.emplace_back(offset);
+    return values;
+  };
 
-  auto connection = pool.acquire();
-  std::vector<VisitRow> rows =
-      db::fetch_all(*connection, fmt::format("{}{} ORDER BY v.datetime ASC LIMIT ? OFFSET ?", kVisitSelect, condition),
-                    page_values, read_record<VisitRow>);
-  const std::string count_sql =
-      searching ? fmt::format("SELECT COUNT(*) AS count FROM visits AS v JOIN patients AS p ON p.id = v.patient_id {}",
-                              condition)
-                : fmt::format("SELECT COUNT(*) AS count FROM visits AS v {}", condition);
-  PaginatedResponse<Visit> reply;
-  reply.total_items = db::fetch_count(*connection, count_sql, matching);
+  db::ReadSnapshot snapshot(*connection);
+  std::vector<VisitRow> rows;
+  if (search.empty()) {
+    // Every visit has its patient, whose name is never NULL, so the empty search ("%%") matches
+    // every visit of the range. The page's visits are picked from the datetime index alone, and
+    // only those twenty are read whole.
+    reply.total_items =
+        db::fetch_count(*connection, "SELECT COUNT(*) AS count FROM visits WHERE datetime BETWEEN ? AND ?", range);
+    rows = db::fetch_all(*connection,
+                         fmt::format("{}WHERE v.rowid IN (SELECT rowid FROM visits WHERE datetime BETWEEN ? AND ? "
+                                     "ORDER BY datetime ASC LIMIT ? OFFSET ?) ORDER BY v.datetime ASC",
+                                     kVisitSelect),
+                         with_page(range), read_record<VisitRow>);
+  } else {
+    // The range is read in time order. With a search the trigram index can narrow, the matching
+    // patients are found first and each visit is only tested for being theirs (the "+" keeps the
+    // time order); otherwise each visit's patient name is tested.
+    std::vector<db::Value> matching;
+    std::string condition;
+    const std::string pattern = search::contains_pattern(search);
+    if (auto narrowing = search::narrowing(Table::Patients, "m.rowid", search)) {
+      condition = fmt::format(
+          "+v.patient_id IN (SELECT m.id FROM patients AS m WHERE {} AND m.full_name LIKE ?) AND v.datetime BETWEEN ? "
+          "AND ?",
+          narrowing->condition);
+      matching = {std::move(narrowing->query), pattern};
+    } else {
+      condition = "p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
+      matching = {pattern};
+    }
+    matching.insert(matching.end(), range.begin(), range.end());
+    reply.total_items = db::fetch_count(
+        *connection, fmt::format("SELECT COUNT(*) AS count {}WHERE {}", kVisitByTimeFrom, condition), matching);
+    const std::string select(kVisitSelect.substr(0, kVisitSelect.find("FROM visits AS v")));
+    rows = db::fetch_all(
+        *connection,
+        fmt::format("{}{}WHERE {} ORDER BY v.datetime ASC LIMIT ? OFFSET ?", select, kVisitByTimeFrom, condition),
+        with_page(matching), read_record<VisitRow>);
+  }
   reply.data = VisitComposer(*connection).visits(std::move(rows));
-  reply.page = page;
+  snapshot.finish();
   reply.page_size = std::min(reply.total_items, kVisitsPageSize);
   reply.total_pages = static_cast<std::int32_t>((std::int64_t{reply.total_items} + kVisitsPageSize - 1) / kVisitsPageSize);
   return reply;
@@ -431,67 +458,50 @@ void set_visit_value(db::Pool& pool, std::string_view id, VisitField field, cons
 // ---- lists
 
 void replace_visit_medications(db::Pool& pool, std::string_view id, const std::vector<PrescriptionItem>& items) {
-  in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, Table::VisitsMedications, id);
-    db::Statement insert(connection, R"(INSERT INTO "visits__medications" ("id", "visit_id", "medication_id",
-                                        "frequency", "note") VALUES (?, ?, ?, ?, ?))");
-    for (const PrescriptionItem& item : items) {
-      const catalogs::EntryRow medication = catalogs::find_or_create(connection, Table::Medications, item.name);
-      insert.reset();
-      insert.bind_all({new_uuid_v4(), id, medication.id, item.frequency, item.note});
-      insert.run();
-    }
-  });
+  replace_links(
+      pool, id, Table::VisitsMedications, {"medication_id", "frequency", "note"}, items,
+      [](db::Connection& connection, const PrescriptionItem& item) {
+        return std::vector<db::Value>{entry_id(connection, Table::Medications, item.name), item.frequency, item.note};
+      },
+      no_more);
 }
 
 void replace_visit_symptoms(db::Pool& pool, std::string_view id, const std::vector<std::string>& symptom_ids) {
-  in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, Table::VisitsSymptoms, id);
-    db::Statement insert(connection, R"(INSERT INTO "visits__symptoms" ("id", "visit_id", "symptom_id") VALUES (?, ?, ?))");
-    for (const std::string& symptom_id : distinct_in_order(symptom_ids)) {
-      insert.reset();
-      insert.bind_all({new_uuid_v4(), id, symptom_id});
-      insert.run();
-    }
-  });
+  replace_links(
+      pool, id, Table::VisitsSymptoms, {"symptom_id"}, distinct_in_order(symptom_ids),
+      [](db::Connection&, const std::string& symptom_id) { return std::vector<db::Value>{symptom_id}; }, no_more);
 }
 
 void replace_visit_diagnoses(db::Pool& pool, std::string_view id, const std::vector<std::string>& names) {
-  replace_name_links(pool, id, distinct_in_order(names), Table::VisitsDiagnoses, "diagnosis_id", Table::Diagnoses);
+  replace_name_links(pool, id, names, Table::VisitsDiagnoses, "diagnosis_id", Table::Diagnoses);
 }
 
 void set_visit_signs(db::Pool& pool, std::string_view id, const std::vector<std::string>& names, SignKind kind) {
   const Table link = kind == SignKind::Positive ? Table::VisitsPositiveSigns : Table::VisitsNegativeSigns;
-  replace_name_links(pool, id, distinct_in_order(names), link, "sign_id", Table::Signs);
+  replace_name_links(pool, id, names, link, "sign_id", Table::Signs);
 }
 
 void replace_visit_complaints(db::Pool& pool, std::string_view id, const std::vector<VisitComplaint>& complaints) {
-  in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, Table::VisitsComplaints, id);
-    db::Statement insert(connection, R"(INSERT INTO "visits__complaints" ("id", "visit_id", "complaint_id",
-                                        "duration_value", "duration_type") VALUES (?, ?, ?, ?, ?))");
-    for (const VisitComplaint& complaint : complaints) {
-      const catalogs::EntryRow entry = catalogs::find_or_create(connection, Table::Complaints, complaint.name);
-      insert.reset();
-      insert.bind_all({new_uuid_v4(), id, entry.id, complaint.duration_value, complaint.duration_type});
-      insert.run();
-    }
-  });
+  replace_links(
+      pool, id, Table::VisitsComplaints, {"complaint_id", "duration_value", "duration_type"}, complaints,
+      [](db::Connection& connection, const VisitComplaint& complaint) {
+        return std::vector<db::Value>{entry_id(connection, Table::Complaints, complaint.name), complaint.duration_value,
+                                      complaint.duration_type};
+      },
+      no_more);
 }
 
+// The note is written after the links, also when the list is empty.
 void replace_visit_tests(db::Pool& pool, std::string_view id, const std::vector<std::string>& names,
                          std::string_view note) {
-  in_one_transaction(pool, [&](db::Connection& connection) {
-    delete_links(connection, Table::VisitsTests, id);
-    db::Statement insert(connection, R"(INSERT INTO "visits__tests" ("id", "visit_id", "test_id") VALUES (?, ?, ?))");
-    for (const std::string& name : distinct_in_order(names)) {
-      const catalogs::EntryRow test = catalogs::find_or_create(connection, Table::Tests, name);
-      insert.reset();
-      insert.bind_all({new_uuid_v4(), id, test.id});
-      insert.run();
-    }
-    db::execute(connection, R"(UPDATE "visits" SET "tests_note" = ? WHERE "id" = ?)", {note, id});
-  });
+  replace_links(
+      pool, id, Table::VisitsTests, {"test_id"}, distinct_in_order(names),
+      [](db::Connection& connection, const std::string& name) {
+        return std::vector<db::Value>{entry_id(connection, Table::Tests, name)};
+      },
+      [&](db::Connection& connection) {
+        db::execute(connection, R"(UPDATE "visits" SET "tests_note" = ? WHERE "id" = ?)", {note, id});
+      });
 }
 
 // ---- statistics and finance
@@ -550,6 +560,8 @@ std::vector<FinanceResponse> answer_finance_queries(db::Pool& pool, const std::v
     return read;
   };
 
+  // One state of the tables for every number of the call.
+  db::ReadSnapshot snapshot(*connection);
   std::vector<FinanceResponse> answers;
   answers.reserve(queries.size());
   for (const FinanceQuery& query : queries) {
@@ -573,6 +585,7 @@ std::vector<FinanceResponse> answer_finance_queries(db::Pool& pool, const std::v
     }
     answers.push_back(std::move(answer));
   }
+  snapshot.finish();
   return answers;
 }
 
