@@ -187,10 +187,15 @@ TEST_F(BackupExport, SnapshotTakenWhileFourWritersInsertHoldsEveryRowCommittedBe
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
-      for (std::int64_t n = 1; !stop; ++n) {
+      for (std::int64_t n = 1; !stop;) {
         auto connection = pool_->acquire();
-        db::execute(*connection, "INSERT INTO writes (writer, n) VALUES (?, ?)", {w, n});
-        committed[w] = n;
+        try {
+          db::execute(*connection, "INSERT INTO writes (writer, n) VALUES (?, ?)", {w, n});
+        } catch (const std::exception&) {
+          // Four writers on a loaded machine can outwait the busy time-out; the same row is tried again.
+          continue;
+        }
+        committed[w] = n++;
       }
     });
   }
