@@ -21,10 +21,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include "core/state/app_state.hpp"
-#include "platform/interface_server.hpp"
+#include "ipc_bench.hpp"
 #include "seed.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/db.hpp"
@@ -33,10 +32,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using quillon::bench::dispatch;
-using quillon::bench::figures_of;
+using quillon::bench::Clock;
+using quillon::bench::Case;
 using quillon::bench::Figures;
+using quillon::bench::time_dispatch;
+using quillon::bench::Timing;
 
 constexpr int kDrugs = 100000;
 constexpr int kPatients = 20000;
@@ -127,22 +127,8 @@ int main(int argc, char** argv) {
 
     quillon::AppHandle app;
     app.manage(quillon::AppState{pool});
-    quillon::platform::InterfaceServer server(app, paths.app_dir,
-                                              {.online_services_host = "online.example.test", .port = 0});
-    server.start();
-    const std::string token = server.open_window("main");
-    httplib::Client client(std::string("127.0.0.1"), server.port());
-    client.set_tcp_nodelay(true);
-    client.set_keep_alive(true);
-    client.set_read_timeout(60, 0);
-    const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+    quillon::bench::LoopbackIpc ipc(app, paths.app_dir);
 
-    struct Case {
-      const char* label;
-      const char* command;
-      const char* body;
-      int calls_divisor;
-    };
     const Case cases[] = {
         {"page 1, no search", "drugs_list", R"({"search":"","page":1})", 1},
         {"page 2500, no search", "drugs_list", R"({"search":"","page":2500})", 1},
@@ -157,30 +143,11 @@ int main(int argc, char** argv) {
     std::printf("%-30s %10s %10s %10s %10s %10s\n", "call", "disp p50", "disp p99", "ipc p50", "ipc p99", "bytes");
     for (const Case& c : cases) {
       const int n = std::max(5, calls / c.calls_divisor);
-      std::vector<double> direct;
-      std::vector<double> over_ipc;
-      std::size_t bytes = 0;
-      for (int i = 0; i < 3; ++i) dispatch(app, c.command, c.body);
-      for (int i = 0; i < n; ++i) {
-        const auto start = Clock::now();
-        bytes = dispatch(app, c.command, c.body).size();
-        direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      }
-      const std::string path = std::string("/ipc/") + c.command;
-      for (int i = 0; i < n; ++i) {
-        const auto start = Clock::now();
-        const auto response = client.Post(path.c_str(), headers, c.body, "application/json");
-        over_ipc.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!response || response->status != 200) {
-          std::fprintf(stderr, "%s: unexpected answer over /ipc\n", c.command);
-          return 1;
-        }
-      }
-      const Figures d = figures_of(direct);
-      const Figures h = figures_of(over_ipc);
-      std::printf("%-30s %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.p50, d.p99, h.p50, h.p99, bytes);
+      const Timing d = time_dispatch(app, c.command, c.body, n);
+      const Figures h = ipc.time(c.command, c.body, n).figures;
+      std::printf("%-30s %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.figures.p50, d.figures.p99, h.p50, h.p99,
+                  d.bytes);
     }
-    server.stop();
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -15,7 +15,7 @@
 #include <httplib.h>
 
 #include "core/state/app_state.hpp"
-#include "platform/interface_server.hpp"
+#include "ipc_bench.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/fs.hpp"
 
@@ -29,17 +29,16 @@ struct Figures {
   double mean = 0;
 };
 
-Figures measure(httplib::Client& client, const std::string& token, const std::string& command, const std::string& body,
-                int calls, int expected_status, const char* accept_encoding = nullptr) {
-  httplib::Headers headers{{"Authorization", "Bearer " + token}};
+Figures measure(quillon::bench::LoopbackIpc& ipc, const std::string& command, const std::string& body, int calls,
+                int expected_status, const char* accept_encoding = nullptr) {
+  httplib::Headers headers;
   if (accept_encoding) headers.emplace("Accept-Encoding", accept_encoding);
-  const std::string path = "/ipc/" + command;
-  for (int i = 0; i < 200; ++i) client.Post(path.c_str(), headers, body, "application/json");
+  for (int i = 0; i < 200; ++i) ipc.post(command, body, headers);
   std::vector<double> micros;
   micros.reserve(calls);
   for (int i = 0; i < calls; ++i) {
     const auto start = Clock::now();
-    const auto response = client.Post(path.c_str(), headers, body, "application/json");
+    const auto response = ipc.post(command, body, headers);
     const auto elapsed = Clock::now() - start;
     if (!response || response->status != expected_status) {
       std::fprintf(stderr, "%s: unexpected answer\n", command.c_str());
@@ -70,13 +69,7 @@ int main(int argc, char** argv) {
     auto pool = quillon::init_database(paths.database_file_path, [] {});
     quillon::AppHandle app;
     app.manage(quillon::AppState{pool});
-    quillon::platform::InterfaceServer server(app, paths.app_dir, {.online_services_host = "online.example.test", .port = 0});
-    server.start();
-    const std::string token = server.open_window("main");
-
-    httplib::Client client(std::string("127.0.0.1"), server.port());
-    client.set_tcp_nodelay(true);
-    client.set_keep_alive(true);
+    quillon::bench::LoopbackIpc ipc(app, paths.app_dir);
 
     struct Case {
       const char* command;
@@ -86,13 +79,12 @@ int main(int argc, char** argv) {
     std::printf("%d calls each, microseconds\n%-22s %8s %8s %8s\n", calls, "command", "p50", "p99", "mean");
     for (const Case& c : {Case{"get_settings", "{}", 200}, Case{"set_locale", R"({"locale":"kr"})", 400},
                           Case{"no_such_command", "{}", 404}}) {
-      const Figures figures = measure(client, token, c.command, c.body, calls, c.status);
+      const Figures figures = measure(ipc, c.command, c.body, calls, c.status);
       std::printf("%-22s %8.1f %8.1f %8.1f\n", c.command, figures.p50, figures.p99, figures.mean);
     }
     // What Chromium and WebKit offer: the reply must not be compressed for it.
-    const Figures offered = measure(client, token, "get_settings", "{}", calls, 200, "gzip, deflate, br, zstd");
+    const Figures offered = measure(ipc, "get_settings", "{}", calls, 200, "gzip, deflate, br, zstd");
     std::printf("%-22s %8.1f %8.1f %8.1f\n", "get_settings (encodings)", offered.p50, offered.p99, offered.mean);
-    server.stop();
   }
   std::filesystem::remove_all(folder);
   return status;

@@ -20,12 +20,10 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "core/handlers/dispatch.hpp"
 #include "core/state/app_state.hpp"
-#include "platform/interface_server.hpp"
+#include "ipc_bench.hpp"
 #include "seed.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/db.hpp"
@@ -34,14 +32,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using quillon::bench::dispatch;
+using quillon::bench::Clock;
 using quillon::bench::figures_of;
 using quillon::bench::Figures;
-
-double millis_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using quillon::bench::millis_since;
+using quillon::bench::time_dispatch;
 
 // Runs `sql` with `values` to its end, reading every column of every row.
 std::size_t run_query(quillon::db::Connection& connection, const std::string& sql,
@@ -168,15 +163,7 @@ int main(int argc, char** argv) {
 
   quillon::AppHandle app;
   app.manage(quillon::AppState{pool});
-  quillon::platform::InterfaceServer server(app, paths.app_dir,
-                                            {.online_services_host = "online.example.test", .port = 0});
-  server.start();
-  const std::string token = server.open_window("main");
-  httplib::Client client(std::string("127.0.0.1"), server.port());
-  client.set_tcp_nodelay(true);
-  client.set_keep_alive(true);
-  client.set_read_timeout(60, 0);
-  const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+  quillon::bench::LoopbackIpc ipc(app, paths.app_dir);
 
   const std::string phone = seeder.patient_phones()[4711].substr(0, 8);
   const std::string patient = seeder.patient_ids()[4711];
@@ -232,26 +219,8 @@ int main(int argc, char** argv) {
   std::printf("%-36s %9s %9s %9s %9s %9s %9s %7s %9s\n", "call", "ipc p50", "ipc p99", "disp p50", "disp p99",
               "sql p50", "sql p99", "ipc/sql", "scan p50");
   for (const Case& c : cases) {
-    std::vector<double> direct;
-    std::vector<double> over_ipc;
-    for (int i = 0; i < 3; ++i) dispatch(app, c.command, c.body);
-    for (int i = 0; i < calls; ++i) {
-      const auto start = Clock::now();
-      dispatch(app, c.command, c.body);
-      direct.push_back(millis_since(start));
-    }
-    const std::string path = "/ipc/" + c.command;
-    for (int i = 0; i < calls; ++i) {
-      const auto start = Clock::now();
-      const auto response = client.Post(path.c_str(), headers, c.body, "application/json");
-      over_ipc.push_back(millis_since(start));
-      if (!response || response->status != 200) {
-        std::fprintf(stderr, "%s: unexpected answer over /ipc\n", c.command.c_str());
-        return 1;
-      }
-    }
-    const Figures d = figures_of(direct);
-    const Figures h = figures_of(over_ipc);
+    const Figures d = time_dispatch(app, c.command, c.body, calls).figures;
+    const Figures h = ipc.time(c.command, c.body, calls).figures;
     if (!c.floor) {
       std::printf("%-36s %9.2f %9.2f %9.2f %9.2f %9s %9s %7s %9s\n", c.label.c_str(), h.p50, h.p99, d.p50, d.p99, "-",
                   "-", "-", "-");
@@ -263,7 +232,6 @@ int main(int argc, char** argv) {
     std::printf("%-36s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f\n", c.label.c_str(), h.p50, h.p99, d.p50,
                 d.p99, f.p50, f.p99, h.p50 / f.p50, s.p50);
   }
-  server.stop();
   if (keep) {
     std::printf("kept %s\n", paths.database_file_path.c_str());
   } else {

@@ -11,7 +11,6 @@
 // --without-indexes drops the prescribing indexes before measuring, to compare with the schema
 // without them.
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,11 +23,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
-#include "core/handlers/dispatch.hpp"
 #include "core/state/app_state.hpp"
-#include "platform/interface_server.hpp"
+#include "ipc_bench.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/db.hpp"
 #include "utils/helpers/fs.hpp"
@@ -36,7 +33,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quillon::bench::Case;
+using quillon::bench::Clock;
+using quillon::bench::Figures;
+using quillon::bench::time_dispatch;
+using quillon::bench::Timing;
 
 constexpr int kMedications = 20000;
 constexpr int kPatients = 10000;
@@ -44,16 +45,6 @@ constexpr int kVisits = 50000;
 constexpr int kLines = 200000;
 constexpr int kPremade = 300;
 constexpr int kPremadeLines = 5;
-
-struct Figures {
-  double p50 = 0;
-  double p99 = 0;
-};
-
-Figures figures_of(std::vector<double> millis) {
-  std::sort(millis.begin(), millis.end());
-  return {millis[millis.size() / 2], millis[std::min(millis.size() - 1, millis.size() * 99 / 100)]};
-}
 
 void seed(quillon::db::Pool& pool) {
   const char* words[] = {"Penicillin", "Aspirin", "Ibuprofen", "Amoxicillin", "Metformin", "Lisinopril",
@@ -159,25 +150,6 @@ void drop_indexes(quillon::db::Pool& pool) {
 
 // CPU time of the whole process so far (every thread), in milliseconds: on a busy machine the
 // CPU that one call costs says more than its wall-clock time.
-double process_cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-std::string dispatch(quillon::AppHandle& app, const std::string& command, const std::string& body) {
-  std::promise<quillon::CommandAnswer> answer;
-  auto future = answer.get_future();
-  quillon::invoke_dispatch(app, command, body, [&](quillon::CommandAnswer a) { answer.set_value(std::move(a)); });
-  auto result = future.get();
-  if (!result.resolved) {
-    std::fprintf(stderr, "%s rejected: %s\n", command.c_str(), result.json.c_str());
-    std::exit(1);
-  }
-  return result.json;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,22 +180,8 @@ int main(int argc, char** argv) {
 
     quillon::AppHandle app;
     app.manage(quillon::AppState{pool});
-    quillon::platform::InterfaceServer server(app, paths.app_dir,
-                                              {.online_services_host = "online.example.test", .port = 0});
-    server.start();
-    const std::string token = server.open_window("main");
-    httplib::Client client(std::string("127.0.0.1"), server.port());
-    client.set_tcp_nodelay(true);
-    client.set_keep_alive(true);
-    client.set_read_timeout(60, 0);
-    const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+    quillon::bench::LoopbackIpc ipc(app, paths.app_dir);
 
-    struct Case {
-      const char* label;
-      const char* command;
-      const char* body;
-      int calls_divisor;
-    };
     const Case cases[] = {
         {"page 1, mentions DESC", "medications_list", R"({"page":1,"search":"","sortBy":"mentions DESC"})", 1},
         {"page 500, mentions DESC", "medications_list", R"({"page":500,"search":"","sortBy":"mentions DESC"})", 1},
@@ -247,34 +205,11 @@ int main(int argc, char** argv) {
                 "cpu p50", "bytes");
     for (const Case& c : cases) {
       const int n = std::max(5, calls / c.calls_divisor);
-      std::vector<double> direct;
-      std::vector<double> over_ipc;
-      std::vector<double> cpu;
-      std::size_t bytes = 0;
-      for (int i = 0; i < 3; ++i) dispatch(app, c.command, c.body);
-      for (int i = 0; i < n; ++i) {
-        const auto start = Clock::now();
-        const double cpu_start = process_cpu_ms();
-        bytes = dispatch(app, c.command, c.body).size();
-        direct.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        cpu.push_back(process_cpu_ms() - cpu_start);
-      }
-      const std::string path = std::string("/ipc/") + c.command;
-      for (int i = 0; i < n; ++i) {
-        const auto start = Clock::now();
-        const auto response = client.Post(path.c_str(), headers, c.body, "application/json");
-        over_ipc.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!response || response->status != 200) {
-          std::fprintf(stderr, "%s: unexpected answer over /ipc\n", c.command);
-          return 1;
-        }
-      }
-      const Figures d = figures_of(direct);
-      const Figures h = figures_of(over_ipc);
-      std::printf("%-32s %10.2f %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.p50, d.p99, h.p50, h.p99,
-                  figures_of(cpu).p50, bytes);
+      const Timing d = time_dispatch(app, c.command, c.body, n);
+      const Figures h = ipc.time(c.command, c.body, n).figures;
+      std::printf("%-32s %10.2f %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.figures.p50, d.figures.p99, h.p50,
+                  h.p99, d.cpu.p50, d.bytes);
     }
-    server.stop();
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -21,11 +21,10 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "core/state/app_state.hpp"
-#include "platform/interface_server.hpp"
+#include "ipc_bench.hpp"
 #include "seed.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/datetime.hpp"
@@ -36,18 +35,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using quillon::bench::Clock;
 using quillon::bench::figures_of;
+using quillon::bench::millis_since;
 using quillon::bench::Figures;
 using quillon::db::Value;
 
 constexpr int kPatients = 100000;
 constexpr int kVisits = 1000000;
 constexpr const char* kActiveVisit = "bench-active-visit";
-
-double millis_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Catalog entries of the visit lists, made for this benchmark.
 struct VisitCatalogs {
@@ -431,15 +427,7 @@ int main(int argc, char** argv) {
 
     quillon::AppHandle app;
     app.manage(quillon::AppState{pool});
-    quillon::platform::InterfaceServer server(app, paths.app_dir,
-                                              {.online_services_host = "online.example.test", .port = 0});
-    server.start();
-    const std::string token = server.open_window("main");
-    httplib::Client client(std::string("127.0.0.1"), server.port());
-    client.set_tcp_nodelay(true);
-    client.set_keep_alive(true);
-    client.set_read_timeout(60, 0);
-    const httplib::Headers headers{{"Authorization", "Bearer " + token}};
+    quillon::bench::LoopbackIpc ipc(app, paths.app_dir);
 
     using namespace std::chrono;
     const auto today = floor<days>(system_clock::now());
@@ -480,33 +468,18 @@ int main(int argc, char** argv) {
     std::printf("%-30s %9s %9s %9s %9s %7s %9s\n", "call", "ipc p50", "ipc p99", "sql p50", "sql p99", "ratio", "bytes");
     auto connection = pool->acquire();
     for (const Case& c : cases) {
-      std::vector<double> over_ipc;
+      const auto over_ipc = ipc.time(c.command, c.body.dump(), calls);
       std::vector<double> straight;
-      std::size_t bytes = 0;
-      const std::string path = "/ipc/" + c.command;
-      const std::string body = c.body.dump();
-      for (int i = 0; i < calls + 3; ++i) {
-        const auto start = Clock::now();
-        const auto response = client.Post(path.c_str(), headers, body, "application/json");
-        if (i >= 3) over_ipc.push_back(millis_since(start));
-        if (!response || response->status != 200) {
-          std::fprintf(stderr, "%s: unexpected answer over /ipc: %s\n", c.command.c_str(),
-                       response ? response->body.c_str() : "none");
-          return 1;
-        }
-        bytes = response->body.size();
-      }
       for (int i = 0; i < calls + 3; ++i) {
         const auto start = Clock::now();
         c.floor(*connection);
         if (i >= 3) straight.push_back(millis_since(start));
       }
-      const Figures h = figures_of(over_ipc);
+      const Figures h = over_ipc.figures;
       const Figures s = figures_of(straight);
       std::printf("%-30s %9.2f %9.2f %9.2f %9.2f %7.2f %9zu\n", c.label.c_str(), h.p50, h.p99, s.p50, s.p99,
-                  s.p50 > 0 ? h.p50 / s.p50 : 0.0, bytes);
+                  s.p50 > 0 ? h.p50 / s.p50 : 0.0, over_ipc.bytes);
     }
-    server.stop();
   }
   if (keep.empty()) std::filesystem::remove_all(folder);
   return 0;
