@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,10 +42,8 @@ constexpr int kPatients = 20000;
 constexpr int kLinks = 100000;
 
 void seed(quillon::db::Pool& pool) {
-  const char* words[] = {"Penicillin", "Aspirin", "Ibuprofen", "Amoxicillin", "Metformin", "Lisinopril",
-                         "Atorvastatin", "Omeprazole", "باراسيتامول", "أموكسيسيلين", "Ceftriaxone", "Diclofenac"};
   std::mt19937 random(20240101);
-  auto word = [&] { return std::string(words[random() % std::size(words)]); };
+  auto word = [&] { return std::string(quillon::bench::drug_word(random)); };
   auto connection = pool.acquire();
   quillon::db::Transaction transaction(*connection);
   std::vector<std::string> drugs;
@@ -111,9 +108,8 @@ int main(int argc, char** argv) {
       calls = std::max(1, std::atoi(argv[i]));
     }
   }
-  char folder[] = "/tmp/quillon-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("XDG_DATA_HOME", folder, 1);
+  const std::filesystem::path folder = quillon::bench::data_folder();
+  if (folder.empty()) return 1;
 
   {
     const quillon::AppPaths paths = quillon::ensure_app_folders();

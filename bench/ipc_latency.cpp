@@ -59,9 +59,8 @@ Figures measure(quillon::bench::LoopbackIpc& ipc, const std::string& command, co
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
-  char folder[] = "/tmp/quillon-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("XDG_DATA_HOME", folder, 1);
+  const std::filesystem::path folder = quillon::bench::data_folder();
+  if (folder.empty()) return 1;
 
   int status = 0;
   {

@@ -65,9 +65,8 @@ Load run_load(int clients, int requests, Send send) {
 int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
   const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 250;
-  char folder[] = "/tmp/quillon-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("XDG_DATA_HOME", folder, 1);
+  const std::filesystem::path folder = quillon::bench::data_folder();
+  if (folder.empty()) return 1;
 
   const quillon::AppPaths paths = quillon::ensure_app_folders();
   auto pool = quillon::init_database(paths.database_file_path, [] {});

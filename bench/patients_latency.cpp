@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -144,9 +143,8 @@ int main(int argc, char** argv) {
       calls = std::max(5, std::atoi(argv[i]));
     }
   }
-  char folder[] = "/tmp/quillon-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 1;
-  setenv("XDG_DATA_HOME", folder, 1);
+  const std::filesystem::path folder = quillon::bench::data_folder();
+  if (folder.empty()) return 1;
 
   const quillon::AppPaths paths = quillon::ensure_app_folders();
   auto pool = quillon::init_database(paths.database_file_path, [] {});

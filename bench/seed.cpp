@@ -1,5 +1,7 @@
 #include "seed.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,19 @@ constexpr const char* kCatalogTables[] = {"drugs", "allergies", "chronic_illness
 constexpr const char* kStatuses[] = {"Scheduled", "Finished", "Canceled"};
 
 }  // namespace
+
+const char* drug_word(std::mt19937& random) { return kDrugWords[random() % std::size(kDrugWords)]; }
+
+std::filesystem::path data_folder(const std::filesystem::path& keep) {
+  std::filesystem::path folder = keep;
+  if (folder.empty()) {
+    char made[] = "/tmp/quillon-bench-XXXXXX";
+    if (!mkdtemp(made)) return {};
+    folder = made;
+  }
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  return folder;
+}
 
 Figures figures_of(std::vector<double> millis) {
   std::sort(millis.begin(), millis.end());
@@ -67,7 +82,7 @@ void Seeder::catalogs(int drugs) {
     insert_rows(fmt::format(R"(INSERT INTO "{}" (id, name) VALUES (?, ?))", kCatalogTables[c]).c_str(), count,
                 [&](db::Statement& insert, int i) {
                   ids.push_back(new_uuid_v4());
-                  const auto word = [&] { return kDrugWords[random_() % std::size(kDrugWords)]; };
+                  const auto word = [&] { return drug_word(random_); };
                   insert.bind_text(1, ids.back()).bind_text(2, fmt::format("{} {} {}", word(), i, word()));
                 });
   }

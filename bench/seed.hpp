@@ -11,6 +11,7 @@
 //   seeder.papers(200000);
 //   seeder.finish();                // ANALYZE
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ class Seeder {
   std::vector<std::string> patient_names_;
   std::vector<std::string> patient_phones_;
 };
+
+// A drug name word, Latin or Arabic, drawn from `random`.
+const char* drug_word(std::mt19937& random);
+
+// Points XDG_DATA_HOME at `keep`, or at a new temporary folder when `keep` is empty; the folder,
+// or an empty path when none could be made.
+std::filesystem::path data_folder(const std::filesystem::path& keep = {});
 
 // The answer of one command called through the dispatcher, as a task answered once; a rejection
 // ends the benchmark.

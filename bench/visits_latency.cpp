@@ -398,13 +398,8 @@ int main(int argc, char** argv) {
       calls = std::max(1, std::atoi(argv[i]));
     }
   }
-  std::filesystem::path folder = keep;
-  if (keep.empty()) {
-    char made[] = "/tmp/quillon-bench-XXXXXX";
-    if (!mkdtemp(made)) return 1;
-    folder = made;
-  }
-  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  const std::filesystem::path folder = quillon::bench::data_folder(keep);
+  if (folder.empty()) return 1;
 
   {
     const quillon::AppPaths paths = quillon::ensure_app_folders();
