@@ -1,6 +1,9 @@
 #include "platform/plugins/register.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,7 +22,7 @@ TEST(PlatformPlugins, ReachableThroughTheInterfaceServer) {
   testing::TempDir dir;
   AppHandle app;
   InterfaceServer server(app, dir.path(), {.online_services_host = "online.example.test", .port = 0});
-  int restarts = 0;
+  std::atomic<int> restarts{0};
   StationSettings station{.online_services_url = "https://online.example.test", .clinic_account_token = "tok"};
   auto options = platform_plugins_options(station, {.request_restart = [&] { ++restarts; }});
   options.updater.install_target = dir / "tellaro-quillon";
@@ -52,6 +55,8 @@ TEST(PlatformPlugins, ReachableThroughTheInterfaceServer) {
   ASSERT_TRUE(restarted);
   EXPECT_EQ(restarted->status, 200);
   EXPECT_EQ(restarted->body, "null");
+  // The answer goes out before the restart is asked for, on the plugin's own thread.
+  for (int i = 0; i < 200 && restarts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(restarts, 1);
   server.stop();
 }
