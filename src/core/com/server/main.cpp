@@ -136,6 +136,11 @@ Handler add_paper_route(AppHandle& app) {
         std::move(sink),
         [&app, form](Call call) {
           answer_later(std::move(call), [&app, form](const http::Request&) {
+            // The form's temporary files are gone before the answer leaves, whatever it is.
+            struct DropParts {
+              http::MultipartSink& form;
+              ~DropParts() { form.parts().clear(); }
+            } drop{*form};
             lan::AddPaperForm fields = lan::read_add_paper_form(form->parts());
             return lan::add_paper(app, fields);
           });
