@@ -31,6 +31,8 @@ constexpr std::int64_t kVisitIndexes = 20261217070000;
 constexpr std::int64_t kSearchIndexes = 20261217080000;
 constexpr std::int64_t kSearchMarkers = 20261217090000;
 constexpr std::int64_t kMedicationMentions = 20261217100000;
+constexpr std::int64_t kVisitDayTotals = 20261217113000;
+constexpr std::int64_t kVisitSearchIndexes = 20261217114000;
 
 // How many embedded migrations come before `version`: a database of the version before it.
 std::size_t migrations_before(std::int64_t version) {
@@ -79,7 +81,9 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
                                                            {kVisitIndexes, "visit_indexes"},
                                                            {kSearchIndexes, "search_indexes"},
                                                            {kSearchMarkers, "search_markers"},
-                                                           {kMedicationMentions, "medication_mentions"}};
+                                                           {kMedicationMentions, "medication_mentions"},
+                                                           {kVisitDayTotals, "visit_day_totals"},
+                                                           {kVisitSearchIndexes, "visit_search_indexes"}};
   ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
@@ -128,6 +132,7 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
       }
     }
   }
+  expected.emplace_back("visit_day_totals");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tables, expected);
 
@@ -286,7 +291,8 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
   auto connection = file.connect();
   EXPECT_EQ(recorded_versions(connection),
             (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
-                                        kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions}));
+                                        kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions,
+                                        kVisitDayTotals, kVisitSearchIndexes}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
@@ -335,6 +341,26 @@ TEST(DatabaseStart, SearchIndexesTakeInTheRowsOfAnEarlierDatabase) {
     db::execute(connection, "INSERT INTO patients_search (patients_search) VALUES ('integrity-check')");
     db::execute(connection, "INSERT INTO drugs_search (drugs_search) VALUES ('integrity-check')");
   }
+}
+
+TEST(DatabaseStart, VisitDayTotalsAreAddedUpFromTheVisitsOfAnEarlierDatabase) {
+  DatabaseFile file;
+  file.migrate_first(migrations_before(kVisitDayTotals));
+  {
+    auto connection = file.connect();
+    connection.exec(
+        "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
+        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES ('p', 'A', "
+        "'2000-01-01', '', '', '', 0, 0, 0, 0, 0, '', '2024-01-01T00:00:00+00:00');"
+        "INSERT INTO visits (id, patient_id, price, datetime) VALUES ('v1', 'p', 100, '2024-01-02T00:00:00+00:00'), "
+        "('v2', 'p', 250, '2024-01-02T23:59:59+00:00'), ('v3', 'p', 5, '2024-01-03T08:00:00+00:00'), "
+        "('v4', 'p', 7, 'soon')");
+  }
+  auto pool = file.start();
+  auto connection = file.connect();
+  EXPECT_EQ(db::fetch_all(connection, "SELECT day || ' ' || visits || ' ' || amount FROM visit_day_totals ORDER BY day",
+                          {}, [](db::Statement& row) { return row.column_text(0); }),
+            (std::vector<std::string>{" 1 7", "2024-01-02 2 350", "2024-01-03 1 5"}));
 }
 
 TEST(DatabaseStart, MedicationMentionsAreCountedFromTheLinesOfAnEarlierDatabase) {
