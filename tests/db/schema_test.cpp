@@ -358,6 +358,11 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
     expected_triggers.push_back(fmt::format("visits__medications visits__medications_mentions_{}", event));
     expected_triggers.push_back(fmt::format("visits visits_day_totals_{}", event));
   }
+  for (const char* event : {"delete", "insert", "update"}) {
+    expected_triggers.push_back(fmt::format("visits__tests visits__tests_day_tests_{}", event));
+  }
+  expected_triggers.push_back("visits visits_day_tests_delete");
+  expected_triggers.push_back("visits visits_day_tests_move");
   std::sort(expected_triggers.begin(), expected_triggers.end());
   EXPECT_EQ(triggers, expected_triggers);
 }

@@ -21,18 +21,49 @@
 
 namespace quillon {
 
-// With P the day of ?2 (P <= ?2), a visit of the range is either on a day from ?1 (included) to P
-// (excluded), all of which is inside the range; or at or after P (the last day, up to ?2); or
-// before P on a day before ?1: the rest of the first day, which ends before the first day of the
-// totals at or after ?1 (every text of a day sorts at or after the day itself). The three parts
-// are disjoint and their union is the range.
-const std::string_view kVisitTotalsByDay = R"(SELECT COALESCE(SUM(amount), 0) AS amount, COALESCE(SUM(visits), 0) AS count
-FROM (SELECT amount, visits FROM visit_day_totals WHERE day >= ?1 AND day < substr(?2, 1, 10)
+namespace {
+
+// A range ?1..?2 (both included) whose ends begin with a day ("dddd-dd-dd") is read in three
+// parts. With P the day of ?2 (P <= ?2), a visit of the range is either on a day from ?1
+// (included) to P (excluded), all of which is inside the range; or at or after P (the last day,
+// up to ?2); or before P on a day before ?1: the rest of the first day, which ends before the
+// first day of the totals at or after ?1 (every text of a day sorts at or after the day itself).
+// The three parts are disjoint and their union is the range.
+constexpr std::string_view kWholeDays = "day >= ?1 AND day < substr(?2, 1, 10)";
+
+std::string rest_of_first_day(std::string_view column) {
+  return fmt::format(
+      "{0} >= ?1 AND {0} < min(substr(?2, 1, 10), COALESCE((SELECT MIN(day) FROM visit_day_totals WHERE day >= ?1), "
+      "substr(?2, 1, 10)))",
+      column);
+}
+
+std::string last_day(std::string_view column) {
+  return fmt::format("{0} >= max(?1, substr(?2, 1, 10)) AND {0} <= ?2", column);
+}
+
+}  // namespace
+
+const std::string kVisitTotalsByDay = fmt::format(
+    R"(SELECT COALESCE(SUM(amount), 0) AS amount, COALESCE(SUM(visits), 0) AS count
+FROM (SELECT amount, visits FROM visit_day_totals WHERE {0}
   UNION ALL
-  SELECT price, 1 FROM visits WHERE datetime >= ?1 AND datetime < min(substr(?2, 1, 10),
-    COALESCE((SELECT MIN(day) FROM visit_day_totals WHERE day >= ?1), substr(?2, 1, 10)))
+  SELECT price, 1 FROM visits WHERE {1}
   UNION ALL
-  SELECT price, 1 FROM visits WHERE datetime >= max(?1, substr(?2, 1, 10)) AND datetime <= ?2))";
+  SELECT price, 1 FROM visits WHERE {2}))",
+    kWholeDays, rest_of_first_day("datetime"), last_day("datetime"));
+
+const std::string kRequestedTestsByDay = fmt::format(
+    R"(SELECT t.name AS name, COALESCE(SUM(CASE WHEN t.name IS NOT NULL THEN r.requests END), 0) AS count
+FROM (SELECT test_id, SUM(requests) AS requests FROM (
+    SELECT test_id, requests FROM visit_day_tests WHERE {0} AND requests <> 0
+    UNION ALL
+    SELECT vt.test_id, 1 FROM visits AS v JOIN visits__tests AS vt ON vt.visit_id = v.id WHERE {1}
+    UNION ALL
+    SELECT vt.test_id, 1 FROM visits AS v JOIN visits__tests AS vt ON vt.visit_id = v.id WHERE {2})
+  GROUP BY test_id) AS r
+LEFT JOIN tests AS t ON t.id = r.test_id GROUP BY t.name ORDER BY count DESC, t.name ASC)",
+    kWholeDays, rest_of_first_day("v.datetime"), last_day("v.datetime"));
 
 namespace {
 
@@ -298,27 +329,29 @@ bool begins_with_day(const std::optional<std::string>& text) {
   return true;
 }
 
-// The visits and the sum of their prices within a range (both ends included), read from the day
-// totals when both ends begin with a day and every visit is counted under its day; otherwise
-// straight from the visits.
+// Whether the range is read from the day totals: both ends begin with a day, and every visit is
+// counted under its day.
+bool by_days(db::Connection& connection, const FromTo& range) {
+  return begins_with_day(range.from) && begins_with_day(range.to) &&
+         db::fetch_count(connection, "SELECT COUNT(*) AS count FROM visit_day_totals WHERE day = '' AND visits <> 0") == 0;
+}
+
+// The visits and the sum of their prices within a range (both ends included), from the day
+// totals when they can tell, otherwise straight from the visits.
 class VisitTotals {
  public:
   explicit VisitTotals(db::Connection& connection)
-      : plain_(connection, R"(SELECT COALESCE(SUM(price), 0) AS amount, COUNT(*) AS count
+      : connection_(connection),
+        plain_(connection, R"(SELECT COALESCE(SUM(price), 0) AS amount, COUNT(*) AS count
           FROM visits WHERE datetime BETWEEN ? AND ?)"),
-        days_(connection, kVisitTotalsByDay),
-        all_days_known_(db::fetch_count(connection,
-                                        "SELECT COUNT(*) AS count FROM visit_day_totals WHERE day = '' AND visits <> 0") == 0) {}
+        days_(connection, kVisitTotalsByDay) {}
 
-  Totals of(const FromTo& range) {
-    const bool by_days = all_days_known_ && begins_with_day(range.from) && begins_with_day(range.to);
-    return read_totals(by_days ? days_ : plain_, range);
-  }
+  Totals of(const FromTo& range) { return read_totals(by_days(connection_, range) ? days_ : plain_, range); }
 
  private:
+  db::Connection& connection_;
   db::Statement plain_;
   db::Statement days_;
-  bool all_days_known_;
 };
 
 }  // namespace
@@ -605,10 +638,18 @@ std::vector<DailyVisit> count_daily_visits(db::Pool& pool, const std::vector<Day
 }
 
 std::vector<Common> count_requested_tests(db::Pool& pool, const FromTo& duration) {
-  return db::fetch_all(pool, R"(SELECT t.name AS name, COUNT(t.name) AS count
+  auto connection = pool.acquire();
+  db::ReadSnapshot snapshot(*connection);
+  const std::vector<db::Value> range{bound(duration.from), bound(duration.to)};
+  std::vector<Common> counts =
+      by_days(*connection, duration)
+          ? db::fetch_all(*connection, kRequestedTestsByDay, range, read_record<Common>)
+          : db::fetch_all(*connection, R"(SELECT t.name AS name, COUNT(t.name) AS count
     FROM visits AS v JOIN visits__tests AS vt ON vt.visit_id = v.id LEFT JOIN tests AS t ON t.id = vt.test_id
     WHERE v.datetime BETWEEN ? AND ? GROUP BY t.name ORDER BY count DESC, t.name ASC)",
-                       {bound(duration.from), bound(duration.to)}, read_record<Common>);
+                          range, read_record<Common>);
+  snapshot.finish();
+  return counts;
 }
 
 std::optional<double> finance_increase(std::int64_t amount, std::int64_t compared, std::int64_t compared_visits) {
