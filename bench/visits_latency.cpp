@@ -307,7 +307,7 @@ void floor_visits_list(quillon::db::Connection& connection, const nlohmann::json
   // The way the service takes for a first page: counted by time over a short range, by patients over
   // a long one; the page walked by time.
   const std::string pattern = "%" + search + "%";
-  const auto in_range = run_query(connection, std::string(quillon::kVisitTotalsByDay), range);
+  const auto in_range = run_query(connection, quillon::kVisitTotalsByDay, range);
   const auto narrowing = quillon::search::narrowing(quillon::Table::Patients, "p.rowid", search);
   const std::string by_time = "FROM visits AS v CROSS JOIN patients AS p INDEXED BY patients_id_name_gender ON p.id = "
                               "v.patient_id WHERE p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
@@ -350,7 +350,7 @@ void floor_finance(quillon::db::Connection& connection, const nlohmann::json& qu
     }
   }
   for (const auto& [from, to] : periods) {
-    run_query(connection, std::string(quillon::kVisitTotalsByDay), {from, to});
+    run_query(connection, quillon::kVisitTotalsByDay, {from, to});
     run_query(connection, "SELECT COALESCE(SUM(profit), 0), COUNT(*) FROM operations WHERE datetime BETWEEN ? AND ?",
               {from, to});
   }
@@ -362,10 +362,7 @@ void floor_finance(quillon::db::Connection& connection, const nlohmann::json& qu
 }
 
 void floor_tests_statistics(quillon::db::Connection& connection, const nlohmann::json& duration) {
-  run_query(connection,
-            "SELECT t.name, COUNT(t.name) AS count FROM visits AS v JOIN visits__tests AS vt ON vt.visit_id = v.id LEFT "
-            "JOIN tests AS t ON t.id = vt.test_id WHERE v.datetime BETWEEN ? AND ? GROUP BY t.name ORDER BY count DESC, "
-            "t.name ASC",
+  run_query(connection, quillon::kRequestedTestsByDay,
             {duration["from"].get<std::string>(), duration["to"].get<std::string>()});
 }
 
