@@ -333,7 +333,8 @@ bool begins_with_day(const std::optional<std::string>& text) {
 // counted under its day.
 bool by_days(db::Connection& connection, const FromTo& range) {
   return begins_with_day(range.from) && begins_with_day(range.to) &&
-         db::fetch_count(connection, "SELECT COUNT(*) AS count FROM visit_day_totals WHERE day = '' AND visits <> 0") == 0;
+         db::fetch_count(connection,
+                         "SELECT COUNT(*) AS count FROM visit_day_totals WHERE day = '' AND visits <> 0") == 0;
 }
 
 // The visits and the sum of their prices within a range (both ends included), from the day
@@ -481,9 +482,10 @@ PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std
     const auto narrowing = search::narrowing(Table::Patients, "p.rowid", search);
     // Either the range's visits are walked in time order and each visit's patient name is tested
     // (from the covering index of patients by id), or the patients that the trigram index offers
-    // are tested and their visits of the range read from the index of a patient's visits: the
-    // first reads every visit of the range, the second about kPerCandidate times less per
-    // candidate patient. The time order of a page is the datetime index's (datetime, patient, id).
+    // are tested and their visits of the range read from the index of a patient's visits. The
+    // first costs about one unit per visit walked, the second about kPerCandidate per candidate
+    // patient; a walk of up to kShortRange visits is always taken. Both give a page in the order
+    // of the datetime index (datetime, patient, id).
     constexpr std::int64_t kPerCandidate = 5;
     constexpr std::int64_t kShortRange = 10000;
     std::int64_t in_range = 0;
@@ -491,9 +493,9 @@ PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std
     if (narrowing) {
       in_range = VisitTotals(*connection).of(duration).count;
       if (in_range > kShortRange) {
-        candidates = db::fetch_count(*connection,
-                                     R"(SELECT COUNT(*) AS count FROM "patients_search" WHERE "patients_search" MATCH ?)",
-                                     {narrowing->query});
+        candidates = db::fetch_count(
+            *connection, R"(SELECT COUNT(*) AS count FROM "patients_search" WHERE "patients_search" MATCH ?)",
+            {narrowing->query});
       }
     }
     const auto from_patients = [&](std::int64_t walked) {
@@ -510,9 +512,9 @@ PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std
     const std::vector<db::Value> by_time_values{pattern, range[0], range[1]};
 
     const bool count_from_patients = from_patients(in_range);
-    reply.total_items =
-        db::fetch_count(*connection, fmt::format("SELECT COUNT(*) AS count {}", count_from_patients ? by_patients_from : by_time_from),
-                        count_from_patients ? by_patients_values : by_time_values);
+    reply.total_items = db::fetch_count(
+        *connection, fmt::format("SELECT COUNT(*) AS count {}", count_from_patients ? by_patients_from : by_time_from),
+        count_from_patients ? by_patients_values : by_time_values);
     if (reply.total_items > 0) {
       // Walking in time order reads about (offset + page) / total of the range's visits.
       const std::int64_t walked =
