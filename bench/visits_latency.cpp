@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "atoms/visits/services.hpp"
 #include "core/state/app_state.hpp"
 #include "ipc_bench.hpp"
 #include "seed.hpp"
@@ -303,28 +304,38 @@ void floor_visits_list(quillon::db::Connection& connection, const nlohmann::json
                                    with_page(range)));
     return;
   }
-  const std::string from = "FROM visits AS v CROSS JOIN patients AS p ON p.id = v.patient_id ";
-  std::string condition = "p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
-  std::vector<Value> matching{"%" + search + "%"};
-  if (auto narrowing = quillon::search::narrowing(quillon::Table::Patients, "m.rowid", search)) {
-    condition = "+v.patient_id IN (SELECT m.id FROM patients AS m WHERE " + narrowing->condition +
-                " AND m.full_name LIKE ?) AND v.datetime BETWEEN ? AND ?";
-    matching.insert(matching.begin(), narrowing->query);
+  // The way the service takes for a first page: counted by time over a short range, by patients over
+  // a long one; the page walked by time.
+  const std::string pattern = "%" + search + "%";
+  const auto in_range = run_query(connection, quillon::kVisitTotalsByDay, range);
+  const auto narrowing = quillon::search::narrowing(quillon::Table::Patients, "p.rowid", search);
+  const std::string by_time = "FROM visits AS v CROSS JOIN patients AS p INDEXED BY patients_id_name_gender ON p.id = "
+                              "v.patient_id WHERE p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
+  const std::vector<Value> by_time_values{pattern, range[0], range[1]};
+  std::string from = by_time;
+  std::vector<Value> matching = by_time_values;
+  if (narrowing && std::get<std::int64_t>(in_range.at(0)[1].storage()) > 10000) {
+    run_query(connection, R"(SELECT COUNT(*) FROM "patients_search" WHERE "patients_search" MATCH ?)",
+              {narrowing->query});
+    from = "FROM patients AS p CROSS JOIN visits AS v ON v.patient_id = p.id AND v.datetime BETWEEN ? AND ? WHERE " +
+           narrowing->condition + " AND p.full_name LIKE ?";
+    matching = {range[0], range[1], narrowing->query, pattern};
   }
-  matching.insert(matching.end(), range.begin(), range.end());
-  run_query(connection, "SELECT COUNT(*) " + from + "WHERE " + condition, matching);
-  const std::string select = kVisitSelect.substr(0, kVisitSelect.find("FROM visits AS v"));
-  floor_compose_visits(connection, run_query(connection,
-                                             select + from + "WHERE " + condition +
-                                                 " ORDER BY v.datetime ASC LIMIT ? OFFSET ?",
-                                             with_page(matching)));
+  run_query(connection, "SELECT COUNT(*) " + from, matching);
+  floor_compose_visits(connection,
+                       run_query(connection,
+                                 kVisitSelect + "WHERE v.rowid IN (SELECT v.rowid " + by_time +
+                                     " ORDER BY v.datetime, v.patient_id, v.id LIMIT ? OFFSET ?) ORDER BY v.datetime, "
+                                     "v.patient_id, v.id",
+                                 with_page(by_time_values)));
 }
 
 void floor_statistics(quillon::db::Connection& connection) {
   for (const auto& day : quillon::last_days_ranges(7)) {
     run_query(connection,
               "SELECT COALESCE(SUM(p.gender = 'Male'), 0), COALESCE(SUM(p.gender = 'Female'), 0) FROM visits AS v LEFT "
-              "JOIN patients AS p ON p.id = v.patient_id WHERE v.datetime BETWEEN ? AND ?",
+              "JOIN patients AS p INDEXED BY patients_id_name_gender ON p.id = v.patient_id WHERE v.datetime BETWEEN ? "
+              "AND ?",
               {day.from, day.to});
   }
 }
@@ -339,8 +350,7 @@ void floor_finance(quillon::db::Connection& connection, const nlohmann::json& qu
     }
   }
   for (const auto& [from, to] : periods) {
-    run_query(connection, "SELECT COALESCE(SUM(price), 0), COUNT(*) FROM visits WHERE datetime BETWEEN ? AND ?",
-              {from, to});
+    run_query(connection, quillon::kVisitTotalsByDay, {from, to});
     run_query(connection, "SELECT COALESCE(SUM(profit), 0), COUNT(*) FROM operations WHERE datetime BETWEEN ? AND ?",
               {from, to});
   }
@@ -352,10 +362,7 @@ void floor_finance(quillon::db::Connection& connection, const nlohmann::json& qu
 }
 
 void floor_tests_statistics(quillon::db::Connection& connection, const nlohmann::json& duration) {
-  run_query(connection,
-            "SELECT t.name, COUNT(t.name) AS count FROM visits AS v JOIN visits__tests AS vt ON vt.visit_id = v.id LEFT "
-            "JOIN tests AS t ON t.id = vt.test_id WHERE v.datetime BETWEEN ? AND ? GROUP BY t.name ORDER BY count DESC, "
-            "t.name ASC",
+  run_query(connection, quillon::kRequestedTestsByDay,
             {duration["from"].get<std::string>(), duration["to"].get<std::string>()});
 }
 

@@ -31,6 +31,9 @@ constexpr std::int64_t kVisitIndexes = 20261217070000;
 constexpr std::int64_t kSearchIndexes = 20261217080000;
 constexpr std::int64_t kSearchMarkers = 20261217090000;
 constexpr std::int64_t kMedicationMentions = 20261217100000;
+constexpr std::int64_t kVisitDayTotals = 20261217113000;
+constexpr std::int64_t kVisitSearchIndexes = 20261217114000;
+constexpr std::int64_t kVisitDayTests = 20261217115000;
 
 // How many embedded migrations come before `version`: a database of the version before it.
 std::size_t migrations_before(std::int64_t version) {
@@ -79,7 +82,10 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
                                                            {kVisitIndexes, "visit_indexes"},
                                                            {kSearchIndexes, "search_indexes"},
                                                            {kSearchMarkers, "search_markers"},
-                                                           {kMedicationMentions, "medication_mentions"}};
+                                                           {kMedicationMentions, "medication_mentions"},
+                                                           {kVisitDayTotals, "visit_day_totals"},
+                                                           {kVisitSearchIndexes, "visit_search_indexes"},
+                                                           {kVisitDayTests, "visit_day_tests"}};
   ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
@@ -128,6 +134,8 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
       }
     }
   }
+  expected.emplace_back("visit_day_totals");
+  expected.emplace_back("visit_day_tests");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tables, expected);
 
@@ -286,7 +294,8 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
   auto connection = file.connect();
   EXPECT_EQ(recorded_versions(connection),
             (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
-                                        kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions}));
+                                        kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions,
+                                        kVisitDayTotals, kVisitSearchIndexes, kVisitDayTests}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
@@ -335,6 +344,33 @@ TEST(DatabaseStart, SearchIndexesTakeInTheRowsOfAnEarlierDatabase) {
     db::execute(connection, "INSERT INTO patients_search (patients_search) VALUES ('integrity-check')");
     db::execute(connection, "INSERT INTO drugs_search (drugs_search) VALUES ('integrity-check')");
   }
+}
+
+TEST(DatabaseStart, VisitDayTotalsAndTestsAreAddedUpFromTheVisitsOfAnEarlierDatabase) {
+  DatabaseFile file;
+  file.migrate_first(migrations_before(kVisitDayTotals));  // and before the day tests
+  {
+    auto connection = file.connect();
+    connection.exec(
+        "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
+        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES ('p', 'A', "
+        "'2000-01-01', '', '', '', 0, 0, 0, 0, 0, '', '2024-01-01T00:00:00+00:00');"
+        "INSERT INTO visits (id, patient_id, price, datetime) VALUES ('v1', 'p', 100, '2024-01-02T00:00:00+00:00'), "
+        "('v2', 'p', 250, '2024-01-02T23:59:59+00:00'), ('v3', 'p', 5, '2024-01-03T08:00:00+00:00'), "
+        "('v4', 'p', 7, 'soon');"
+        "INSERT INTO tests (id, name) VALUES ('t', 'CBC'), ('u', 'Urea');"
+        "INSERT INTO visits__tests (id, visit_id, test_id) VALUES ('l1', 'v1', 't'), ('l2', 'v2', 't'), "
+        "('l3', 'v2', 'u'), ('l4', 'v3', 't'), ('l5', 'v4', 'u')");
+  }
+  auto pool = file.start();
+  auto connection = file.connect();
+  const auto lines = [&](const char* sql) {
+    return db::fetch_all(connection, sql, {}, [](db::Statement& row) { return row.column_text(0); });
+  };
+  EXPECT_EQ(lines("SELECT day || ' ' || visits || ' ' || amount FROM visit_day_totals ORDER BY day"),
+            (std::vector<std::string>{" 1 7", "2024-01-02 2 350", "2024-01-03 1 5"}));
+  EXPECT_EQ(lines("SELECT day || ' ' || test_id || ' ' || requests FROM visit_day_tests ORDER BY day, test_id"),
+            (std::vector<std::string>{" u 1", "2024-01-02 t 2", "2024-01-02 u 1", "2024-01-03 t 1"}));
 }
 
 TEST(DatabaseStart, MedicationMentionsAreCountedFromTheLinesOfAnEarlierDatabase) {

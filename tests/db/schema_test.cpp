@@ -333,8 +333,8 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "visits__tests(visit_id,test_id)", "visits__complaints(visit_id)", "visits__positive_signs(visit_id,sign_id)",
       "visits__negative_signs(visit_id,sign_id)", "visits__diagnoses(visit_id,diagnosis_id)",
       "visits__medications(visit_id)", "visits__symptoms(visit_id,symptom_id)", "visits(status,datetime)", "visits(datetime,price)",
-      "visits(datetime,patient_id,id)", "visits(patient_id,status,datetime)", "papers(patient_id,datetime)", "papers__tests(paper_id)",
-      "operations(datetime,profit)", "patients(created_at)"};
+      "visits(datetime,patient_id,id)", "visits(patient_id,datetime,status)", "papers(patient_id,datetime)", "papers__tests(paper_id)",
+      "operations(datetime,profit)", "patients(created_at)", "patients(id,full_name,gender)"};
   for (const char* catalog : {"allergies", "chronic_illnesses", "complaints", "diagnoses", "drugs", "hospitals",
                               "signs", "surgeries", "tests"}) {
     expected_indexes.push_back(std::string(catalog) + "(is_deleted,id,name)");
@@ -356,7 +356,13 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
   }
   for (const char* event : {"delete", "insert", "update"}) {
     expected_triggers.push_back(fmt::format("visits__medications visits__medications_mentions_{}", event));
+    expected_triggers.push_back(fmt::format("visits visits_day_totals_{}", event));
   }
+  for (const char* event : {"delete", "insert", "update"}) {
+    expected_triggers.push_back(fmt::format("visits__tests visits__tests_day_tests_{}", event));
+  }
+  expected_triggers.push_back("visits visits_day_tests_delete");
+  expected_triggers.push_back("visits visits_day_tests_move");
   std::sort(expected_triggers.begin(), expected_triggers.end());
   EXPECT_EQ(triggers, expected_triggers);
 }

@@ -156,6 +156,94 @@ TEST(Finance, RangesThatDoNotReadAreRefusedWithTheArgumentTexts) {
   }
 }
 
+// The visit totals of a range, whether added up from the day totals or read from the visits, are
+// those of the plain sum over the visits, through every change a visit can undergo.
+TEST(Finance, VisitTotalsEqualThePlainSumThroughEveryChange) {
+  VisitsServer server;
+  server.patient("p");
+  server.patient("q");
+  const std::vector<nlohmann::json> ranges = {
+      range("2025-01-01T00:00:00+00:00", "2025-01-03T00:00:00+00:00"),
+      range("2025-01-01T12:00:00+00:00", "2025-01-03T12:00:00+00:00"),
+      range("2025-01-02T00:00:00+00:00", "2025-01-02T23:59:59+00:00"),
+      range("2025-01-02T10:00:00+00:00", "2025-01-02T10:00:00+00:00"),
+      range("2025-01-01T23:59:59+00:00", "2025-01-02T00:00:00+00:00"),
+      range("2025-01-01", "2025-01-03"),
+      range("2025-01-01", "2025-01-03T"),
+      range("2024-12-31T23:00:00+00:00", "2025-02-01T00:00:00+00:00"),
+      range("2025-01-03T00:00:00+00:00", "2025-01-01T00:00:00+00:00"),
+      range("2025-01-02T10:00:01+00:00", "2025-01-02T09:00:00+00:00"),
+      range("2000-01-01T00:00:00+00:00", "2100-01-01T00:00:00+00:00"),
+      range("2025", "2026"),
+      range("", "2025-01-02T12:00:00+00:00"),
+      range("2025-01-02x", "2025-01-0z"),
+      {{"from", "2025-01-01T00:00:00+00:00"}, {"to", nullptr}},
+      {{"from", nullptr}, {"to", "2025-01-03T00:00:00+00:00"}},
+  };
+  const auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    nlohmann::json queries = nlohmann::json::array();
+    for (const auto& r : ranges) queries.push_back(query(r.dump(), r, r));
+    const auto answers = server.ok("visits_finance_query", {{"queries", queries}});
+    ASSERT_EQ(answers.size(), ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      SCOPED_TRACE(ranges[i].dump());
+      const auto value = [](const nlohmann::json& end) -> db::Value {
+        if (end.is_null()) return nullptr;
+        return end.get<std::string>();
+      };
+      const std::vector<db::Value> bounds{value(ranges[i]["from"]), value(ranges[i]["to"])};
+      EXPECT_EQ(answers[i]["amount"].get<std::int64_t>(),
+                server.integer("SELECT COALESCE(SUM(price), 0) FROM visits WHERE datetime BETWEEN ? AND ?", bounds));
+      EXPECT_EQ(answers[i]["allVisits"].get<std::int64_t>(),
+                server.integer("SELECT COUNT(*) FROM visits WHERE datetime BETWEEN ? AND ?", bounds));
+    }
+    // The kept totals are the visits' own, day by day.
+    EXPECT_EQ(server.texts("SELECT day || ' ' || visits || ' ' || amount FROM visit_day_totals WHERE visits <> 0 "
+                           "ORDER BY day"),
+              server.texts("SELECT day || ' ' || n || ' ' || amount FROM (SELECT CASE WHEN datetime GLOB "
+                           "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' THEN substr(datetime, 1, 10) ELSE '' END AS "
+                           "day, COUNT(*) AS n, SUM(price) AS amount FROM visits GROUP BY 1) ORDER BY day"));
+  };
+
+  struct Change {
+    std::string label;
+    std::string sql;
+    std::vector<db::Value> values;
+  };
+  const std::vector<Change> changes = {
+      {"visits at the day boundaries",
+       "INSERT INTO visits (id, patient_id, price, datetime, status) VALUES ('a', 'p', 100, '2025-01-01T00:00:00+00:00', "
+       "'Finished'), ('b', 'p', 200, '2025-01-01T23:59:59+00:00', 'Paused'), ('c', 'q', 300, "
+       "'2025-01-02T00:00:00+00:00', 'Finished'), ('d', 'q', 400, '2025-01-02T10:00:00+00:00', 'Checking'), ('e', "
+       "'p', 500, '2025-01-03T00:00:00+00:00', 'Finished'), ('f', 'p', 600, '2025-01-03T12:00:00+00:00', 'Finished')",
+       {}},
+      {"a price changes", "UPDATE visits SET price = 2147483647 WHERE id = 'd'", {}},
+      {"a status changes", "UPDATE visits SET status = 'Finished' WHERE id = 'b'", {}},
+      {"a visit moves to another day", "UPDATE visits SET datetime = '2025-01-01T12:00:00+00:00' WHERE id = 'e'", {}},
+      {"a visit moves within its day", "UPDATE visits SET datetime = '2025-01-02T23:59:59+00:00' WHERE id = 'c'", {}},
+      {"a visit with a time that is not a date",
+       "INSERT INTO visits (id, patient_id, price, datetime, status) VALUES ('odd', 'p', 7, '2025-01-0', 'Finished')",
+       {}},
+      {"the odd time is mended", "UPDATE visits SET datetime = '2025-01-02T05:00:00+00:00' WHERE id = 'odd'", {}},
+      {"a visit is deleted", "DELETE FROM visits WHERE id = 'a'", {}},
+      {"a patient's deletion takes its visits", "DELETE FROM patients WHERE id = 'q'", {}},
+      {"price and time change at once",
+       "UPDATE visits SET price = price + 1, datetime = '2025-01-02T10:00:00+00:00' WHERE id = 'f'", {}},
+  };
+  check("no visits");
+  for (const Change& change : changes) {
+    server.exec(change.sql, change.values);
+    check(change.label);
+  }
+  // The commands that write visits keep the totals too.
+  server.ok("visits_create", {{"data", testing::visit_data("new", "p", 250)}});
+  server.ok("visits_set_price", {{"id", "new"}, {"price", 300}});
+  check("a visit created and priced through the commands");
+  server.ok("visits_delete_session", {{"id", "new"}});
+  check("the session deleted");
+}
+
 TEST(VisitStatistics, SevenWholeUtcDaysBeforeTodayByGender) {
   VisitsServer server;
   server.patient("m", "M", "Male");
@@ -204,6 +292,80 @@ TEST(VisitStatistics, RequestedTestsOfARangeMostRequestedFirst) {
             nlohmann::json::array());
   EXPECT_EQ(server.ok("visits_tests_statistics", {{"duration", {{"from", nullptr}, {"to", nullptr}}}}),
             nlohmann::json::array());
+}
+
+// The requested tests of a range, whether added up from the day counts or read from the
+// requests, are those of the plain query, through every change of a request or of its visit.
+TEST(VisitStatistics, RequestedTestsEqualThePlainCountThroughEveryChange) {
+  VisitsServer server;
+  server.patient("p");
+  server.patient("q");
+  server.visit("a", "p", "Finished", "2025-01-01T00:00:00+00:00");
+  server.visit("b", "p", "Paused", "2025-01-01T23:59:59+00:00");
+  server.visit("c", "q", "Finished", "2025-01-02T00:00:00+00:00");
+  server.visit("d", "q", "Checking", "2025-01-02T10:00:00+00:00");
+  server.visit("e", "p", "Finished", "2025-01-03T00:00:00+00:00");
+  server.visit("f", "q", "Finished", "2025-01-04T12:00:00+00:00");
+  const std::vector<nlohmann::json> ranges = {
+      range("2025-01-01T00:00:00+00:00", "2025-01-03T00:00:00+00:00"),
+      range("2025-01-01T12:00:00+00:00", "2025-01-04T12:00:00+00:00"),
+      range("2025-01-02T00:00:00+00:00", "2025-01-02T23:59:59+00:00"),
+      range("2025-01-02T10:00:00+00:00", "2025-01-02T10:00:00+00:00"),
+      range("2025-01-01", "2025-01-04"),
+      range("2024-12-01T00:00:00+00:00", "2025-02-01T00:00:00+00:00"),
+      range("2025-01-03T00:00:00+00:00", "2025-01-01T00:00:00+00:00"),
+      range("2025", "2026"),
+      {{"from", "2025-01-01T00:00:00+00:00"}, {"to", nullptr}},
+  };
+  const auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    for (const auto& r : ranges) {
+      SCOPED_TRACE(r.dump());
+      const auto reply = server.ok("visits_tests_statistics", {{"duration", r}});
+      std::vector<std::string> answered;
+      for (const auto& common : reply) {
+        answered.push_back((common["name"].is_null() ? std::string("NULL") : common["name"].get<std::string>()) + " " +
+                           std::to_string(common["count"].get<int>()));
+      }
+      const std::vector<db::Value> bounds{r["from"].is_null() ? db::Value(nullptr) : db::Value(r["from"].get<std::string>()),
+                                          r["to"].is_null() ? db::Value(nullptr) : db::Value(r["to"].get<std::string>())};
+      EXPECT_EQ(answered, server.texts("SELECT COALESCE(t.name, 'NULL') || ' ' || COUNT(t.name) FROM visits AS v JOIN "
+                                       "visits__tests AS vt ON vt.visit_id = v.id LEFT JOIN tests AS t ON t.id = "
+                                       "vt.test_id WHERE v.datetime BETWEEN ? AND ? GROUP BY t.name ORDER BY "
+                                       "COUNT(t.name) DESC, t.name ASC",
+                                       bounds));
+    }
+    EXPECT_EQ(server.texts("SELECT day || ' ' || test_id || ' ' || requests FROM visit_day_tests WHERE requests <> 0 "
+                           "ORDER BY day, test_id"),
+              server.texts("SELECT day || ' ' || test_id || ' ' || n FROM (SELECT CASE WHEN v.datetime GLOB "
+                           "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' THEN substr(v.datetime, 1, 10) ELSE '' END "
+                           "AS day, vt.test_id, COUNT(*) AS n FROM visits__tests AS vt JOIN visits AS v ON v.id = "
+                           "vt.visit_id GROUP BY 1, 2) ORDER BY day, test_id"));
+  };
+  const auto set_tests = [&](const std::string& visit, const std::vector<std::string>& tests) {
+    server.ok("visits_set_tests", {{"id", visit}, {"tests", tests}, {"note", ""}});
+  };
+  check("no requests");
+  for (const char* visit : {"a", "b", "c", "d", "e", "f"}) set_tests(visit, {"CBC", "Urea"});
+  set_tests("b", {"CBC", "Lipids", "Iron"});
+  check("requested");
+  set_tests("c", {"Iron"});
+  check("a visit's tests replaced");
+  server.exec("UPDATE visits SET datetime = '2025-01-03T08:00:00+00:00' WHERE id = 'a'");
+  server.exec("UPDATE visits SET datetime = '2025-01-02T23:00:00+00:00' WHERE id = 'd'");
+  server.exec("UPDATE visits SET status = 'Finished' WHERE id = 'b'");
+  check("visits moved and closed");
+  server.exec("UPDATE visits__tests SET test_id = (SELECT id FROM tests WHERE name = 'Iron') WHERE visit_id = 'e'");
+  server.exec("UPDATE visits__tests SET visit_id = 'f' WHERE visit_id = 'b'");
+  check("requests changed");
+  server.exec("UPDATE tests SET is_deleted = TRUE WHERE name = 'Urea'");
+  server.exec("INSERT INTO visits (id, patient_id, price, datetime, status) VALUES ('odd', 'p', 0, 'soon', 'Finished')");
+  set_tests("odd", {"CBC"});
+  check("a deleted test and a visit without a day");
+  server.exec("DELETE FROM visits WHERE id IN ('a', 'odd')");
+  server.exec("DELETE FROM visits__tests WHERE visit_id = 'c'");
+  server.exec("DELETE FROM patients WHERE id = 'q'");
+  check("deleted");
 }
 
 }  // namespace

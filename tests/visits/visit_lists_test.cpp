@@ -160,6 +160,83 @@ TEST(VisitLists, ANameSearchOverManyVisitsFindsWhatLikeFinds) {
   EXPECT_EQ(ids_of(last_page["data"]).back(), "v23008");
 }
 
+// Whichever way a search reads (the range's visits in time order, or the visits of the patients
+// that the trigram index offers, chosen by the sizes of the range and of the candidates), its
+// pages and count are those of the plain query, through renames, moves, status changes and
+// deletions.
+TEST(VisitLists, NameSearchPagesAreThoseOfThePlainQueryThroughChanges) {
+  VisitsServer server;
+  const std::vector<std::pair<std::string, std::string>> patients = {
+      {"bulk", "Zed Bulk"},          {"amal", "Amal Haddad"},  {"bilal", "Bilal Nasser"}, {"nassim", "Nassim Omar"},
+      {"upper", "HADDAD Nour"},     {"accent", "Ḥaddad Ali"}, {"wild", "Sara 100%_off"}};
+  for (const auto& [id, name] : patients) server.patient(id, name);
+  {
+    auto connection = server.pool().acquire();
+    db::Transaction transaction(*connection);
+    auto insert = connection->prepare(
+        "INSERT INTO visits (id, patient_id, price, datetime, status) VALUES (?, ?, 0, ?, 'Finished')");
+    // Three days of a visit every 15 seconds, nearly all of one patient; two visits share a second.
+    for (int i = 0; i < 17280; ++i) {
+      const int second = i * 15 - (i == 5001 ? 15 : 0);
+      const std::string& patient = i % 97 == 3 ? patients[1 + (i / 97) % 6].first : patients[0].first;
+      insert.bind_text(1, fmt::format("v{:05}", i))
+          .bind_text(2, patient)
+          .bind_text(3, fmt::format("2025-01-{:02}T{:02}:{:02}:{:02}+00:00", 1 + second / 86400, second / 3600 % 24,
+                                    second / 60 % 60, second % 60));
+      insert.run();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  const auto range = [](const std::string& from, const std::string& to) {
+    return nlohmann::json{{"from", from}, {"to", to}};
+  };
+  struct Case {
+    std::string search;
+    nlohmann::json duration;
+    int page;
+  };
+  const auto all_days = range("2025-01-01T00:00:00+00:00", "2025-01-04T00:00:00+00:00");
+  const auto one_day = range("2025-01-02T00:00:00+00:00", "2025-01-03T00:00:00+00:00");
+  const auto short_hours = range("2025-01-01T12:00:00+00:00", "2025-01-01T20:00:00+00:00");
+  const std::vector<Case> cases = {
+      {"Haddad", all_days, 1},   {"Haddad", all_days, 2},      {"Haddad", all_days, 5},  {"haddad", one_day, 1},
+      {"Haddad", short_hours, 1}, {"Nass", all_days, 3},       {"Nasser", one_day, 0},   {"Amal", all_days, 9},
+      {"100%_", all_days, 1},    {"%_o", all_days, 2},         {"Zed", all_days, 400},   {"Zed", all_days, 1},
+      {"Ḥadd", all_days, 1},     {"dad N", all_days, 1},       {"Om", all_days, 1},      {"zzz", all_days, 1},
+      {"", short_hours, 2},      {"Haddad", range("2025-01-02", "2025-01-03T"), 1},
+  };
+  const auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.search + " " + c.duration.dump() + " page " + std::to_string(c.page));
+      const std::vector<db::Value> matching{"%" + c.search + "%", c.duration["from"].get<std::string>(),
+                                            c.duration["to"].get<std::string>()};
+      const std::string plain =
+          "FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id WHERE p.full_name LIKE ? AND v.datetime "
+          "BETWEEN ? AND ?";
+      std::vector<db::Value> paged = matching;
+      paged.emplace_back(std::max(0, c.page - 1) * 20);
+      const auto reply = list(server, c.page, c.search, c.duration);
+      EXPECT_EQ(reply["totalItems"].get<std::int64_t>(), server.integer("SELECT COUNT(*) " + plain, matching));
+      EXPECT_EQ(ids_of(reply["data"]),
+                server.texts("SELECT v.id " + plain + " ORDER BY v.datetime, v.patient_id, v.id LIMIT 20 OFFSET ?",
+                             paged));
+    }
+  };
+  check("as stored");
+  server.exec("UPDATE patients SET full_name = 'Amal Saleh' WHERE id = 'amal'");
+  server.exec("UPDATE patients SET full_name = 'Zed Haddad' WHERE id = 'bulk'");
+  check("renamed");
+  server.exec("UPDATE visits SET datetime = '2025-01-02T00:00:00+00:00' WHERE id IN ('v00003', 'v00100')");
+  server.exec("UPDATE visits SET status = 'Paused' WHERE id = 'v00391'");
+  server.exec("UPDATE visits SET patient_id = 'upper' WHERE id = 'v05000'");
+  check("moved");
+  server.exec("DELETE FROM visits WHERE id LIKE 'v1%'");
+  server.exec("DELETE FROM patients WHERE id = 'accent'");
+  check("deleted");
+}
+
 TEST(VisitLists, AVisitCarriesItsDiagnosesPrescriptionAndThePapersOfItsNext24Hours) {
   VisitsServer server;
   server.patient("p", "Amal");

@@ -20,6 +20,51 @@
 #include "utils/records/row.hpp"
 
 namespace quillon {
+
+namespace {
+
+// A range ?1..?2 (both included) whose ends begin with a day ("dddd-dd-dd") is read in three
+// parts. With P the day of ?2 (P <= ?2), a visit of the range is either on a day from ?1
+// (included) to P (excluded), all of which is inside the range; or at or after P (the last day,
+// up to ?2); or before P on a day before ?1: the rest of the first day, which ends before the
+// first day of the totals at or after ?1 (every text of a day sorts at or after the day itself).
+// The three parts are disjoint and their union is the range.
+constexpr std::string_view kWholeDays = "day >= ?1 AND day < substr(?2, 1, 10)";
+
+std::string rest_of_first_day(std::string_view column) {
+  return fmt::format(
+      "{0} >= ?1 AND {0} < min(substr(?2, 1, 10), COALESCE((SELECT MIN(day) FROM visit_day_totals WHERE day >= ?1), "
+      "substr(?2, 1, 10)))",
+      column);
+}
+
+std::string last_day(std::string_view column) {
+  return fmt::format("{0} >= max(?1, substr(?2, 1, 10)) AND {0} <= ?2", column);
+}
+
+}  // namespace
+
+const std::string kVisitTotalsByDay = fmt::format(
+    R"(SELECT COALESCE(SUM(amount), 0) AS amount, COALESCE(SUM(visits), 0) AS count
+FROM (SELECT amount, visits FROM visit_day_totals WHERE {0}
+  UNION ALL
+  SELECT price, 1 FROM visits WHERE {1}
+  UNION ALL
+  SELECT price, 1 FROM visits WHERE {2}))",
+    kWholeDays, rest_of_first_day("datetime"), last_day("datetime"));
+
+const std::string kRequestedTestsByDay = fmt::format(
+    R"(SELECT t.name AS name, COALESCE(SUM(CASE WHEN t.name IS NOT NULL THEN r.requests END), 0) AS count
+FROM (SELECT test_id, SUM(requests) AS requests FROM (
+    SELECT test_id, requests FROM visit_day_tests WHERE {0} AND requests <> 0
+    UNION ALL
+    SELECT vt.test_id, 1 FROM visits AS v JOIN visits__tests AS vt ON vt.visit_id = v.id WHERE {1}
+    UNION ALL
+    SELECT vt.test_id, 1 FROM visits AS v JOIN visits__tests AS vt ON vt.visit_id = v.id WHERE {2})
+  GROUP BY test_id) AS r
+LEFT JOIN tests AS t ON t.id = r.test_id GROUP BY t.name ORDER BY count DESC, t.name ASC)",
+    kWholeDays, rest_of_first_day("v.datetime"), last_day("v.datetime"));
+
 namespace {
 
 // The session row. The five name lists are read per visit by correlated sub-selects over the
@@ -55,9 +100,10 @@ constexpr std::string_view kVisitSelect = R"(SELECT v.id, v.patient_id, v.status
     WHERE vd.visit_id = v.id) AS diagnoses_names
 FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id )";
 
-// The same row with the visits read first, in time order: every visit has its patient, so the
-// inner join keeps the rows of the left join.
-constexpr std::string_view kVisitByTimeFrom = "FROM visits AS v CROSS JOIN patients AS p ON p.id = v.patient_id ";
+// The visits read first, in time order, each with its patient's name from the covering index:
+// every visit has its patient, so the inner join keeps the rows of the left join.
+constexpr std::string_view kVisitByTimeFrom =
+    "FROM visits AS v CROSS JOIN patients AS p INDEXED BY patients_id_name_gender ON p.id = v.patient_id ";
 
 constexpr std::string_view kVisitMiniSelect = R"(SELECT v.id, v.patient_id, v.status, v.price, v.datetime,
   p.full_name AS patient_full_name, p.birth_date AS patient_birth_date, p.gender AS patient_gender,
@@ -265,6 +311,50 @@ struct Totals {
   std::uint32_t count = 0;
 };
 
+// The (sum, count) row of `statement` for the range's two ends.
+Totals read_totals(db::Statement& statement, const FromTo& range) {
+  statement.reset();
+  statement.bind_all({bound(range.from), bound(range.to)});
+  if (!statement.step()) throw db::RowNotFound();
+  return {statement.column_int64(0), static_cast<std::uint32_t>(statement.column_int64(1))};
+}
+
+// Whether `text` begins with a date, "dddd-dd-dd": the day of the visits stamped with it.
+bool begins_with_day(const std::optional<std::string>& text) {
+  if (!text || text->size() < 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    const char c = (*text)[i];
+    if (i == 4 || i == 7 ? c != '-' : (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+// Whether the range is read from the day totals: both ends begin with a day, and every visit is
+// counted under its day.
+bool by_days(db::Connection& connection, const FromTo& range) {
+  return begins_with_day(range.from) && begins_with_day(range.to) &&
+         db::fetch_count(connection,
+                         "SELECT COUNT(*) AS count FROM visit_day_totals WHERE day = '' AND visits <> 0") == 0;
+}
+
+// The visits and the sum of their prices within a range (both ends included), from the day
+// totals when they can tell, otherwise straight from the visits.
+class VisitTotals {
+ public:
+  explicit VisitTotals(db::Connection& connection)
+      : connection_(connection),
+        plain_(connection, R"(SELECT COALESCE(SUM(price), 0) AS amount, COUNT(*) AS count
+          FROM visits WHERE datetime BETWEEN ? AND ?)"),
+        days_(connection, kVisitTotalsByDay) {}
+
+  Totals of(const FromTo& range) { return read_totals(by_days(connection_, range) ? days_ : plain_, range); }
+
+ private:
+  db::Connection& connection_;
+  db::Statement plain_;
+  db::Statement days_;
+};
+
 }  // namespace
 
 // ---- lifecycle
@@ -388,30 +478,55 @@ PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std
                                      kVisitSelect),
                          with_page(range), read_record<VisitRow>);
   } else {
-    // The range is read in time order. With a search the trigram index can narrow, the matching
-    // patients are found first and each visit is only tested for being theirs (the "+" keeps the
-    // time order); otherwise each visit's patient name is tested.
-    std::vector<db::Value> matching;
-    std::string condition;
     const std::string pattern = search::contains_pattern(search);
-    if (auto narrowing = search::narrowing(Table::Patients, "m.rowid", search)) {
-      condition = fmt::format(
-          "+v.patient_id IN (SELECT m.id FROM patients AS m WHERE {} AND m.full_name LIKE ?) AND v.datetime BETWEEN ? "
-          "AND ?",
-          narrowing->condition);
-      matching = {std::move(narrowing->query), pattern};
-    } else {
-      condition = "p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?";
-      matching = {pattern};
+    const auto narrowing = search::narrowing(Table::Patients, "p.rowid", search);
+    // Either the range's visits are walked in time order and each visit's patient name is tested
+    // (from the covering index of patients by id), or the patients that the trigram index offers
+    // are tested and their visits of the range read from the index of a patient's visits. The
+    // first costs about one unit per visit walked, the second about kPerCandidate per candidate
+    // patient; a walk of up to kShortRange visits is always taken. Both give a page in the order
+    // of the datetime index (datetime, patient, id).
+    constexpr std::int64_t kPerCandidate = 5;
+    constexpr std::int64_t kShortRange = 10000;
+    std::int64_t in_range = 0;
+    std::int64_t candidates = 0;
+    if (narrowing) {
+      in_range = VisitTotals(*connection).of(duration).count;
+      if (in_range > kShortRange) {
+        candidates = db::fetch_count(
+            *connection, R"(SELECT COUNT(*) AS count FROM "patients_search" WHERE "patients_search" MATCH ?)",
+            {narrowing->query});
+      }
     }
-    matching.insert(matching.end(), range.begin(), range.end());
+    const auto from_patients = [&](std::int64_t walked) {
+      return narrowing && walked > kShortRange && walked > kPerCandidate * candidates;
+    };
+    const std::string by_patients_from = fmt::format(
+        "FROM patients AS p CROSS JOIN visits AS v ON v.patient_id = p.id AND v.datetime BETWEEN ? AND ? WHERE {} AND "
+        "p.full_name LIKE ?",
+        narrowing ? narrowing->condition : std::string());
+    const std::vector<db::Value> by_patients_values =
+        narrowing ? std::vector<db::Value>{range[0], range[1], narrowing->query, pattern} : std::vector<db::Value>{};
+    const std::string by_time_from =
+        fmt::format("{}WHERE p.full_name LIKE ? AND v.datetime BETWEEN ? AND ?", kVisitByTimeFrom);
+    const std::vector<db::Value> by_time_values{pattern, range[0], range[1]};
+
+    const bool count_from_patients = from_patients(in_range);
     reply.total_items = db::fetch_count(
-        *connection, fmt::format("SELECT COUNT(*) AS count {}WHERE {}", kVisitByTimeFrom, condition), matching);
-    const std::string select(kVisitSelect.substr(0, kVisitSelect.find("FROM visits AS v")));
-    rows = db::fetch_all(
-        *connection,
-        fmt::format("{}{}WHERE {} ORDER BY v.datetime ASC LIMIT ? OFFSET ?", select, kVisitByTimeFrom, condition),
-        with_page(matching), read_record<VisitRow>);
+        *connection, fmt::format("SELECT COUNT(*) AS count {}", count_from_patients ? by_patients_from : by_time_from),
+        count_from_patients ? by_patients_values : by_time_values);
+    if (reply.total_items > 0) {
+      // Walking in time order reads about (offset + page) / total of the range's visits.
+      const std::int64_t walked =
+          std::min<std::int64_t>(in_range, (offset + kVisitsPageSize) * in_range / reply.total_items);
+      const bool page_from_patients = from_patients(walked);
+      rows = db::fetch_all(
+          *connection,
+          fmt::format("{}WHERE v.rowid IN (SELECT v.rowid {} ORDER BY v.datetime, v.patient_id, v.id LIMIT ? OFFSET ?) "
+                      "ORDER BY v.datetime, v.patient_id, v.id",
+                      kVisitSelect, page_from_patients ? by_patients_from : by_time_from),
+          with_page(page_from_patients ? by_patients_values : by_time_values), read_record<VisitRow>);
+    }
   }
   reply.data = VisitComposer(*connection).visits(std::move(rows));
   snapshot.finish();
@@ -510,7 +625,8 @@ std::vector<DailyVisit> count_daily_visits(db::Pool& pool, const std::vector<Day
   auto connection = pool.acquire();
   db::Statement count(*connection, R"(SELECT COALESCE(SUM(p.gender = 'Male'), 0) AS males,
     COALESCE(SUM(p.gender = 'Female'), 0) AS females
-    FROM visits AS v LEFT JOIN patients AS p ON p.id = v.patient_id WHERE v.datetime BETWEEN ? AND ?)");
+    FROM visits AS v LEFT JOIN patients AS p INDEXED BY patients_id_name_gender ON p.id = v.patient_id
+    WHERE v.datetime BETWEEN ? AND ?)");
   std::vector<DailyVisit> daily;
   daily.reserve(days.size());
   for (const DayRange& day : days) {
@@ -524,10 +640,18 @@ std::vector<DailyVisit> count_daily_visits(db::Pool& pool, const std::vector<Day
 }
 
 std::vector<Common> count_requested_tests(db::Pool& pool, const FromTo& duration) {
-  return db::fetch_all(pool, R"(SELECT t.name AS name, COUNT(t.name) AS count
+  auto connection = pool.acquire();
+  db::ReadSnapshot snapshot(*connection);
+  const std::vector<db::Value> range{bound(duration.from), bound(duration.to)};
+  std::vector<Common> counts =
+      by_days(*connection, duration)
+          ? db::fetch_all(*connection, kRequestedTestsByDay, range, read_record<Common>)
+          : db::fetch_all(*connection, R"(SELECT t.name AS name, COUNT(t.name) AS count
     FROM visits AS v JOIN visits__tests AS vt ON vt.visit_id = v.id LEFT JOIN tests AS t ON t.id = vt.test_id
     WHERE v.datetime BETWEEN ? AND ? GROUP BY t.name ORDER BY count DESC, t.name ASC)",
-                       {bound(duration.from), bound(duration.to)}, read_record<Common>);
+                          range, read_record<Common>);
+  snapshot.finish();
+  return counts;
 }
 
 std::optional<double> finance_increase(std::int64_t amount, std::int64_t compared, std::int64_t compared_visits) {
@@ -541,27 +665,25 @@ std::optional<double> finance_increase(std::int64_t amount, std::int64_t compare
 
 std::vector<FinanceResponse> answer_finance_queries(db::Pool& pool, const std::vector<FinanceQuery>& queries) {
   auto connection = pool.acquire();
-  db::Statement visit_totals(*connection, R"(SELECT COALESCE(SUM(price), 0) AS amount, COUNT(*) AS count
-    FROM visits WHERE datetime BETWEEN ? AND ?)");
-  db::Statement operation_totals(*connection, R"(SELECT COALESCE(SUM(profit), 0) AS amount, COUNT(*) AS count
+  db::Statement operation_statement(*connection, R"(SELECT COALESCE(SUM(profit), 0) AS amount, COUNT(*) AS count
     FROM operations WHERE datetime BETWEEN ? AND ?)");
   // The pages send each period once as a duration and once as the next period's comparison:
   // within one call a period's totals are read once.
   using Period = std::pair<std::optional<std::string>, std::optional<std::string>>;
   std::map<Period, Totals> visits_of, operations_of;
-  const auto totals = [](db::Statement& statement, std::map<Period, Totals>& known, const FromTo& range) {
+  const auto totals = [](auto&& read_range, std::map<Period, Totals>& known, const FromTo& range) {
     Period period{range.from, range.to};
     if (const auto found = known.find(period); found != known.end()) return found->second;
-    statement.reset();
-    statement.bind_all({bound(range.from), bound(range.to)});
-    if (!statement.step()) throw db::RowNotFound();
-    const Totals read{statement.column_int64(0), static_cast<std::uint32_t>(statement.column_int64(1))};
+    const Totals read = read_range(range);
     known.emplace(std::move(period), read);
     return read;
   };
 
   // One state of the tables for every number of the call.
   db::ReadSnapshot snapshot(*connection);
+  VisitTotals visit_statements(*connection);
+  const auto visit_totals = [&](const FromTo& range) { return visit_statements.of(range); };
+  const auto operation_totals = [&](const FromTo& range) { return read_totals(operation_statement, range); };
   std::vector<FinanceResponse> answers;
   answers.reserve(queries.size());
   for (const FinanceQuery& query : queries) {

@@ -137,6 +137,15 @@ std::vector<Common> count_requested_tests(db::Pool& pool, const FromTo& duration
 
 std::vector<FinanceResponse> answer_finance_queries(db::Pool& pool, const std::vector<FinanceQuery>& queries);
 
+// The sum of the prices and the number of the visits whose datetime is between ?1 and ?2, added
+// up from the day totals: exact when both ends begin with a day ("dddd-dd-dd") and the day totals
+// hold no visit under the day ''.
+extern const std::string kVisitTotalsByDay;
+
+// The requested tests of the visits whose datetime is between ?1 and ?2 (name, count), added up
+// from the day counts of the tests, under the same conditions.
+extern const std::string kRequestedTestsByDay;
+
 // The change of `amount` against the comparison period's income `compared`, in percent, divided
 // by the smaller of the two: nothing when the comparison's visit income is 0 or the ratio is not
 // finite.
