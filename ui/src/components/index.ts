@@ -4,6 +4,7 @@ export { SelectListCreatable, type SelectListCreatableProps } from "./SelectList
 export { SelectList, type SelectListProps } from "./SelectList";
 export { SortInput, type SortInputProps } from "./SortInput";
 export { SearchInput, type SearchInputProps } from "./SearchInput";
+export { PagedTable, type PagedTableProps } from "./PagedTable";
 export { SocketButton, type SocketButtonProps, type SocketState } from "./SocketButton";
 export { PieStat, type PieItem } from "./PieStat";
 export { NumbersStats, StatContainer, type NumbersStatsItem } from "./Stats";

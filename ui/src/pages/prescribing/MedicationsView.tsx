@@ -1,14 +1,15 @@
 import { ActionIcon, Button, Center, Group, Modal, Pagination, Paper, Stack, Table, Text, TextInput, ThemeIcon, Title } from "@mantine/core";
 import { IconPencil, IconPill, IconPlus, IconTrash } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { commands, type Medication } from "../../bindings";
 import { SearchInput, SortInput } from "../../components";
 import { useTranslation } from "../../i18n";
 import { useStringLocalStorage } from "../../shell/useStringLocalStorage";
 import { PAGE_SIZE } from "../../utils/constants";
 import { useModals, useNotifications } from "../../utils/hooks";
-import { canSave, cleanName, pageThatExists } from "../clinic-data/catalogLogic";
+import { useKeepPageInList, usePage } from "../../utils/paging";
+import { canSave, cleanName } from "../clinic-data/catalogLogic";
 import { isMedicationsSort, MEDICATIONS_SORT_KEY, type MedicationsSort } from "./medicationsSort";
 
 /** The query key of the medications pages; the start-up loader's key of every name is "medicationsListAll". */
@@ -23,7 +24,7 @@ export function MedicationsView() {
   const [, storeSort] = useStringLocalStorage(MEDICATIONS_SORT_KEY, "mentions DESC");
   const [sort, setSort] = useState<MedicationsSort>("name ASC");
   const [search, setSearch] = useState("");
-  const [page, setPage] = useState(1);
+  const { page, setPage, fromFirstPage } = usePage();
   const [dialogOpened, setDialogOpened] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [name, setName] = useState("");
@@ -33,12 +34,7 @@ export function MedicationsView() {
     queryKey: [MEDICATIONS_LIST_KEY, search, sort, page],
     queryFn: () => commands.medicationsList(page, search, sort),
   });
-
-  // After a delete empties the last page, go to the page that now ends the list.
-  useEffect(() => {
-    const target = pageThatExists(page, reply);
-    if (target !== page) setPage(target);
-  }, [page, reply]);
+  useKeepPageInList(page, setPage, reply);
 
   const chooseSort = (chosen: string) => {
     // Only the four orders the back end knows are ever asked for or stored.
@@ -48,11 +44,6 @@ export function MedicationsView() {
       setSort(chosen);
       setPage(1);
     }
-  };
-
-  const searchFor = (text: string) => {
-    setSearch(text);
-    setPage(1);
   };
 
   const closeDialog = () => {
@@ -124,7 +115,7 @@ export function MedicationsView() {
             placeholder={t("sortBy")}
           />
           <div className="fg-1">
-            <SearchInput value={search} onChange={searchFor} placeholder={t("searchMedications")} />
+            <SearchInput value={search} onChange={fromFirstPage(setSearch)} placeholder={t("searchMedications")} />
           </div>
         </Group>
         <Table withRowBorders layout="fixed">
