@@ -1,9 +1,9 @@
-import { ActionIcon, Button, Center, Group, Modal, Pagination, Paper, Stack, Table, Text, TextInput, ThemeIcon, Title } from "@mantine/core";
-import { IconPencil, IconPill, IconPlus, IconTrash } from "@tabler/icons-react";
+import { Button, Center, Group, Modal, Pagination, Paper, Stack, Table, Text, TextInput, ThemeIcon, Title } from "@mantine/core";
+import { IconPencil, IconPill, IconPlus } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState, type FormEvent } from "react";
 import { commands, type Medication } from "../../bindings";
-import { SearchInput, SortInput } from "../../components";
+import { EditDeleteButtons, SearchInput, SortInput } from "../../components";
 import { useTranslation } from "../../i18n";
 import { useStringLocalStorage } from "../../shell/useStringLocalStorage";
 import { PAGE_SIZE } from "../../utils/constants";
@@ -149,19 +149,11 @@ export function MedicationsView() {
                   <Table.Td>{medication.name}</Table.Td>
                   <Table.Td>{medication.mentions.toLocaleString()}</Table.Td>
                   <Table.Td>
-                    <Group gap="xs" justify="flex-end" wrap="nowrap">
-                      <ActionIcon variant="subtle" color="gray" aria-label={t("edit")} onClick={() => openDialog(medication)}>
-                        <IconPencil size={18} />
-                      </ActionIcon>
-                      <ActionIcon
-                        variant="subtle"
-                        color="red"
-                        aria-label={t("delete")}
-                        onClick={() => modals.confirm(() => remove.mutate(medication.id))}
-                      >
-                        <IconTrash size={18} />
-                      </ActionIcon>
-                    </Group>
+                    <EditDeleteButtons
+                      justify="flex-end"
+                      onEdit={() => openDialog(medication)}
+                      onDelete={() => modals.confirm(() => remove.mutate(medication.id))}
+                    />
                   </Table.Td>
                 </Table.Tr>
               ))
