@@ -10,6 +10,7 @@ export { PieStat, type PieItem } from "./PieStat";
 export { NumbersStats, StatContainer, type NumbersStatsItem } from "./Stats";
 export { PageHeader } from "./PageHeader";
 export { EditDeleteButtons } from "./EditDeleteButtons";
+export { EditDeleteMenu } from "./EditDeleteMenu";
 export { InfoItem, type InfoItemProps } from "./InfoItem";
 export { CollapsibleContent, type CollapsibleContentProps } from "./CollapsibleContent";
 export { SettingsShell, SettingsRow, type SettingsTab, type SettingsShellProps } from "./Settings";
