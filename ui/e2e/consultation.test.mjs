@@ -382,13 +382,7 @@ describe("a consultation", { timeout: 600_000 }, () => {
 
   before(async () => {
     session = await Session.start("consultation");
-    await session.page.context().addInitScript(() => {
-      window.__printed = [];
-      window.print = () => window.__printed.push(performance.now());
-      window.close = () => {
-        window.__closed = true;
-      };
-    });
+    await session.notePrinting();
     // Every section shown; the clinic's premade prescriptions and one body system to review.
     const settings = (await session.invoke("get_settings")).body;
     const shown = { ...settings, showVitalSigns: true, showBodyMeasurements: true, showComplaints: true, showExamination: true, showEyesightExamination: true };

@@ -276,14 +276,7 @@ describe("prescribing", { timeout: 300_000 }, () => {
 
   before(async () => {
     session = await Session.start("prescribing");
-    // Print pages print 250 ms after they show and close when printing ends: noted, not done.
-    await session.page.context().addInitScript(() => {
-      window.__printed = [];
-      window.print = () => window.__printed.push(performance.now());
-      window.close = () => {
-        window.__closed = true;
-      };
-    });
+    await session.notePrinting();
   });
 
   after(async () => {

@@ -109,6 +109,20 @@ export class Session {
     return this.page.evaluate(() => window.__quillonE2eMark === true);
   }
 
+  /**
+   * Print pages print 250 ms after they show and close when printing ends: in every page opened
+   * from now on, both are only noted (`window.__printed` holds the times, `window.__closed` is set).
+   */
+  async notePrinting() {
+    await this.page.context().addInitScript(() => {
+      window.__printed = [];
+      window.print = () => window.__printed.push(performance.now());
+      window.close = () => {
+        window.__closed = true;
+      };
+    });
+  }
+
   /** A screenshot of the whole window, kept under the artifacts folder. */
   async screenshot(name) {
     mkdirSync(artifactsDir, { recursive: true });

@@ -121,6 +121,17 @@ export function OperationsPage() {
     placeholderData: keepPreviousData,
   });
   const chosenRange = range[0] !== null && range[1] !== null;
+  // The surgery and the hospital: a name, or "not specified".
+  const namedColumn = (accessor: "surgeryName" | "hospitalName") => ({
+    accessor,
+    title: t(accessor),
+    width: "19%",
+    render: (row: OperationMini) => (
+      <Badge variant="light" color="gray">
+        {row[accessor] || t("notSpecified")}
+      </Badge>
+    ),
+  });
 
   return (
     <Shell>
@@ -182,26 +193,8 @@ export function OperationsPage() {
                     </Button>
                   ),
                 },
-                {
-                  accessor: "surgeryName",
-                  title: t("surgeryName"),
-                  width: "19%",
-                  render: (row) => (
-                    <Badge variant="light" color="gray">
-                      {row.surgeryName || t("notSpecified")}
-                    </Badge>
-                  ),
-                },
-                {
-                  accessor: "hospitalName",
-                  title: t("hospitalName"),
-                  width: "19%",
-                  render: (row) => (
-                    <Badge variant="light" color="gray">
-                      {row.hospitalName || t("notSpecified")}
-                    </Badge>
-                  ),
-                },
+                namedColumn("surgeryName"),
+                namedColumn("hospitalName"),
                 {
                   accessor: "price",
                   title: t("price"),
