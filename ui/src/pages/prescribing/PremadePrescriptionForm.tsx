@@ -2,7 +2,7 @@ import { Button, Divider, Stack, TextInput } from "@mantine/core";
 import { useListState } from "@mantine/hooks";
 import { IconCheck } from "@tabler/icons-react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { useState, type FormEvent } from "react";
+import { useState, type ChangeEvent, type FormEvent } from "react";
 import { commands } from "../../bindings";
 import { useTranslation } from "../../i18n";
 import { useNotifications } from "../../utils/hooks";
@@ -16,6 +16,30 @@ export const PREMADE_PRESCRIPTIONS_KEY = "premadePrescriptionsList";
 /** What a title or a name must hold to be saved: something besides blanks. */
 export function isBlank(text: string): boolean {
   return text.trim() === "";
+}
+
+/**
+ * A title that must not be blank: `accepted()` says whether it may be saved, and a refused one shows
+ * "titleRequired" under its field until the doctor types again.
+ */
+export function useRequiredTitle(title: string, setTitle: (title: string) => void) {
+  const t = useTranslation();
+  const [refused, setRefused] = useState(false);
+  const accepted = () => {
+    if (isBlank(title)) setRefused(true);
+    return !isBlank(title);
+  };
+  const fieldProps = {
+    placeholder: t("title"),
+    "aria-label": t("title"),
+    value: title,
+    error: refused ? t("titleRequired") : undefined,
+    onChange: (event: ChangeEvent<HTMLInputElement>) => {
+      setTitle(event.currentTarget.value);
+      setRefused(false);
+    },
+  };
+  return { accepted, fieldProps };
 }
 
 /**
@@ -51,30 +75,16 @@ type PremadePrescriptionFormProps = {
 /** A premade prescription's title and rows, and its save button; a blank title is refused. */
 export function PremadePrescriptionForm({ title, setTitle, list, handler, saving, onSubmit }: PremadePrescriptionFormProps) {
   const t = useTranslation();
-  const [refused, setRefused] = useState(false);
+  const required = useRequiredTitle(title, setTitle);
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (saving) return;
-    if (isBlank(title)) {
-      setRefused(true);
-      return;
-    }
+    if (saving || !required.accepted()) return;
     onSubmit();
   };
   return (
     <form onSubmit={submit}>
       <Stack>
-        <TextInput
-          data-autofocus
-          placeholder={t("title")}
-          aria-label={t("title")}
-          value={title}
-          error={refused ? t("titleRequired") : undefined}
-          onChange={(event) => {
-            setTitle(event.currentTarget.value);
-            setRefused(false);
-          }}
-        />
+        <TextInput data-autofocus {...required.fieldProps} />
         <Divider label={t("medications")} labelPosition="center" />
         <PrescriptionEditor list={list} handler={handler} />
         <Button type="submit" leftSection={<IconCheck size={18} />} loading={saving} data-testid="save-premade-prescription">
