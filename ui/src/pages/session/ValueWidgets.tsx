@@ -11,7 +11,7 @@ import {
 } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useAtomValue } from "jotai";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { settingsAtom } from "../../atoms";
 import { commands, type Patient, type Session } from "../../bindings";
 import { useTranslation } from "../../i18n";
@@ -363,19 +363,23 @@ export function VisualAcuityView({
 }) {
   const numerator = useEyeNumber(session.id, `${prefix}_va_numerator`, initialNumerator, commands.visitsSetVaValue);
   const denominator = useEyeNumber(session.id, `${prefix}_va_denominator`, initialDenominator, commands.visitsSetVaValue);
+  // The two halves of the fraction join at the stroke between them.
+  const half = (part: "numerator" | "denominator", saved: typeof numerator, joined: CSSProperties) => (
+    <NumberInput
+      hideControls
+      allowDecimal={false}
+      disabled={locked}
+      aria-label={`${prefix} va ${part}`}
+      data-testid={`${prefix}-va-${part}`}
+      value={saved.value}
+      onChange={saved.setValue}
+      onBlur={() => void saved.commit()}
+      styles={{ input: joined }}
+    />
+  );
   return (
     <Group gap={0} wrap="nowrap">
-      <NumberInput
-        hideControls
-        allowDecimal={false}
-        disabled={locked}
-        aria-label={`${prefix} va numerator`}
-        data-testid={`${prefix}-va-numerator`}
-        value={numerator.value}
-        onChange={numerator.setValue}
-        onBlur={() => void numerator.commit()}
-        styles={{ input: { borderStartEndRadius: 0, borderEndEndRadius: 0 } }}
-      />
+      {half("numerator", numerator, { borderStartEndRadius: 0, borderEndEndRadius: 0 })}
       <Box
         px="xs"
         h={36}
@@ -386,17 +390,7 @@ export function VisualAcuityView({
       >
         /
       </Box>
-      <NumberInput
-        hideControls
-        allowDecimal={false}
-        disabled={locked}
-        aria-label={`${prefix} va denominator`}
-        data-testid={`${prefix}-va-denominator`}
-        value={denominator.value}
-        onChange={denominator.setValue}
-        onBlur={() => void denominator.commit()}
-        styles={{ input: { borderStartStartRadius: 0, borderEndStartRadius: 0 } }}
-      />
+      {half("denominator", denominator, { borderStartStartRadius: 0, borderEndStartRadius: 0 })}
     </Group>
   );
 }
