@@ -406,11 +406,7 @@ describe("a consultation", { timeout: 600_000 }, () => {
   });
 
   it("in Arabic, right to left", async () => {
-    assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
-    await session.open("/");
-    await session.page.reload();
-    await session.waitForShell();
-    await eventually(async () => (await session.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
+    await session.reopenInArabic();
     await consultation(session, "ar", { visits: 2, amount: 2 * PRICE });
     assert.deepEqual(session.pageErrors, []);
   });

@@ -297,11 +297,7 @@ describe("prescribing", { timeout: 300_000 }, () => {
   });
 
   it("in Arabic, right to left: the same", async () => {
-    assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
-    await session.open("/");
-    await session.page.reload();
-    await session.waitForShell();
-    await eventually(async () => (await session.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
+    await session.reopenInArabic();
 
     await addMedication(session, ARABIC, " باراسيتامول، شراب ", "باراسيتامول، شراب");
     await session.screenshot("prescribing-medications-ar");

@@ -1,5 +1,6 @@
 // One program and one browser page for a test file: the program starts with a fresh data folder,
 // the page opens the main window's address, and both stop at the end.
+import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser } from "./browser.mjs";
@@ -96,6 +97,15 @@ export class Session {
       body: JSON.stringify({ event, payload }),
     });
     if (response.status !== 200) throw new Error(`emit ${event}: ${response.status} ${await response.text()}`);
+  }
+
+  /** Switches the program to Arabic and starts the window anew at "/", laid out right to left. */
+  async reopenInArabic() {
+    assert.deepEqual(await this.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
+    await this.open("/");
+    await this.page.reload();
+    await this.waitForShell();
+    await eventually(async () => (await this.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
   }
 
   /** Marks the current document, so that a test can tell whether the page was reloaded since. */
