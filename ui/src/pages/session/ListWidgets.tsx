@@ -1,4 +1,4 @@
-import { ActionIcon, Badge, Box, Button, CloseButton, Divider, Grid, Group, Modal, SimpleGrid, Stack, ThemeIcon, Tooltip } from "@mantine/core";
+import { Badge, Box, Button, CloseButton, Divider, Grid, Group, SimpleGrid, Stack, ThemeIcon } from "@mantine/core";
 import { DateInput } from "@mantine/dates";
 import {
   IconCalendar,
@@ -14,7 +14,7 @@ import {
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useAtomValue } from "jotai";
 import dayjs from "dayjs";
-import { useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { labConnectionIdAtom, settingsAtom } from "../../atoms";
 import { commands, type Patient, type Session, type System } from "../../bindings";
 import { MultiSelectCreatable, SelectList, SelectListCreatable, SocketButton } from "../../components";
@@ -27,8 +27,7 @@ import { NoteField } from "./NoteField";
 import { complaintsFromNames } from "./sessionLogic";
 import { useRelaySend } from "./useRelaySend";
 import { useSaved, type Saved } from "./useSaved";
-
-const TOOLTIP_TRANSITION = { transition: "slide-up", duration: 200 } as const;
+import { WindowButton } from "./WindowButton";
 
 function NameBadges({ names, icon }: { names: string[]; icon?: ReactNode }) {
   return (
@@ -234,56 +233,6 @@ export function DiagnosesView({ session, locked }: { session: Session; locked: b
         <NoteField saved={note} dictationKey="diagnoses-note" label={t("note")} disabled={locked} testId="diagnoses-note" />
       </Stack>
     </DiagnosesSection>
-  );
-}
-
-/** A toolbar button that opens a window, filled while the window holds something; `onClose` runs as the window closes. */
-function WindowButton({
-  label,
-  icon,
-  testId,
-  filled,
-  iconSize,
-  onClose,
-  size,
-  children,
-}: {
-  label: string;
-  icon: ReactNode;
-  testId: string;
-  filled: boolean;
-  iconSize: number;
-  onClose: () => void;
-  size?: string;
-  children: ReactNode;
-}) {
-  const [opened, setOpened] = useState(false);
-  return (
-    <>
-      <Tooltip label={label} withArrow transitionProps={TOOLTIP_TRANSITION} disabled={opened}>
-        <ActionIcon
-          size={iconSize}
-          variant={filled ? "filled" : "light"}
-          color={filled ? "blue" : "gray.8"}
-          aria-label={label}
-          data-testid={testId}
-          onClick={() => setOpened(true)}
-        >
-          {icon}
-        </ActionIcon>
-      </Tooltip>
-      <Modal
-        opened={opened}
-        onClose={() => {
-          setOpened(false);
-          onClose();
-        }}
-        withCloseButton={false}
-        size={size}
-      >
-        {children}
-      </Modal>
-    </>
   );
 }
 

@@ -23,6 +23,7 @@ import { DiagnosesSection } from "./Microphone";
 import { NoteField } from "./NoteField";
 import { measurementNumber, shownNumber, vitalText } from "./sessionLogic";
 import { useSaved, type Saved } from "./useSaved";
+import { WindowButton } from "./WindowButton";
 
 type Edited = number | string;
 
@@ -536,33 +537,24 @@ export function ReportView({ session, patient, iconSize }: { session: Session; p
   const t = useTranslation();
   const print = usePrint();
   const saved = useSaved(session.report, (value) => commands.visitsSetReport(session.id, value));
-  const [opened, setOpened] = useState(false);
-  const filled = saved.value !== "" && saved.value !== EMPTY_REPORT;
-  const close = () => {
-    setOpened(false);
-    void saved.commit();
-  };
   return (
-    <>
-      <Tooltip label={t("patientReport")} withArrow disabled={opened}>
-        <ActionIcon
-          size={iconSize}
-          variant={filled ? "filled" : "light"}
-          color={filled ? "blue" : "gray"}
-          aria-label={t("patientReport")}
-          data-testid="report-button"
-          onClick={() => setOpened(true)}
-        >
-          <IconReportMedical size={22} />
-        </ActionIcon>
-      </Tooltip>
-      <Modal opened={opened} onClose={close} withCloseButton={false} size="xl" centered>
-        <ReportEditor
-          report={saved.value}
-          onChange={saved.setValue}
-          onPrint={(report) => print({ report, patient, dir: document.documentElement.dir === "rtl" ? "rtl" : "ltr" })}
-        />
-      </Modal>
-    </>
+    <WindowButton
+      label={t("patientReport")}
+      icon={<IconReportMedical size={22} />}
+      testId="report-button"
+      filled={saved.value !== "" && saved.value !== EMPTY_REPORT}
+      iconSize={iconSize}
+      onClose={() => void saved.commit()}
+      size="xl"
+      centered
+      plainTooltip
+      idleColor="gray"
+    >
+      <ReportEditor
+        report={saved.value}
+        onChange={saved.setValue}
+        onPrint={(report) => print({ report, patient, dir: document.documentElement.dir === "rtl" ? "rtl" : "ltr" })}
+      />
+    </WindowButton>
   );
 }
