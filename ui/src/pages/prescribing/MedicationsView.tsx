@@ -11,6 +11,7 @@ import { useModals, useNotifications } from "../../utils/hooks";
 import { useKeepPageInList, usePage } from "../../utils/paging";
 import { canSave, cleanName } from "../clinic-data/catalogLogic";
 import { isMedicationsSort, MEDICATIONS_SORT_KEY, type MedicationsSort } from "./medicationsSort";
+import { useRequiredText } from "./useRequiredText";
 
 /** The query key of the medications pages; the start-up loader's key of every name is "medicationsListAll". */
 export const MEDICATIONS_LIST_KEY = "medicationsList";
@@ -28,7 +29,7 @@ export function MedicationsView() {
   const [dialogOpened, setDialogOpened] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [name, setName] = useState("");
-  const [refused, setRefused] = useState(false);
+  const required = useRequiredText(name, setName, (typed) => !canSave(typed), t("nameRequired"));
 
   const { data: reply } = useQuery({
     queryKey: [MEDICATIONS_LIST_KEY, search, sort, page],
@@ -50,13 +51,13 @@ export function MedicationsView() {
     setDialogOpened(false);
     setEditingId(null);
     setName("");
-    setRefused(false);
+    required.reset();
   };
 
   const openDialog = (medication?: Medication) => {
     setEditingId(medication ? medication.id : null);
     setName(medication ? medication.name : "");
-    setRefused(false);
+    required.reset();
     setDialogOpened(true);
   };
 
@@ -83,11 +84,7 @@ export function MedicationsView() {
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (save.isPending) return;
-    if (!canSave(name)) {
-      setRefused(true);
-      return;
-    }
+    if (save.isPending || !required.accepted()) return;
     save.mutate({ id: editingId ?? crypto.randomUUID(), name: cleanName(name) });
   };
 
@@ -173,12 +170,7 @@ export function MedicationsView() {
               data-autofocus
               label={t("name")}
               description={t("medicationNameDesc")}
-              value={name}
-              error={refused ? t("nameRequired") : undefined}
-              onChange={(event) => {
-                setName(event.currentTarget.value);
-                setRefused(false);
-              }}
+              {...required.fieldProps}
             />
             <Button
               type="submit"

@@ -2,12 +2,13 @@ import { Button, Divider, Stack, TextInput } from "@mantine/core";
 import { useListState } from "@mantine/hooks";
 import { IconCheck } from "@tabler/icons-react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { useState, type ChangeEvent, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { commands } from "../../bindings";
 import { useTranslation } from "../../i18n";
 import { useNotifications } from "../../utils/hooks";
 import { PrescriptionEditor } from "./PrescriptionEditor";
 import type { PrescriptionRowsHandler } from "./PrescriptionItemRow";
+import { useRequiredText } from "./useRequiredText";
 import { emptyPrescriptionItem, rowsToStore, type PrescriptionRow } from "./prescriptionRows";
 
 /** The query key of the premade prescriptions list; the visit session offers the same list. */
@@ -24,22 +25,8 @@ export function isBlank(text: string): boolean {
  */
 export function useRequiredTitle(title: string, setTitle: (title: string) => void) {
   const t = useTranslation();
-  const [refused, setRefused] = useState(false);
-  const accepted = () => {
-    if (isBlank(title)) setRefused(true);
-    return !isBlank(title);
-  };
-  const fieldProps = {
-    placeholder: t("title"),
-    "aria-label": t("title"),
-    value: title,
-    error: refused ? t("titleRequired") : undefined,
-    onChange: (event: ChangeEvent<HTMLInputElement>) => {
-      setTitle(event.currentTarget.value);
-      setRefused(false);
-    },
-  };
-  return { accepted, fieldProps };
+  const required = useRequiredText(title, setTitle, isBlank, t("titleRequired"));
+  return { accepted: required.accepted, fieldProps: { placeholder: t("title"), "aria-label": t("title"), ...required.fieldProps } };
 }
 
 /**
