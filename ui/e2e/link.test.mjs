@@ -281,6 +281,7 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
 
         // The open patient page lists the new paper without a reload, and shows it.
         await eventually(async () => (await rows.count()) === 2, "the paper's row on the patient page");
+        await session.dismissNotifications();
         await rows.nth(1).click();
         await page().getByTestId("paper-slide").first().waitFor();
         await page().waitForTimeout(500);

@@ -133,6 +133,18 @@ export class Session {
     });
   }
 
+  /**
+   * Closes the notifications on screen. A pointer resting on one pauses its own closing, so a
+   * click aimed at what lies beneath could otherwise wait on it for good.
+   */
+  async dismissNotifications() {
+    const notifications = this.page.locator(".mantine-Notification-root");
+    for (const close of await this.page.locator(".mantine-Notification-closeButton").all()) {
+      await close.click().catch(() => undefined);
+    }
+    await eventually(async () => (await notifications.count()) === 0, "the notifications to close");
+  }
+
   /** A screenshot of the whole window, kept under the artifacts folder. */
   async screenshot(name) {
     mkdirSync(artifactsDir, { recursive: true });
