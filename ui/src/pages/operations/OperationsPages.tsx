@@ -108,7 +108,7 @@ const STATUS_MENU = [
 /** "/operations": the most common surgeries and hospitals, and the operations of one status page by page. */
 export function OperationsPage() {
   const t = useTranslation();
-  const { page, setPage, fromFirstPage: restart } = usePage();
+  const { page, setPage, fromFirstPage } = usePage();
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("Scheduled");
   const [range, setRange] = useState<[string | null, string | null]>([null, null]);
@@ -152,8 +152,8 @@ export function OperationsPage() {
                   </Popover.Target>
                   <Popover.Dropdown>
                     <Stack>
-                      <DatePicker type="range" allowSingleDateInRange value={range} onChange={restart(setRange)} />
-                      <Button variant="light" onClick={() => restart(setRange)([null, null])}>
+                      <DatePicker type="range" allowSingleDateInRange value={range} onChange={fromFirstPage(setRange)} />
+                      <Button variant="light" onClick={() => fromFirstPage(setRange)([null, null])}>
                         {t("clear")}
                       </Button>
                     </Stack>
@@ -167,13 +167,13 @@ export function OperationsPage() {
                   </Menu.Target>
                   <Menu.Dropdown>
                     {STATUS_MENU.map((item) => (
-                      <Menu.Item key={item.status} leftSection={item.icon} onClick={() => restart(setStatus)(item.status)}>
+                      <Menu.Item key={item.status} leftSection={item.icon} onClick={() => fromFirstPage(setStatus)(item.status)}>
                         {t(item.key)}
                       </Menu.Item>
                     ))}
                   </Menu.Dropdown>
                 </Menu>
-                <SearchInput value={search} onChange={restart(setSearch)} placeholder={t("searchPatient")} />
+                <SearchInput value={search} onChange={fromFirstPage(setSearch)} placeholder={t("searchPatient")} />
               </Group>
             </Group>
             <PagedTable<OperationMini>
