@@ -156,13 +156,9 @@ describe("the clinic-data page", { timeout: 240_000 }, () => {
   });
 
   it("does the same on the drugs and complaints tabs in Arabic, right to left", async () => {
-    assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
     // A new start of the window reads the settings again; then the page is reached from the rail.
-    await session.open("/");
-    await session.page.reload();
-    await session.waitForShell();
+    await session.reopenInArabic();
     await session.page.getByRole("navigation").getByRole("link", { name: "بيانات العيادة", exact: true }).click();
-    await eventually(async () => (await session.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
     assert.equal(await session.page.getByRole("tab", { selected: true }).innerText(), "التحاليل");
     const arabic = {
       name: "الاسم",

@@ -382,13 +382,7 @@ describe("a consultation", { timeout: 600_000 }, () => {
 
   before(async () => {
     session = await Session.start("consultation");
-    await session.page.context().addInitScript(() => {
-      window.__printed = [];
-      window.print = () => window.__printed.push(performance.now());
-      window.close = () => {
-        window.__closed = true;
-      };
-    });
+    await session.notePrinting();
     // Every section shown; the clinic's premade prescriptions and one body system to review.
     const settings = (await session.invoke("get_settings")).body;
     const shown = { ...settings, showVitalSigns: true, showBodyMeasurements: true, showComplaints: true, showExamination: true, showEyesightExamination: true };
@@ -412,11 +406,7 @@ describe("a consultation", { timeout: 600_000 }, () => {
   });
 
   it("in Arabic, right to left", async () => {
-    assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
-    await session.open("/");
-    await session.page.reload();
-    await session.waitForShell();
-    await eventually(async () => (await session.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
+    await session.reopenInArabic();
     await consultation(session, "ar", { visits: 2, amount: 2 * PRICE });
     assert.deepEqual(session.pageErrors, []);
   });

@@ -218,11 +218,7 @@ describe("the patients screens", { timeout: 300_000 }, () => {
   });
 
   it("keeps a patient in Arabic, right to left", async () => {
-    assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
-    await session.open("/");
-    await session.page.reload();
-    await session.waitForShell();
-    await eventually(async () => (await session.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
+    await session.reopenInArabic();
     await keepAPatient(session, textsIn("ar"), {
       locale: "ar",
       name: "علي حسن",

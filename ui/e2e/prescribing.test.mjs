@@ -276,14 +276,7 @@ describe("prescribing", { timeout: 300_000 }, () => {
 
   before(async () => {
     session = await Session.start("prescribing");
-    // Print pages print 250 ms after they show and close when printing ends: noted, not done.
-    await session.page.context().addInitScript(() => {
-      window.__printed = [];
-      window.print = () => window.__printed.push(performance.now());
-      window.close = () => {
-        window.__closed = true;
-      };
-    });
+    await session.notePrinting();
   });
 
   after(async () => {
@@ -304,11 +297,7 @@ describe("prescribing", { timeout: 300_000 }, () => {
   });
 
   it("in Arabic, right to left: the same", async () => {
-    assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
-    await session.open("/");
-    await session.page.reload();
-    await session.waitForShell();
-    await eventually(async () => (await session.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
+    await session.reopenInArabic();
 
     await addMedication(session, ARABIC, " باراسيتامول، شراب ", "باراسيتامول، شراب");
     await session.screenshot("prescribing-medications-ar");

@@ -108,14 +108,7 @@ describe("the settings page", { timeout: 300_000 }, () => {
     session = await Session.start("settings");
     desktop = join(session.program.folders.home, "Desktop");
     mkdirSync(desktop, { recursive: true });
-    // Print pages print 250 ms after they show and close when printing ends: both are noted here.
-    await session.page.context().addInitScript(() => {
-      window.__printed = [];
-      window.print = () => window.__printed.push(performance.now());
-      window.close = () => {
-        window.__closed = true;
-      };
-    });
+    await session.notePrinting();
   });
 
   after(async () => {

@@ -3,15 +3,13 @@
 import { createServer } from "node:https";
 import { makeCertificate } from "./tls.mjs";
 import { UpdateServer } from "./update-server.mjs";
+import { listenOn } from "./listen.mjs";
 
 export class OnlineServices {
   /** Starts on `host` (a 127.0.0.x address) at a free port. */
   static async start(host = "127.0.0.3") {
     const services = new OnlineServices(host);
-    await new Promise((resolve, reject) => {
-      services.server.once("error", reject);
-      services.server.listen(0, host, resolve);
-    });
+    await listenOn(services.server, host);
     return services;
   }
 

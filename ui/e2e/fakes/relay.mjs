@@ -3,15 +3,13 @@
 // delivers results to the connected clinic.
 import { createServer } from "node:http";
 import { Server } from "socket.io";
+import { listenOn } from "./listen.mjs";
 
 export class FakeRelay {
   /** Starts on `host` (a 127.0.0.x address) at a free port. */
   static async start(host = "127.0.0.4") {
     const relay = new FakeRelay(host);
-    await new Promise((resolve, reject) => {
-      relay.http.once("error", reject);
-      relay.http.listen(0, host, resolve);
-    });
+    await listenOn(relay.http, host);
     return relay;
   }
 

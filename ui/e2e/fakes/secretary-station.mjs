@@ -3,6 +3,7 @@
 // to the program's LAN server from its own address (the program answers only its paired station).
 import { randomUUID } from "node:crypto";
 import { createServer, request } from "node:http";
+import { listenOn } from "./listen.mjs";
 
 const STATION_PORT = 8899;
 
@@ -54,10 +55,7 @@ export class FakeSecretaryStation {
   /** Listens on `host` (127.0.0.x) port 8899 for the clinic account `accountId`. */
   static async start(host, accountId) {
     const station = new FakeSecretaryStation(host, accountId);
-    await new Promise((resolve, reject) => {
-      station.server.once("error", reject);
-      station.server.listen(STATION_PORT, host, resolve);
-    });
+    await listenOn(station.server, host, STATION_PORT);
     return station;
   }
 

@@ -1,14 +1,12 @@
 // A host that accepts connections and never answers: an online service that is down behind a
 // network that still takes the connection.
 import { createServer } from "node:net";
+import { listenOn } from "./listen.mjs";
 
 export class SilentHost {
   static async start(host = "127.0.0.6") {
     const silent = new SilentHost(host);
-    await new Promise((resolve, reject) => {
-      silent.server.once("error", reject);
-      silent.server.listen(0, host, resolve);
-    });
+    await listenOn(silent.server, host);
     return silent;
   }
 

@@ -1,5 +1,6 @@
 // One program and one browser page for a test file: the program starts with a fresh data folder,
 // the page opens the main window's address, and both stop at the end.
+import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser } from "./browser.mjs";
@@ -98,6 +99,15 @@ export class Session {
     if (response.status !== 200) throw new Error(`emit ${event}: ${response.status} ${await response.text()}`);
   }
 
+  /** Switches the program to Arabic and starts the window anew at "/", laid out right to left. */
+  async reopenInArabic() {
+    assert.deepEqual(await this.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
+    await this.open("/");
+    await this.page.reload();
+    await this.waitForShell();
+    await eventually(async () => (await this.page.evaluate(() => document.documentElement.dir)) === "rtl", 'dir="rtl"');
+  }
+
   /** Marks the current document, so that a test can tell whether the page was reloaded since. */
   async markDocument() {
     await this.page.evaluate(() => {
@@ -107,6 +117,20 @@ export class Session {
 
   async documentStillMarked() {
     return this.page.evaluate(() => window.__quillonE2eMark === true);
+  }
+
+  /**
+   * Print pages print 250 ms after they show and close when printing ends: in every page opened
+   * from now on, both are only noted (`window.__printed` holds the times, `window.__closed` is set).
+   */
+  async notePrinting() {
+    await this.page.context().addInitScript(() => {
+      window.__printed = [];
+      window.print = () => window.__printed.push(performance.now());
+      window.close = () => {
+        window.__closed = true;
+      };
+    });
   }
 
   /**

@@ -17,6 +17,18 @@ export function CreateOption({ label, search }: { label: string; search: string 
   );
 }
 
+/** One option of a multiple choice with its check box, ticked while chosen. */
+export function CheckedOption({ option, checked }: { option: Option; checked: boolean }) {
+  return (
+    <Combobox.Option value={option.value} active={checked}>
+      <Group gap="sm" wrap="nowrap">
+        <Checkbox checked={checked} onChange={() => undefined} tabIndex={-1} style={{ pointerEvents: "none" }} aria-hidden />
+        <span>{option.label}</span>
+      </Group>
+    </Combobox.Option>
+  );
+}
+
 type CheckedOptionsProps = {
   matches: Option[];
   chosen: string[];
@@ -34,12 +46,7 @@ export function CheckedOptions({ matches, chosen, search, withCreate, createLabe
       {matches.length > 0 || search ? (
         <ScrollArea.Autosize mah={maxHeight} type="scroll">
           {matches.map((option) => (
-            <Combobox.Option value={option.value} key={option.value} active={chosen.includes(option.value)}>
-              <Group gap="sm" wrap="nowrap">
-                <Checkbox checked={chosen.includes(option.value)} onChange={() => undefined} tabIndex={-1} style={{ pointerEvents: "none" }} aria-hidden />
-                <span>{option.label}</span>
-              </Group>
-            </Combobox.Option>
+            <CheckedOption key={option.value} option={option} checked={chosen.includes(option.value)} />
           ))}
           {withCreate && <CreateOption label={createLabel} search={search} />}
         </ScrollArea.Autosize>

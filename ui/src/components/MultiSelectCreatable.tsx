@@ -1,7 +1,7 @@
 import { Combobox, Pill, PillsInput, useCombobox } from "@mantine/core";
-import { useEffect, useState, type ReactNode } from "react";
-import { getMatches, type Option } from "../utils/lists";
-import { dropLast, offersCreate, submitChoice } from "./multiSelection";
+import { useEffect, type ReactNode } from "react";
+import type { Option } from "../utils/lists";
+import { useCreatableSelection } from "./multiSelection";
 import { CheckedOptions } from "./CreatableOptions";
 import type { CreateFn } from "./SelectCreatable";
 
@@ -36,20 +36,12 @@ export function MultiSelectCreatable({
   writeSometingAndHitEnter = "Write someting and hit enter",
 }: MultiSelectCreatableProps) {
   const combobox = useCombobox({ onDropdownClose: () => combobox.resetSelectedOption() });
-  const [search, setSearch] = useState("");
+  const { search, setSearch, submit, remove, dropLastOnBackspace, options } = useCreatableSelection({ data, value, onChange, onCreate, limit: 16 });
 
   useEffect(() => {
     combobox.selectFirstOption();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [search]);
-
-  const matches = getMatches(data, search, 16);
-  const withCreate = offersCreate(data, search);
-
-  const submit = async (chosen: string) => {
-    onChange(await submitChoice(value, chosen, search, onCreate));
-    setSearch("");
-  };
 
   return (
     <Combobox store={combobox} onOptionSubmit={(chosen) => void submit(chosen)} disabled={disabled}>
@@ -61,7 +53,7 @@ export function MultiSelectCreatable({
                 key={item}
                 withRemoveButton={!disabled}
                 disabled={disabled}
-                onRemove={() => onChange(value.filter((v) => v !== item))}
+                onRemove={() => remove(item)}
               >
                 {item}
               </Pill>
@@ -80,12 +72,7 @@ export function MultiSelectCreatable({
                   combobox.openDropdown();
                   setSearch(event.currentTarget.value);
                 }}
-                onKeyDown={(event) => {
-                  if (event.key === "Backspace" && search.length === 0 && value.length > 0) {
-                    event.preventDefault();
-                    onChange(dropLast(value));
-                  }
-                }}
+                onKeyDown={dropLastOnBackspace}
               />
             </Combobox.EventsTarget>
           </Pill.Group>
@@ -93,10 +80,7 @@ export function MultiSelectCreatable({
       </Combobox.DropdownTarget>
       <Combobox.Dropdown>
         <CheckedOptions
-          matches={matches}
-          chosen={value}
-          search={search}
-          withCreate={withCreate}
+          {...options}
           createLabel={createLabel}
           emptyText={writeSometingAndHitEnter}
           maxHeight={dropDownMaxHeight}

@@ -1,5 +1,6 @@
-import { Checkbox, Combobox, Group, Title, useCombobox } from "@mantine/core";
+import { Combobox, Title, useCombobox } from "@mantine/core";
 import type { Option } from "../utils/lists";
+import { CheckedOption } from "./CreatableOptions";
 import { toggleValue } from "./multiSelection";
 import classes from "./SelectList.module.css";
 
@@ -17,12 +18,7 @@ export function SelectList({ data, value, onChange, title }: SelectListProps) {
         <div className={classes.list}>
           <Combobox.Options>
             {data.map((option) => (
-              <Combobox.Option value={option.value} key={option.value} active={value.includes(option.value)}>
-                <Group gap="sm" wrap="nowrap">
-                  <Checkbox checked={value.includes(option.value)} onChange={() => undefined} tabIndex={-1} style={{ pointerEvents: "none" }} aria-hidden />
-                  <span>{option.label}</span>
-                </Group>
-              </Combobox.Option>
+              <CheckedOption key={option.value} option={option} checked={value.includes(option.value)} />
             ))}
           </Combobox.Options>
         </div>

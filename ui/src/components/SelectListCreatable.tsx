@@ -1,7 +1,7 @@
 import { Combobox, Pill, PillsInput, useCombobox } from "@mantine/core";
-import { useEffect, useState, type ReactNode } from "react";
-import { getMatches, type Option } from "../utils/lists";
-import { dropLast, offersCreate, submitChoice } from "./multiSelection";
+import { useEffect, type ReactNode } from "react";
+import type { Option } from "../utils/lists";
+import { useCreatableSelection } from "./multiSelection";
 import { CheckedOptions } from "./CreatableOptions";
 import type { CreateFn } from "./SelectCreatable";
 import classes from "./SelectList.module.css";
@@ -32,20 +32,12 @@ export function SelectListCreatable({
 }: SelectListCreatableProps) {
   // The list is always shown, so the keys move through it and Enter chooses as in an open dropdown.
   const combobox = useCombobox({ opened: true });
-  const [search, setSearch] = useState("");
+  const { search, setSearch, submit, remove, dropLastOnBackspace, options } = useCreatableSelection({ data, value, onChange, onCreate, limit: 100 });
 
   useEffect(() => {
     if (search) combobox.selectFirstOption();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [search]);
-
-  const matches = getMatches(data, search, 100);
-  const withCreate = offersCreate(data, search);
-
-  const submit = async (chosen: string) => {
-    onChange(await submitChoice(value, chosen, search, onCreate));
-    setSearch("");
-  };
 
   return (
     <Combobox store={combobox} onOptionSubmit={(chosen) => void submit(chosen)}>
@@ -53,7 +45,7 @@ export function SelectListCreatable({
         <PillsInput label={label} classNames={{ input: classes.joinedInput }}>
           <Pill.Group>
             {value.map((item) => (
-              <Pill key={item} withRemoveButton onRemove={() => onChange(value.filter((v) => v !== item))}>
+              <Pill key={item} withRemoveButton onRemove={() => remove(item)}>
                 {item}
               </Pill>
             ))}
@@ -64,22 +56,14 @@ export function SelectListCreatable({
               onFocus={() => combobox.focusTarget()}
               onBlur={() => combobox.resetSelectedOption()}
               onChange={(event) => setSearch(event.currentTarget.value)}
-              onKeyDown={(event) => {
-                if (event.key === "Backspace" && search.length === 0 && value.length > 0) {
-                  event.preventDefault();
-                  onChange(dropLast(value));
-                }
-              }}
+              onKeyDown={dropLastOnBackspace}
             />
           </Pill.Group>
         </PillsInput>
       </Combobox.EventsTarget>
       <div className={classes.joinedList}>
         <CheckedOptions
-          matches={matches}
-          chosen={value}
-          search={search}
-          withCreate={withCreate}
+          {...options}
           createLabel={createLabel}
           emptyText={writeSometingAndHitEnter}
           maxHeight={dropDownMaxHeight}

@@ -4,10 +4,13 @@ export { SelectListCreatable, type SelectListCreatableProps } from "./SelectList
 export { SelectList, type SelectListProps } from "./SelectList";
 export { SortInput, type SortInputProps } from "./SortInput";
 export { SearchInput, type SearchInputProps } from "./SearchInput";
+export { PagedTable, type PagedTableProps } from "./PagedTable";
 export { SocketButton, type SocketButtonProps, type SocketState } from "./SocketButton";
 export { PieStat, type PieItem } from "./PieStat";
 export { NumbersStats, StatContainer, type NumbersStatsItem } from "./Stats";
 export { PageHeader } from "./PageHeader";
+export { EditDeleteButtons } from "./EditDeleteButtons";
+export { EditDeleteMenu } from "./EditDeleteMenu";
 export { InfoItem, type InfoItemProps } from "./InfoItem";
 export { CollapsibleContent, type CollapsibleContentProps } from "./CollapsibleContent";
 export { SettingsShell, SettingsRow, type SettingsTab, type SettingsShellProps } from "./Settings";

@@ -1,4 +1,5 @@
-import type { Option } from "../utils/lists";
+import { useState, type KeyboardEvent } from "react";
+import { getMatches, type Option } from "../utils/lists";
 import { CREATE_OPTION } from "./CreatableOptions";
 import type { CreateFn } from "./SelectCreatable";
 
@@ -27,4 +28,41 @@ export async function submitChoice(
   if (chosen !== CREATE_OPTION) return toggleValue(selection, chosen);
   const option = await onCreate(search);
   return [...selection, option.value];
+}
+
+type CreatableSelection = {
+  data: Option[];
+  value: string[];
+  onChange: (value: string[]) => void;
+  onCreate: CreateFn;
+  /** How many ranked matches the list shows at the most. */
+  limit: number;
+};
+
+/**
+ * The typed search of a creatable multi-selection, its ranked matches, and what submitting an
+ * option or pressing Backspace in the empty field does to the selection.
+ */
+export function useCreatableSelection({ data, value, onChange, onCreate, limit }: CreatableSelection) {
+  const [search, setSearch] = useState("");
+  const submit = async (chosen: string) => {
+    onChange(await submitChoice(value, chosen, search, onCreate));
+    setSearch("");
+  };
+  const dropLastOnBackspace = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Backspace" && search.length === 0 && value.length > 0) {
+      event.preventDefault();
+      onChange(dropLast(value));
+    }
+  };
+  const remove = (item: string) => onChange(value.filter((v) => v !== item));
+  return {
+    search,
+    setSearch,
+    submit,
+    remove,
+    dropLastOnBackspace,
+    /** What the option list shows. */
+    options: { matches: getMatches(data, search, limit), chosen: value, search, withCreate: offersCreate(data, search) },
+  };
 }

@@ -7,6 +7,7 @@ import { createStore, Provider as AtomStore } from "jotai";
 import type { ReactElement } from "react";
 import { initialRxSettings, initialSettings, rxSettingsAtom, settingsAtom } from "../atoms";
 import { I18nProvider } from "../i18n";
+import { PATIENT_FIELDS } from "../pages/settings/settingsForm";
 import type { RxSettings, Settings } from "../shell/backend";
 import { createQueryCache } from "../shell/QueryCacheProvider";
 import { theme } from "../shell/theme";
@@ -16,18 +17,8 @@ export const defaultSettings: Settings<string[]> = {
   ...initialSettings,
   locale: "en",
   defaultVisitPrice: 0,
-  patientFields: [
-    "fullName",
-    "gender",
-    "birthDate",
-    "phoneNumber",
-    "address",
-    "maritalStatus",
-    "job",
-    "chronicIllnesses",
-    "allergies",
-    "surgeries",
-  ],
+  // A fresh database turns on the first ten fields, up to "surgeries".
+  patientFields: PATIENT_FIELDS.slice(0, PATIENT_FIELDS.indexOf("surgeries") + 1),
   weekendDays: ["5"],
   showVitalSigns: true,
   showBodyMeasurements: false,

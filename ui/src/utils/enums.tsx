@@ -3,74 +3,50 @@ import { IconCheck, IconClock, IconGenderFemale, IconGenderMale, IconX } from "@
 import type { ReactElement } from "react";
 import type { TranslateFn } from "../i18n";
 
+/** The translation key of each stored value of a choice. */
+type ChoiceKeys = Readonly<Record<string, string>>;
+
+const GENDER_KEYS: ChoiceKeys = { Male: "male", Female: "female" };
+const MARITAL_STATUS_KEYS: ChoiceKeys = {
+  Single: "single",
+  Married: "married",
+  Divorced: "divorced",
+  Widowed: "widowed",
+  NotSpecified: "notSpecified",
+};
+const YES_NO_KEYS: ChoiceKeys = { Yes: "yes", No: "no" };
+const BABY_FEEDING_METHOD_KEYS: ChoiceKeys = { NotSpecified: "notSpecified", Breast: "breastFeeding", Bottle: "bottleFeeding", Mixed: "mixed" };
+const BABY_BIRTH_METHOD_KEYS: ChoiceKeys = { NotSpecified: "notSpecified", Natural: "natural", Surgery: "surgery" };
+const STATUS_KEYS: ChoiceKeys = { Scheduled: "scheduled", Finished: "finished", Canceled: "canceled" };
+
+/** The translated name of a stored value, or undefined for a value the choice does not have. */
+function translateChoice(t: TranslateFn, keys: ChoiceKeys, value: string): string | undefined {
+  // Own keys only: a stored "constructor" is no choice.
+  return Object.hasOwn(keys, value) ? t(keys[value]) : undefined;
+}
+
 export function translateGender(t: TranslateFn, value: string): string {
-  if (value === "Male") return t("male");
-  if (value === "Female") return t("female");
-  return "";
+  return translateChoice(t, GENDER_KEYS, value) ?? "";
 }
 
 export function translateMaritalStatus(t: TranslateFn, value: string): string {
-  switch (value) {
-    case "Single":
-      return t("single");
-    case "Married":
-      return t("married");
-    case "Divorced":
-      return t("divorced");
-    case "Widowed":
-      return t("widowed");
-    case "NotSpecified":
-      return t("notSpecified");
-    default:
-      return "";
-  }
+  return translateChoice(t, MARITAL_STATUS_KEYS, value) ?? "";
 }
 
 export function translateYesNo(t: TranslateFn, value: string): string {
-  if (value === "Yes") return t("yes");
-  if (value === "No") return t("no");
-  return t("notSpecified");
+  return translateChoice(t, YES_NO_KEYS, value) ?? t("notSpecified");
 }
 
 export function transalteBabyFeedingMethod(t: TranslateFn, value: string): string | undefined {
-  switch (value) {
-    case "NotSpecified":
-      return t("notSpecified");
-    case "Breast":
-      return t("breastFeeding");
-    case "Bottle":
-      return t("bottleFeeding");
-    case "Mixed":
-      return t("mixed");
-    default:
-      return undefined;
-  }
+  return translateChoice(t, BABY_FEEDING_METHOD_KEYS, value);
 }
 
 export function transalteBabyBirthMethod(t: TranslateFn, value: string): string | undefined {
-  switch (value) {
-    case "NotSpecified":
-      return t("notSpecified");
-    case "Natural":
-      return t("natural");
-    case "Surgery":
-      return t("surgery");
-    default:
-      return undefined;
-  }
+  return translateChoice(t, BABY_BIRTH_METHOD_KEYS, value);
 }
 
 export function transalteStatus(t: TranslateFn, value: string): string | undefined {
-  switch (value) {
-    case "Scheduled":
-      return t("scheduled");
-    case "Finished":
-      return t("finished");
-    case "Canceled":
-      return t("canceled");
-    default:
-      return undefined;
-  }
+  return translateChoice(t, STATUS_KEYS, value);
 }
 
 export function getGenderColor(gender: string): string {

@@ -6,6 +6,14 @@ import { calcAge } from "./calcAge";
 import { camelCase } from "./text";
 import { getFileExt } from "./files";
 import { chunk, getMatches } from "./lists";
+import {
+  transalteBabyBirthMethod,
+  transalteBabyFeedingMethod,
+  transalteStatus,
+  translateGender,
+  translateMaritalStatus,
+  translateYesNo,
+} from "./enums";
 
 const en = translatorFor("en");
 const ar = translatorFor("ar");
@@ -122,5 +130,27 @@ describe("camelCase", () => {
     ["trailing_", "trailing_"],
   ])("%s -> %s", (value, key) => {
     expect(camelCase(value)).toBe(key);
+  });
+});
+
+describe("stored choices in words", () => {
+  it.each([
+    ["gender", translateGender(en, "Female"), "Female"],
+    ["marital status", translateMaritalStatus(en, "Widowed"), "Widowed"],
+    ["yes", translateYesNo(en, "Yes"), "Yes"],
+    ["feeding", transalteBabyFeedingMethod(en, "Bottle"), "Bottle feeding"],
+    ["birth", transalteBabyBirthMethod(ar, "Surgery"), ar("surgery")],
+    ["status", transalteStatus(en, "Canceled"), "Canceled"],
+  ])("names a known %s", (_, shown, expected) => {
+    expect(shown).toBe(expected);
+  });
+
+  it.each(["", "married", "constructor", "toString", "__proto__"])("gives each choice's own answer for the unknown value %j", (value) => {
+    expect(translateGender(en, value)).toBe("");
+    expect(translateMaritalStatus(en, value)).toBe("");
+    expect(translateYesNo(en, value)).toBe("Not specified");
+    expect(transalteBabyFeedingMethod(en, value)).toBeUndefined();
+    expect(transalteBabyBirthMethod(en, value)).toBeUndefined();
+    expect(transalteStatus(en, value)).toBeUndefined();
   });
 });

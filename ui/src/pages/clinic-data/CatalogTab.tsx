@@ -1,14 +1,13 @@
 import { ActionIcon, Button, Group, Modal, Paper, Stack, TextInput } from "@mantine/core";
 import { IconCheck, IconPencil, IconPlus, IconTrash } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { DataTable } from "mantine-datatable";
-import { useEffect, useState, type FormEvent } from "react";
-import { SearchInput } from "../../components";
+import { useState, type FormEvent } from "react";
+import { PagedTable, SearchInput } from "../../components";
 import { useTranslation } from "../../i18n";
-import { PAGE_SIZE } from "../../utils/constants";
 import { useModals, useNotifications } from "../../utils/hooks";
+import { usePage } from "../../utils/paging";
 import type { CatalogEntry, CatalogSpec } from "./catalogs";
-import { canSave, cleanName, pageThatExists } from "./catalogLogic";
+import { canSave, cleanName } from "./catalogLogic";
 
 const MENTIONS_WIDTH = 160;
 const ACTIONS_WIDTH = 120;
@@ -19,7 +18,7 @@ export function CatalogTab({ catalog }: { catalog: CatalogSpec }) {
   const queryClient = useQueryClient();
   const notifications = useNotifications();
   const modals = useModals();
-  const [page, setPage] = useState(1);
+  const { page, setPage, fromFirstPage } = usePage();
   const [search, setSearch] = useState("");
   const [dialogOpened, setDialogOpened] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
@@ -29,12 +28,6 @@ export function CatalogTab({ catalog }: { catalog: CatalogSpec }) {
     queryKey: [catalog.listKey, search, page],
     queryFn: () => catalog.list(search, page),
   });
-
-  // After a delete empties the last page, go to the page that now ends the list.
-  useEffect(() => {
-    const target = pageThatExists(page, reply);
-    if (target !== page) setPage(target);
-  }, [page, reply]);
 
   const refreshLists = () => queryClient.invalidateQueries({ queryKey: [catalog.listKey] });
 
@@ -74,11 +67,6 @@ export function CatalogTab({ catalog }: { catalog: CatalogSpec }) {
     save.mutate({ id: editingId ?? crypto.randomUUID(), name: cleanName(name) });
   };
 
-  const searchFor = (text: string) => {
-    setSearch(text);
-    setPage(1);
-  };
-
   return (
     <Paper withBorder p="sm">
       <Stack gap="xl">
@@ -86,19 +74,12 @@ export function CatalogTab({ catalog }: { catalog: CatalogSpec }) {
           <Button leftSection={<IconPlus size={18} />} onClick={() => openDialog()}>
             {t(catalog.texts.add)}
           </Button>
-          <SearchInput value={search} onChange={searchFor} placeholder={t(catalog.texts.searchPlaceholder)} />
+          <SearchInput value={search} onChange={fromFirstPage(setSearch)} placeholder={t(catalog.texts.searchPlaceholder)} />
         </Group>
-        <DataTable<CatalogEntry>
-          withRowBorders
-          withTableBorder
-          borderRadius="md"
-          minHeight={200}
-          idAccessor="id"
-          records={reply?.data ?? []}
+        <PagedTable<CatalogEntry>
+          reply={reply}
           page={page}
           onPageChange={setPage}
-          totalRecords={reply?.totalItems ?? 0}
-          recordsPerPage={PAGE_SIZE}
           columns={[
             { accessor: "name", title: t("name") },
             // Fixed widths: the columns stand where they stand whatever the names, in either direction.

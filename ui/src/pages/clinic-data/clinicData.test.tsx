@@ -12,7 +12,8 @@ import { I18nProvider } from "../../i18n";
 import { createQueryCache } from "../../shell/QueryCacheProvider";
 import { theme } from "../../shell/theme";
 import * as backend from "../../test/fakeBackend";
-import { canSave, cleanName, lastPage, pageThatExists } from "./catalogLogic";
+import { lastPage, pageThatExists } from "../../utils/paging";
+import { canSave, cleanName } from "./catalogLogic";
 
 vi.mock("../../ipc", async () => {
   const fake = await import("../../test/fakeBackend");

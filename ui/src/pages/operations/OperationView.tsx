@@ -1,10 +1,9 @@
-import { ActionIcon, Button, Group, Menu, Stack, Text, ThemeIcon, Title } from "@mantine/core";
-import { IconCalendar, IconCash, IconDots, IconFirstAidKit, IconPencil, IconTrash } from "@tabler/icons-react";
+import { Button, Group, Stack, Text, ThemeIcon, Title } from "@mantine/core";
+import { IconCalendar, IconCash, IconFirstAidKit } from "@tabler/icons-react";
 import { useMutation } from "@tanstack/react-query";
 import dayjs from "dayjs";
-import { Link } from "react-router";
 import { commands, type OperationMini } from "../../bindings";
-import { InfoItem } from "../../components";
+import { EditDeleteMenu, InfoItem } from "../../components";
 import { useTranslation } from "../../i18n";
 import { getStatusColor, getStatusIcon, transalteStatus } from "../../utils/enums";
 
@@ -25,21 +24,7 @@ export function OperationView({ operation, onDeleteSuccess }: { operation: Opera
           </ThemeIcon>
           <Text fw={600}>{t("surgery")}</Text>
         </Group>
-        <Menu position="bottom-end">
-          <Menu.Target>
-            <ActionIcon variant="subtle" color="gray" aria-label="menu">
-              <IconDots size={18} />
-            </ActionIcon>
-          </Menu.Target>
-          <Menu.Dropdown>
-            <Menu.Item component={Link} to={`/operations/edit/${operation.id}`} leftSection={<IconPencil size={16} />}>
-              {t("edit")}
-            </Menu.Item>
-            <Menu.Item color="red" leftSection={<IconTrash size={16} />} onClick={() => remove.mutate()}>
-              {t("delete")}
-            </Menu.Item>
-          </Menu.Dropdown>
-        </Menu>
+        <EditDeleteMenu editTo={`/operations/edit/${operation.id}`} onDelete={() => remove.mutate()} />
       </Group>
       <Group gap="sm">
         <Title order={3}>{operation.surgeryName}</Title>

@@ -14,7 +14,7 @@ import {
   IconCut,
 } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useRef, useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent, type ReactNode } from "react";
 import { commands, type OperationFull, type Patient } from "../../bindings";
 import { SelectCreatable } from "../../components";
 import { useTranslation } from "../../i18n";
@@ -73,6 +73,25 @@ export function OperationsFormView({ title, patient, operation, onSuccess }: Ope
   const saving = useRef(false);
   const hospitals = useCatalogNames({ key: "hospitalsListAll", listAll: commands.hospitalsListAll, create: commands.hospitalsCreate });
   const surgeries = useCatalogNames({ key: "surgeriesListAll", listAll: commands.surgeriesListAll, create: commands.surgeriesCreate });
+  // A required name from its catalog, with the form's message under it.
+  const namePicker = (field: "hospitalName" | "surgeryName", label: string, icon: ReactNode, catalog: ReturnType<typeof useCatalogNames>) => (
+    <>
+      <SelectCreatable
+        label={label}
+        required
+        leftSection={icon}
+        data={catalog.options}
+        onCreate={catalog.createName}
+        value={form.getValues()[field]}
+        onChange={(name) => form.setFieldValue(field, name)}
+      />
+      {form.errors[field] && (
+        <Text c="red" size="xs" mt={-12}>
+          {form.errors[field]}
+        </Text>
+      )}
+    </>
+  );
 
   const save = useMutation({
     mutationFn: (values: OperationFormValues) => {
@@ -145,34 +164,8 @@ export function OperationsFormView({ title, patient, operation, onSuccess }: Ope
                 onChange={(day) => form.setFieldValue("datetime", day ?? "")}
                 data-testid="operation-date"
               />
-              <SelectCreatable
-                label={t("hospital")}
-                required
-                leftSection={<IconBuildingHospital size={18} />}
-                data={hospitals.options}
-                onCreate={hospitals.createName}
-                value={values.hospitalName}
-                onChange={(name) => form.setFieldValue("hospitalName", name)}
-              />
-              {form.errors.hospitalName && (
-                <Text c="red" size="xs" mt={-12}>
-                  {form.errors.hospitalName}
-                </Text>
-              )}
-              <SelectCreatable
-                label={t("surgery")}
-                required
-                leftSection={<IconCut size={18} />}
-                data={surgeries.options}
-                onCreate={surgeries.createName}
-                value={values.surgeryName}
-                onChange={(name) => form.setFieldValue("surgeryName", name)}
-              />
-              {form.errors.surgeryName && (
-                <Text c="red" size="xs" mt={-12}>
-                  {form.errors.surgeryName}
-                </Text>
-              )}
+              {namePicker("hospitalName", t("hospital"), <IconBuildingHospital size={18} />, hospitals)}
+              {namePicker("surgeryName", t("surgery"), <IconCut size={18} />, surgeries)}
               <Select
                 label={t("status")}
                 allowDeselect={false}

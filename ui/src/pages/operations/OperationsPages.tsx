@@ -3,17 +3,15 @@ import { DatePicker } from "@mantine/dates";
 import { IconCalendar, IconCheck, IconClock, IconPlus, IconX } from "@tabler/icons-react";
 import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
 import dayjs from "dayjs";
-import { DataTable } from "mantine-datatable";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Link, useNavigate, useParams } from "react-router";
 import { commands, type OperationMini } from "../../bindings";
-import { PieStat, SearchInput } from "../../components";
+import { PagedTable, PieStat, SearchInput } from "../../components";
 import { useTranslation } from "../../i18n";
 import { Shell } from "../../shell/Shell";
-import { PAGE_SIZE } from "../../utils/constants";
 import { getGenderThemeIcon, getStatusColor, getStatusIcon, transalteStatus } from "../../utils/enums";
 import { useNotifications } from "../../utils/hooks";
-import { pageThatExists } from "../clinic-data/catalogLogic";
+import { usePage } from "../../utils/paging";
 import { PatientInfoView } from "../patients/PatientInfoView";
 import { operationCard, rangeOf } from "./operationForm";
 import { OperationsFormView } from "./OperationsFormView";
@@ -110,7 +108,7 @@ const STATUS_MENU = [
 /** "/operations": the most common surgeries and hospitals, and the operations of one status page by page. */
 export function OperationsPage() {
   const t = useTranslation();
-  const [page, setPage] = useState(1);
+  const { page, setPage, fromFirstPage } = usePage();
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("Scheduled");
   const [range, setRange] = useState<[string | null, string | null]>([null, null]);
@@ -122,17 +120,18 @@ export function OperationsPage() {
     // The rows on screen stay until the next page or search has come, instead of flashing empty.
     placeholderData: keepPreviousData,
   });
-  useEffect(() => {
-    const target = pageThatExists(page, reply);
-    if (target !== page) setPage(target);
-  }, [page, reply]);
-
-  // A new status, range or search starts from the first page.
-  const restart = <T,>(set: (value: T) => void) => (value: T) => {
-    set(value);
-    setPage(1);
-  };
   const chosenRange = range[0] !== null && range[1] !== null;
+  // The surgery and the hospital: a name, or "not specified".
+  const namedColumn = (accessor: "surgeryName" | "hospitalName") => ({
+    accessor,
+    title: t(accessor),
+    width: "19%",
+    render: (row: OperationMini) => (
+      <Badge variant="light" color="gray">
+        {row[accessor] || t("notSpecified")}
+      </Badge>
+    ),
+  });
 
   return (
     <Shell>
@@ -153,8 +152,8 @@ export function OperationsPage() {
                   </Popover.Target>
                   <Popover.Dropdown>
                     <Stack>
-                      <DatePicker type="range" allowSingleDateInRange value={range} onChange={restart(setRange)} />
-                      <Button variant="light" onClick={() => restart(setRange)([null, null])}>
+                      <DatePicker type="range" allowSingleDateInRange value={range} onChange={fromFirstPage(setRange)} />
+                      <Button variant="light" onClick={() => fromFirstPage(setRange)([null, null])}>
                         {t("clear")}
                       </Button>
                     </Stack>
@@ -168,27 +167,20 @@ export function OperationsPage() {
                   </Menu.Target>
                   <Menu.Dropdown>
                     {STATUS_MENU.map((item) => (
-                      <Menu.Item key={item.status} leftSection={item.icon} onClick={() => restart(setStatus)(item.status)}>
+                      <Menu.Item key={item.status} leftSection={item.icon} onClick={() => fromFirstPage(setStatus)(item.status)}>
                         {t(item.key)}
                       </Menu.Item>
                     ))}
                   </Menu.Dropdown>
                 </Menu>
-                <SearchInput value={search} onChange={restart(setSearch)} placeholder={t("searchPatient")} />
+                <SearchInput value={search} onChange={fromFirstPage(setSearch)} placeholder={t("searchPatient")} />
               </Group>
             </Group>
-            <DataTable<OperationMini>
-              withRowBorders
-              withTableBorder
-              withColumnBorders
-              borderRadius="md"
-              minHeight={200}
-              idAccessor="id"
-              records={reply?.data ?? []}
+            <PagedTable<OperationMini>
+              reply={reply}
               page={page}
               onPageChange={setPage}
-              totalRecords={reply?.totalItems ?? 0}
-              recordsPerPage={PAGE_SIZE}
+              withColumnBorders
               columns={[
                 { accessor: "patientGender", title: "", width: "5%", render: (row) => getGenderThemeIcon(row.patientGender) },
                 {
@@ -201,26 +193,8 @@ export function OperationsPage() {
                     </Button>
                   ),
                 },
-                {
-                  accessor: "surgeryName",
-                  title: t("surgeryName"),
-                  width: "19%",
-                  render: (row) => (
-                    <Badge variant="light" color="gray">
-                      {row.surgeryName || t("notSpecified")}
-                    </Badge>
-                  ),
-                },
-                {
-                  accessor: "hospitalName",
-                  title: t("hospitalName"),
-                  width: "19%",
-                  render: (row) => (
-                    <Badge variant="light" color="gray">
-                      {row.hospitalName || t("notSpecified")}
-                    </Badge>
-                  ),
-                },
+                namedColumn("surgeryName"),
+                namedColumn("hospitalName"),
                 {
                   accessor: "price",
                   title: t("price"),

@@ -1,22 +1,19 @@
-import { ActionIcon, Badge, Group, Menu, Modal, Paper, Stack, Table, Text, ThemeIcon } from "@mantine/core";
+import { ActionIcon, Badge, Group, Modal, Paper, Stack, Table, Text, ThemeIcon } from "@mantine/core";
 import {
   IconAddressBook,
-  IconDots,
   IconMicroscope,
-  IconPencil,
   IconPlus,
   IconReportMedical,
   IconCut,
-  IconTrash,
 } from "@tabler/icons-react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import dayjs from "dayjs";
 import { useAtomValue } from "jotai";
 import { useState, type ReactNode } from "react";
-import { Link, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { settingsAtom } from "../../atoms";
 import { commands, type OperationMini, type Patient } from "../../bindings";
-import { InfoItem } from "../../components";
+import { EditDeleteMenu, InfoItem } from "../../components";
 import { useTranslation } from "../../i18n";
 import { openFileDialog } from "../../plugins";
 import { toRfc3339Format } from "../../utils/dates";
@@ -166,23 +163,7 @@ export function PatientInfoView({ type, patient }: { type: "Patient" | "Diagnose
       <Section
         icon={<IconAddressBook />}
         title={t("patientInfo")}
-        action={
-          <Menu position="bottom-end">
-            <Menu.Target>
-              <ActionIcon variant="subtle" color="gray" aria-label="menu">
-                <IconDots size={18} />
-              </ActionIcon>
-            </Menu.Target>
-            <Menu.Dropdown>
-              <Menu.Item component={Link} to={`/patients/edit/${patient.id}?type=${type}`} leftSection={<IconPencil size={16} />}>
-                {t("edit")}
-              </Menu.Item>
-              <Menu.Item color="red" leftSection={<IconTrash size={16} />} onClick={() => modals.confirm(() => remove.mutate())}>
-                {t("delete")}
-              </Menu.Item>
-            </Menu.Dropdown>
-          </Menu>
-        }
+        action={<EditDeleteMenu editTo={`/patients/edit/${patient.id}?type=${type}`} onDelete={() => modals.confirm(() => remove.mutate())} />}
       >
         <Stack gap="xs">{personalLines(t, patient, patientFields).map(item)}</Stack>
       </Section>

@@ -9,6 +9,7 @@ import { useTranslation } from "../../i18n";
 import { Shell } from "../../shell/Shell";
 import { VisitsHistory } from "../../shell/slots";
 import { useNotifications } from "../../utils/hooks";
+import { newVisit } from "../session/sessionLogic";
 import { PatientInfoView } from "./PatientInfoView";
 
 /** "/patients/:id": the patient aside, a new visit for them, and their past visits. */
@@ -34,20 +35,7 @@ export function PatientPage() {
   });
 
   const openVisit = useMutation({
-    mutationFn: () =>
-      commands.visitsCreate({
-        id: crypto.randomUUID(),
-        patientId: id ?? "",
-        price: settings.defaultVisitPrice,
-        weight: 0,
-        height: 0,
-        spo2: 0,
-        heartRate: 0,
-        temperature: 0,
-        bloodSugar: 0,
-        bloodPressureSystolic: 0,
-        bloodPressureDiastolic: 0,
-      }),
+    mutationFn: () => commands.visitsCreate(newVisit(id ?? "", settings.defaultVisitPrice)),
     onSuccess: async () => {
       navigate("/");
       await queryClient.invalidateQueries({ queryKey: ["visitsActiveSession"] });

@@ -3,19 +3,17 @@ import { Badge, Button, Group, Paper, Stack, Text } from "@mantine/core";
 import { IconPlus, IconTransferIn, IconUsers } from "@tabler/icons-react";
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import dayjs from "dayjs";
-import { DataTable } from "mantine-datatable";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Link } from "react-router";
 import { commands, type PatientMini } from "../../bindings";
-import { NumbersStats, SearchInput, SortInput, StatContainer } from "../../components";
+import { NumbersStats, PagedTable, SearchInput, SortInput, StatContainer } from "../../components";
 import { useTranslation } from "../../i18n";
 import { shell } from "../../plugins";
 import { Shell } from "../../shell/Shell";
 import { calcAge } from "../../utils/calcAge";
-import { PAGE_SIZE } from "../../utils/constants";
 import { getGenderThemeIcon } from "../../utils/enums";
+import { usePage } from "../../utils/paging";
 import { formatPhoneNumber, formatPhoneNumberWA } from "../../utils/phone";
-import { pageThatExists } from "../clinic-data/catalogLogic";
 
 /** The messaging service's chat with a number (its international digits). */
 export function chatLink(phone: string): string | null {
@@ -53,7 +51,7 @@ function PatientsStatistics() {
 /** "/patients": registrations, and the patients page by page, sorted and searched. */
 export function PatientsPage() {
   const t = useTranslation();
-  const [page, setPage] = useState(1);
+  const { page, setPage, fromFirstPage } = usePage();
   const [search, setSearch] = useState("");
   const [sortBy, setSortBy] = useState("full_name ASC");
 
@@ -63,22 +61,6 @@ export function PatientsPage() {
     // The rows on screen stay until the next page or search has come, instead of flashing empty.
     placeholderData: keepPreviousData,
   });
-
-  // A page past the end (after a delete emptied it) gives way to the last page.
-  useEffect(() => {
-    const target = pageThatExists(page, reply);
-    if (target !== page) setPage(target);
-  }, [page, reply]);
-
-  // A new search or sort starts again from the first page.
-  const searchFor = (text: string) => {
-    setSearch(text);
-    setPage(1);
-  };
-  const sortOn = (sort: string) => {
-    setSortBy(sort);
-    setPage(1);
-  };
 
   return (
     <Shell>
@@ -97,23 +79,16 @@ export function PatientsPage() {
                     { value: "full_name", label: t("name") },
                     { value: "birth_date", label: t("age") },
                   ]}
-                  onChange={sortOn}
+                  onChange={fromFirstPage(setSortBy)}
                 />
-                <SearchInput value={search} onChange={searchFor} placeholder={t("searchPatient")} />
+                <SearchInput value={search} onChange={fromFirstPage(setSearch)} placeholder={t("searchPatient")} />
               </Group>
             </Group>
-            <DataTable<PatientMini>
-              withRowBorders
-              withTableBorder
-              withColumnBorders
-              borderRadius="md"
-              minHeight={200}
-              idAccessor="id"
-              records={reply?.data ?? []}
+            <PagedTable<PatientMini>
+              reply={reply}
               page={page}
               onPageChange={setPage}
-              totalRecords={reply?.totalItems ?? 0}
-              recordsPerPage={PAGE_SIZE}
+              withColumnBorders
               columns={[
                 { accessor: "gender", title: "", width: "5%", render: (patient) => getGenderThemeIcon(patient.gender) },
                 {

@@ -72,6 +72,14 @@ function lineOf(t: TranslateFn, patient: Patient, key: string): InfoLine {
     notSpecified: false,
     field: key,
   });
+  // One of a few stated choices, "NotSpecified" until one is chosen.
+  const choice = (label: string, value: string, translated: string | undefined): InfoLine => ({
+    key,
+    label: t(label),
+    value: translated || t("notSpecified"),
+    notSpecified: value === "NotSpecified",
+    field: key,
+  });
   const names = (label: string, value: string[]): InfoLine => ({ key, label: t(label), value, notSpecified: value.length === 0 });
   switch (key) {
     case "fullName":
@@ -93,13 +101,7 @@ function lineOf(t: TranslateFn, patient: Patient, key: string): InfoLine {
     case "address":
       return { key, label: t("address"), value: or(patient.address), notSpecified: patient.address === "", field: key };
     case "maritalStatus":
-      return {
-        key,
-        label: t("maritalStatus"),
-        value: translateMaritalStatus(t, patient.maritalStatus) || t("notSpecified"),
-        notSpecified: patient.maritalStatus === "NotSpecified",
-        field: key,
-      };
+      return choice("maritalStatus", patient.maritalStatus, translateMaritalStatus(t, patient.maritalStatus));
     case "job":
       return { key, label: t("job"), value: or(patient.job), notSpecified: patient.job === "", field: key };
     case "isSmoker":
@@ -116,21 +118,9 @@ function lineOf(t: TranslateFn, patient: Patient, key: string): InfoLine {
     case "numberMiscarriages":
       return count("numberMiscarriages", patient.numberMiscarriages);
     case "babyFeedingMethod":
-      return {
-        key,
-        label: t("babyFeedingMethod"),
-        value: transalteBabyFeedingMethod(t, patient.babyFeedingMethod) ?? t("notSpecified"),
-        notSpecified: patient.babyFeedingMethod === "NotSpecified",
-        field: key,
-      };
+      return choice("babyFeedingMethod", patient.babyFeedingMethod, transalteBabyFeedingMethod(t, patient.babyFeedingMethod));
     case "babyBirthMethod":
-      return {
-        key,
-        label: t("birth"),
-        value: transalteBabyBirthMethod(t, patient.babyBirthMethod) ?? t("notSpecified"),
-        notSpecified: patient.babyBirthMethod === "NotSpecified",
-        field: key,
-      };
+      return choice("birth", patient.babyBirthMethod, transalteBabyBirthMethod(t, patient.babyBirthMethod));
     case "weight":
       return measure(patient.weight);
     case "height":

@@ -7,6 +7,7 @@ import { commands, type Frequency } from "../../bindings";
 import { useTranslation } from "../../i18n";
 import { useNotifications } from "../../utils/hooks";
 import { isBlank } from "./PremadePrescriptionForm";
+import { useRequiredText } from "./useRequiredText";
 
 /** The tab's own query; the start-up loader fills the prescription editor's frequencies under "frequenciesList". */
 export const FREQUENCIES_KEY = "frequencies";
@@ -21,7 +22,7 @@ export function FrequenciesView() {
   const { data: frequencies } = useQuery({ queryKey: [FREQUENCIES_KEY], queryFn: () => commands.frequenciesList() });
   const [addOpened, setAddOpened] = useState(false);
   const [addForm, setAddForm] = useState(EMPTY_FORM);
-  const [nameRefused, setNameRefused] = useState(false);
+  const required = useRequiredText(addForm.name, (name) => setAddForm((form) => ({ ...form, name })), isBlank, t("nameRequired"));
   const [editOpened, setEditOpened] = useState(false);
   const [editForm, setEditForm] = useState(EMPTY_FORM);
   const [editingId, setEditingId] = useState("");
@@ -61,17 +62,13 @@ export function FrequenciesView() {
 
   const openAdd = () => {
     setAddForm(EMPTY_FORM);
-    setNameRefused(false);
+    required.reset();
     setAddOpened(true);
   };
 
   const submitAdd = (event: FormEvent) => {
     event.preventDefault();
-    if (create.isPending) return;
-    if (isBlank(addForm.name)) {
-      setNameRefused(true);
-      return;
-    }
+    if (create.isPending || !required.accepted()) return;
     create.mutate(addForm);
   };
 
@@ -162,13 +159,7 @@ export function FrequenciesView() {
               data-autofocus
               label={t("name")}
               description={t("frequencyNameDesc")}
-              value={addForm.name}
-              error={nameRefused ? t("nameRequired") : undefined}
-              onChange={(event) => {
-                const name = event.currentTarget.value;
-                setAddForm((form) => ({ ...form, name }));
-                setNameRefused(false);
-              }}
+              {...required.fieldProps}
             />
             <TextInput
               label={t("shortcut")}

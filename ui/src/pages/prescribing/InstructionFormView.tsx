@@ -9,7 +9,7 @@ import { Shell } from "../../shell/Shell";
 import { useEditor } from "../../shell/useEditor";
 import { useNotifications } from "../../utils/hooks";
 import { INSTRUCTIONS_KEY } from "./instructionSheets";
-import { isBlank } from "./PremadePrescriptionForm";
+import { useRequiredTitle } from "./PremadePrescriptionForm";
 
 /** An instruction sheet's title and body; with `initialValues` it edits that sheet, else it adds one. */
 export function InstructionFormView({ initialValues }: { initialValues?: Instruction }) {
@@ -18,7 +18,7 @@ export function InstructionFormView({ initialValues }: { initialValues?: Instruc
   const queryClient = useQueryClient();
   const notifications = useNotifications();
   const [title, setTitle] = useState(initialValues?.title ?? "");
-  const [refused, setRefused] = useState(false);
+  const required = useRequiredTitle(title, setTitle);
   const [editor, editorElement] = useEditor(initialValues?.content);
   const editing = initialValues !== undefined;
 
@@ -34,11 +34,7 @@ export function InstructionFormView({ initialValues }: { initialValues?: Instruc
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (save.isPending) return;
-    if (isBlank(title)) {
-      setRefused(true);
-      return;
-    }
+    if (save.isPending || !required.accepted()) return;
     // A new sheet takes its id at each attempt, so that a retry after a failed save is a new row.
     const id = initialValues?.id ?? crypto.randomUUID();
     save.mutate({ id, title, content: editor ? editor.getHTML() : "" });
@@ -50,17 +46,7 @@ export function InstructionFormView({ initialValues }: { initialValues?: Instruc
         <form onSubmit={submit}>
           <Stack>
             <Group align="flex-start" wrap="nowrap">
-              <TextInput
-                className="fg-1"
-                placeholder={t("title")}
-                aria-label={t("title")}
-                value={title}
-                error={refused ? t("titleRequired") : undefined}
-                onChange={(event) => {
-                  setTitle(event.currentTarget.value);
-                  setRefused(false);
-                }}
-              />
+              <TextInput className="fg-1" {...required.fieldProps} />
               <Button
                 type="submit"
                 loading={save.isPending}

@@ -1,15 +1,17 @@
-import { ActionIcon, Button, Center, Group, Modal, Pagination, Paper, Stack, Table, Text, TextInput, ThemeIcon, Title } from "@mantine/core";
-import { IconPencil, IconPill, IconPlus, IconTrash } from "@tabler/icons-react";
+import { Button, Center, Group, Modal, Pagination, Paper, Stack, Table, Text, TextInput, ThemeIcon, Title } from "@mantine/core";
+import { IconPencil, IconPill, IconPlus } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { commands, type Medication } from "../../bindings";
-import { SearchInput, SortInput } from "../../components";
+import { EditDeleteButtons, SearchInput, SortInput } from "../../components";
 import { useTranslation } from "../../i18n";
 import { useStringLocalStorage } from "../../shell/useStringLocalStorage";
 import { PAGE_SIZE } from "../../utils/constants";
 import { useModals, useNotifications } from "../../utils/hooks";
-import { canSave, cleanName, pageThatExists } from "../clinic-data/catalogLogic";
+import { useKeepPageInList, usePage } from "../../utils/paging";
+import { canSave, cleanName } from "../clinic-data/catalogLogic";
 import { isMedicationsSort, MEDICATIONS_SORT_KEY, type MedicationsSort } from "./medicationsSort";
+import { useRequiredText } from "./useRequiredText";
 
 /** The query key of the medications pages; the start-up loader's key of every name is "medicationsListAll". */
 export const MEDICATIONS_LIST_KEY = "medicationsList";
@@ -23,22 +25,17 @@ export function MedicationsView() {
   const [, storeSort] = useStringLocalStorage(MEDICATIONS_SORT_KEY, "mentions DESC");
   const [sort, setSort] = useState<MedicationsSort>("name ASC");
   const [search, setSearch] = useState("");
-  const [page, setPage] = useState(1);
+  const { page, setPage, fromFirstPage } = usePage();
   const [dialogOpened, setDialogOpened] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [name, setName] = useState("");
-  const [refused, setRefused] = useState(false);
+  const required = useRequiredText(name, setName, (typed) => !canSave(typed), t("nameRequired"));
 
   const { data: reply } = useQuery({
     queryKey: [MEDICATIONS_LIST_KEY, search, sort, page],
     queryFn: () => commands.medicationsList(page, search, sort),
   });
-
-  // After a delete empties the last page, go to the page that now ends the list.
-  useEffect(() => {
-    const target = pageThatExists(page, reply);
-    if (target !== page) setPage(target);
-  }, [page, reply]);
+  useKeepPageInList(page, setPage, reply);
 
   const chooseSort = (chosen: string) => {
     // Only the four orders the back end knows are ever asked for or stored.
@@ -50,22 +47,17 @@ export function MedicationsView() {
     }
   };
 
-  const searchFor = (text: string) => {
-    setSearch(text);
-    setPage(1);
-  };
-
   const closeDialog = () => {
     setDialogOpened(false);
     setEditingId(null);
     setName("");
-    setRefused(false);
+    required.reset();
   };
 
   const openDialog = (medication?: Medication) => {
     setEditingId(medication ? medication.id : null);
     setName(medication ? medication.name : "");
-    setRefused(false);
+    required.reset();
     setDialogOpened(true);
   };
 
@@ -92,11 +84,7 @@ export function MedicationsView() {
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (save.isPending) return;
-    if (!canSave(name)) {
-      setRefused(true);
-      return;
-    }
+    if (save.isPending || !required.accepted()) return;
     save.mutate({ id: editingId ?? crypto.randomUUID(), name: cleanName(name) });
   };
 
@@ -124,7 +112,7 @@ export function MedicationsView() {
             placeholder={t("sortBy")}
           />
           <div className="fg-1">
-            <SearchInput value={search} onChange={searchFor} placeholder={t("searchMedications")} />
+            <SearchInput value={search} onChange={fromFirstPage(setSearch)} placeholder={t("searchMedications")} />
           </div>
         </Group>
         <Table withRowBorders layout="fixed">
@@ -158,19 +146,11 @@ export function MedicationsView() {
                   <Table.Td>{medication.name}</Table.Td>
                   <Table.Td>{medication.mentions.toLocaleString()}</Table.Td>
                   <Table.Td>
-                    <Group gap="xs" justify="flex-end" wrap="nowrap">
-                      <ActionIcon variant="subtle" color="gray" aria-label={t("edit")} onClick={() => openDialog(medication)}>
-                        <IconPencil size={18} />
-                      </ActionIcon>
-                      <ActionIcon
-                        variant="subtle"
-                        color="red"
-                        aria-label={t("delete")}
-                        onClick={() => modals.confirm(() => remove.mutate(medication.id))}
-                      >
-                        <IconTrash size={18} />
-                      </ActionIcon>
-                    </Group>
+                    <EditDeleteButtons
+                      justify="flex-end"
+                      onEdit={() => openDialog(medication)}
+                      onDelete={() => modals.confirm(() => remove.mutate(medication.id))}
+                    />
                   </Table.Td>
                 </Table.Tr>
               ))
@@ -190,12 +170,7 @@ export function MedicationsView() {
               data-autofocus
               label={t("name")}
               description={t("medicationNameDesc")}
-              value={name}
-              error={refused ? t("nameRequired") : undefined}
-              onChange={(event) => {
-                setName(event.currentTarget.value);
-                setRefused(false);
-              }}
+              {...required.fieldProps}
             />
             <Button
               type="submit"

@@ -8,6 +8,7 @@ import { useTranslation } from "../../i18n";
 import { useNotifications } from "../../utils/hooks";
 import { PrescriptionEditor } from "./PrescriptionEditor";
 import type { PrescriptionRowsHandler } from "./PrescriptionItemRow";
+import { useRequiredText } from "./useRequiredText";
 import { emptyPrescriptionItem, rowsToStore, type PrescriptionRow } from "./prescriptionRows";
 
 /** The query key of the premade prescriptions list; the visit session offers the same list. */
@@ -16,6 +17,16 @@ export const PREMADE_PRESCRIPTIONS_KEY = "premadePrescriptionsList";
 /** What a title or a name must hold to be saved: something besides blanks. */
 export function isBlank(text: string): boolean {
   return text.trim() === "";
+}
+
+/**
+ * A title that must not be blank: `accepted()` says whether it may be saved, and a refused one shows
+ * "titleRequired" under its field until the doctor types again.
+ */
+export function useRequiredTitle(title: string, setTitle: (title: string) => void) {
+  const t = useTranslation();
+  const required = useRequiredText(title, setTitle, isBlank, t("titleRequired"));
+  return { accepted: required.accepted, fieldProps: { placeholder: t("title"), "aria-label": t("title"), ...required.fieldProps } };
 }
 
 /**
@@ -51,30 +62,16 @@ type PremadePrescriptionFormProps = {
 /** A premade prescription's title and rows, and its save button; a blank title is refused. */
 export function PremadePrescriptionForm({ title, setTitle, list, handler, saving, onSubmit }: PremadePrescriptionFormProps) {
   const t = useTranslation();
-  const [refused, setRefused] = useState(false);
+  const required = useRequiredTitle(title, setTitle);
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (saving) return;
-    if (isBlank(title)) {
-      setRefused(true);
-      return;
-    }
+    if (saving || !required.accepted()) return;
     onSubmit();
   };
   return (
     <form onSubmit={submit}>
       <Stack>
-        <TextInput
-          data-autofocus
-          placeholder={t("title")}
-          aria-label={t("title")}
-          value={title}
-          error={refused ? t("titleRequired") : undefined}
-          onChange={(event) => {
-            setTitle(event.currentTarget.value);
-            setRefused(false);
-          }}
-        />
+        <TextInput data-autofocus {...required.fieldProps} />
         <Divider label={t("medications")} labelPosition="center" />
         <PrescriptionEditor list={list} handler={handler} />
         <Button type="submit" leftSection={<IconCheck size={18} />} loading={saving} data-testid="save-premade-prescription">

@@ -1,10 +1,10 @@
-import { ActionIcon, Button, Group, Modal, Paper, Stack, Text, Title, UnstyledButton } from "@mantine/core";
+import { Button, Group, Modal, Paper, Stack, Text, Title, UnstyledButton } from "@mantine/core";
 import { useListState } from "@mantine/hooks";
-import { IconPencil, IconPlus, IconTrash } from "@tabler/icons-react";
+import { IconPlus } from "@tabler/icons-react";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { commands, type PremadePrescription } from "../../bindings";
-import { Prescription } from "../../components";
+import { EditDeleteButtons, Prescription } from "../../components";
 import { useTranslation } from "../../i18n";
 import { useModals, useNotifications } from "../../utils/hooks";
 import classes from "./prescribing.module.css";
@@ -84,19 +84,7 @@ export function PremadePrescriptionsView() {
               <Text fz="xl" c="gray.7" fw={500}>
                 {chosen.name}
               </Text>
-              <Group gap="xs" wrap="nowrap">
-                <ActionIcon variant="subtle" color="gray" aria-label={t("edit")} onClick={editChosen}>
-                  <IconPencil size={18} />
-                </ActionIcon>
-                <ActionIcon
-                  variant="subtle"
-                  color="red"
-                  aria-label={t("delete")}
-                  onClick={() => modals.confirm(() => remove.mutate(chosen.id))}
-                >
-                  <IconTrash size={18} />
-                </ActionIcon>
-              </Group>
+              <EditDeleteButtons onEdit={editChosen} onDelete={() => modals.confirm(() => remove.mutate(chosen.id))} />
             </Group>
             <Prescription prescription={{ note: "", medications: chosen.medications }} showNote={false} />
           </Stack>

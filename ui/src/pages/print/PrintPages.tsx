@@ -38,28 +38,27 @@ function Loading() {
   );
 }
 
+/** A print sheet laid out with the prescription settings once they and the stored request (`ready`) are there. */
 function PrintPage({
   ready,
-  settings,
   patient,
   content,
 }: {
   ready: boolean;
-  settings: RxSettings<string[]>;
   patient: PrintPatient | null;
-  content: () => ReactNode;
+  content: (settings: RxSettings<string[]>) => ReactNode;
 }) {
-  if (!ready) return <Loading />;
+  const settings = useAtomValue(rxSettingsAtom);
+  const loaded = useSettingsLoaded();
+  if (!loaded || !ready) return <Loading />;
   return (
     <Center h="100vh" className="print-sheet-holder" data-testid="print-page">
-      <PrintPaperLayout settings={settings} patient={patient} content={content()} />
+      <PrintPaperLayout settings={settings} patient={patient} content={content(settings)} />
     </Center>
   );
 }
 
 export function PrescriptionPrintPage() {
-  const settings = useAtomValue(rxSettingsAtom);
-  const loaded = useSettingsLoaded();
   const { visit, patient, prescription } = useStoredRequest((storage) => ({
     visit: readStoredRecord<PrintVisit>(storage.getItem(PRINT_KEYS.visit)),
     patient: readStoredRecord<PrintPatient>(storage.getItem(PRINT_KEYS.patient)),
@@ -67,17 +66,14 @@ export function PrescriptionPrintPage() {
   }));
   return (
     <PrintPage
-      ready={loaded && prescription !== null}
-      settings={settings}
+      ready={prescription !== null}
       patient={patient}
-      content={() => <PrintPaperContentPrescription visit={visit} settings={settings} prescription={prescription!} />}
+      content={(settings) => <PrintPaperContentPrescription visit={visit} settings={settings} prescription={prescription!} />}
     />
   );
 }
 
 export function ReportPrintPage() {
-  const settings = useAtomValue(rxSettingsAtom);
-  const loaded = useSettingsLoaded();
   const { report, dir, patient } = useStoredRequest((storage) => ({
     report: storage.getItem(PRINT_KEYS.report) ?? "",
     dir: readStoredDirection(storage.getItem(PRINT_KEYS.dir)),
@@ -85,8 +81,7 @@ export function ReportPrintPage() {
   }));
   return (
     <PrintPage
-      ready={loaded && report !== ""}
-      settings={settings}
+      ready={report !== ""}
       patient={patient}
       content={() => <PrintPaperContentReport report={report} dir={dir} />}
     />
@@ -94,13 +89,10 @@ export function ReportPrintPage() {
 }
 
 export function InstructionsPrintPage() {
-  const settings = useAtomValue(rxSettingsAtom);
-  const loaded = useSettingsLoaded();
   const instructions = useStoredRequest((storage) => storage.getItem(PRINT_KEYS.instructions) ?? "");
   return (
     <PrintPage
-      ready={loaded && instructions !== ""}
-      settings={settings}
+      ready={instructions !== ""}
       patient={null}
       content={() => <PrintPaperContentInstructions html={instructions} />}
     />
@@ -108,16 +100,13 @@ export function InstructionsPrintPage() {
 }
 
 export function RequestedTestsPrintPage() {
-  const settings = useAtomValue(rxSettingsAtom);
-  const loaded = useSettingsLoaded();
   const { patient, requestedTests } = useStoredRequest((storage) => ({
     patient: readStoredRecord<PrintPatient>(storage.getItem(PRINT_KEYS.patient)),
     requestedTests: readStoredRecord<PrintRequestedTests>(storage.getItem(PRINT_KEYS.requestedTests)),
   }));
   return (
     <PrintPage
-      ready={loaded && requestedTests !== null}
-      settings={settings}
+      ready={requestedTests !== null}
       patient={patient}
       content={() => <PrintPaperContentRequestedTests requestedTests={requestedTests!} />}
     />

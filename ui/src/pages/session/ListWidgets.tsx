@@ -1,4 +1,4 @@
-import { ActionIcon, Badge, Box, Button, CloseButton, Divider, Grid, Group, Modal, SimpleGrid, Stack, ThemeIcon, Tooltip } from "@mantine/core";
+import { Badge, Box, Button, CloseButton, Divider, Grid, Group, SimpleGrid, Stack, ThemeIcon } from "@mantine/core";
 import { DateInput } from "@mantine/dates";
 import {
   IconCalendar,
@@ -14,7 +14,7 @@ import {
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useAtomValue } from "jotai";
 import dayjs from "dayjs";
-import { useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { labConnectionIdAtom, settingsAtom } from "../../atoms";
 import { commands, type Patient, type Session, type System } from "../../bindings";
 import { MultiSelectCreatable, SelectList, SelectListCreatable, SocketButton } from "../../components";
@@ -27,8 +27,7 @@ import { NoteField } from "./NoteField";
 import { complaintsFromNames } from "./sessionLogic";
 import { useRelaySend } from "./useRelaySend";
 import { useSaved, type Saved } from "./useSaved";
-
-const TOOLTIP_TRANSITION = { transition: "slide-up", duration: 200 } as const;
+import { WindowButton } from "./WindowButton";
 
 function NameBadges({ names, icon }: { names: string[]; icon?: ReactNode }) {
   return (
@@ -48,16 +47,14 @@ function NameBadges({ names, icon }: { names: string[]; icon?: ReactNode }) {
  */
 function NamesPicker({
   saved,
-  options,
-  onCreate,
+  catalog,
   label,
   icon,
   disabled,
   testId,
 }: {
   saved: Saved<string[]>;
-  options: ReturnType<typeof useCatalogNames>["options"];
-  onCreate: ReturnType<typeof useCatalogNames>["createName"];
+  catalog: ReturnType<typeof useCatalogNames>;
   label: string;
   icon?: ReactNode;
   disabled: boolean;
@@ -69,13 +66,13 @@ function NamesPicker({
       <MultiSelectCreatable
         label={label}
         leftSection={icon}
-        data={options}
+        data={catalog.options}
         value={saved.value}
         disabled={disabled}
         placeholder={t("pickValue")}
         createLabel={t("create")}
         writeSometingAndHitEnter={t("writeSometingAndHitEnter")}
-        onCreate={onCreate}
+        onCreate={catalog.createName}
         onChange={(next) => {
           const removed = next.length < saved.current().length;
           saved.setValue(next);
@@ -102,8 +99,7 @@ export function ComplaintsView({ session, locked }: { session: Session; locked: 
       <Stack>
         <NamesPicker
           saved={complaints}
-          options={catalog.options}
-          onCreate={catalog.createName}
+          catalog={catalog}
           label={t("complaints")}
           disabled={locked}
           testId="complaints-picker"
@@ -150,8 +146,7 @@ export function ExaminationView({ session, locked }: { session: Session; locked:
         <Group grow wrap="nowrap" align="flex-start">
           <NamesPicker
             saved={positive}
-            options={catalog.options}
-            onCreate={catalog.createName}
+            catalog={catalog}
             label={t("positiveSigns")}
             icon={<IconPlus size={16} />}
             disabled={locked}
@@ -159,8 +154,7 @@ export function ExaminationView({ session, locked }: { session: Session; locked:
           />
           <NamesPicker
             saved={negative}
-            options={catalog.options}
-            onCreate={catalog.createName}
+            catalog={catalog}
             label={t("negativeSigns")}
             icon={<IconMinus size={16} />}
             disabled={locked}
@@ -195,8 +189,7 @@ export function DiagnosesView({ session, locked }: { session: Session; locked: b
           <Grid.Col span={9}>
             <NamesPicker
               saved={diagnoses}
-              options={catalog.options}
-              onCreate={catalog.createName}
+              catalog={catalog}
               label={t("diagnoses")}
               icon={<IconReportMedical size={16} />}
               disabled={locked}
@@ -255,46 +248,30 @@ export function ReviewOfSystemsView({ session, iconSize }: { session: Session; i
   const queryClient = useQueryClient();
   const { data: systems } = useQuery({ queryKey: ["systemsList"], queryFn: commands.systemsList });
   const selection = useSaved(session.symptomsIds, (ids) => commands.visitsSetSystemSymptoms(session.id, ids));
-  const [opened, setOpened] = useState(false);
-  const filled = session.symptomsIds.length > 0;
   return (
-    <>
-      <Tooltip label={t("reviewOfSystems")} withArrow transitionProps={TOOLTIP_TRANSITION} disabled={opened}>
-        <ActionIcon
-          size={iconSize}
-          variant={filled ? "filled" : "light"}
-          color={filled ? "blue" : "gray.8"}
-          aria-label={t("reviewOfSystems")}
-          data-testid="review-of-systems-button"
-          onClick={() => setOpened(true)}
-        >
-          <IconListCheck size={22} />
-        </ActionIcon>
-      </Tooltip>
-      <Modal
-        opened={opened}
-        onClose={() => {
-          setOpened(false);
-          void queryClient.invalidateQueries({ queryKey: ["visitsActiveSession"] });
-        }}
-        withCloseButton={false}
-        size="100%"
-      >
-        <SimpleGrid cols={4} data-testid="review-of-systems">
-          {(systems ?? []).map((system) => (
-            <SystemSymptomsSelect
-              key={system.id}
-              system={system}
-              value={selection.value}
-              onChange={(ids) => {
-                selection.setValue(ids);
-                void selection.commit(ids);
-              }}
-            />
-          ))}
-        </SimpleGrid>
-      </Modal>
-    </>
+    <WindowButton
+      label={t("reviewOfSystems")}
+      icon={<IconListCheck size={22} />}
+      testId="review-of-systems-button"
+      filled={session.symptomsIds.length > 0}
+      iconSize={iconSize}
+      onClose={() => void queryClient.invalidateQueries({ queryKey: ["visitsActiveSession"] })}
+      size="100%"
+    >
+      <SimpleGrid cols={4} data-testid="review-of-systems">
+        {(systems ?? []).map((system) => (
+          <SystemSymptomsSelect
+            key={system.id}
+            system={system}
+            value={selection.value}
+            onChange={(ids) => {
+              selection.setValue(ids);
+              void selection.commit(ids);
+            }}
+          />
+        ))}
+      </SimpleGrid>
+    </WindowButton>
   );
 }
 
@@ -317,67 +294,51 @@ export function TestsView({ session, patient, iconSize }: { session: Session; pa
     commit: async () => true,
   };
   const relay = useRelaySend("request-tests", "request-tests-ack", labConnectionIdAtom);
-  const [opened, setOpened] = useState(false);
-  const filled = requested.value.tests.length > 0 || requested.value.note !== "";
   return (
-    <>
-      <Tooltip label={t("tests")} withArrow transitionProps={TOOLTIP_TRANSITION} disabled={opened}>
-        <ActionIcon
-          size={iconSize}
-          variant={filled ? "filled" : "light"}
-          color={filled ? "blue" : "gray.8"}
-          aria-label={t("tests")}
-          data-testid="tests-button"
-          onClick={() => setOpened(true)}
-        >
-          <IconMicroscope size={22} />
-        </ActionIcon>
-      </Tooltip>
-      <Modal
-        opened={opened}
-        onClose={() => {
-          setOpened(false);
-          void requested.commit();
-        }}
-        withCloseButton={false}
-      >
-        <Stack my="md" data-testid="tests-window">
-          <Group justify="center" gap="xs" wrap="nowrap">
-            <Button
-              className="fg-1"
-              leftSection={<IconPrinter size={18} />}
-              data-testid="print-tests"
-              onClick={() => print({ patient, requestedTests: { note: requested.value.note, tests: requested.value.tests } })}
-            >
-              {t("print")}
-            </Button>
-            <SocketButton
-              state={relay.state}
-              onClick={() =>
-                relay.send((connectionId) => ({
-                  connectionId,
-                  note: requested.value.note,
-                  tests: requested.value.tests,
-                  patient: { id: patient.id, name: patient.fullName, birthDate: patient.birthDate, phoneNumber: patient.phoneNumber, gender: patient.gender },
-                }))
-              }
-            />
-          </Group>
-          <Box data-testid="tests-picker">
-            <SelectListCreatable
-              placeholder={t("tests")}
-              dropDownMaxHeight={400}
-              data={catalog.options}
-              value={requested.value.tests}
-              createLabel={t("create")}
-              writeSometingAndHitEnter={t("writeSometingAndHitEnter")}
-              onCreate={catalog.createName}
-              onChange={(tests) => requested.setValue({ ...requested.current(), tests })}
-            />
-          </Box>
-          <NoteField saved={note} dictationKey="tests-note" label={t("note")} testId="tests-note" />
-        </Stack>
-      </Modal>
-    </>
+    <WindowButton
+      label={t("tests")}
+      icon={<IconMicroscope size={22} />}
+      testId="tests-button"
+      filled={requested.value.tests.length > 0 || requested.value.note !== ""}
+      iconSize={iconSize}
+      onClose={() => void requested.commit()}
+    >
+      <Stack my="md" data-testid="tests-window">
+        <Group justify="center" gap="xs" wrap="nowrap">
+          <Button
+            className="fg-1"
+            leftSection={<IconPrinter size={18} />}
+            data-testid="print-tests"
+            onClick={() => print({ patient, requestedTests: { note: requested.value.note, tests: requested.value.tests } })}
+          >
+            {t("print")}
+          </Button>
+          <SocketButton
+            state={relay.state}
+            onClick={() =>
+              relay.send((connectionId) => ({
+                connectionId,
+                note: requested.value.note,
+                tests: requested.value.tests,
+                patient: { id: patient.id, name: patient.fullName, birthDate: patient.birthDate, phoneNumber: patient.phoneNumber, gender: patient.gender },
+              }))
+            }
+          />
+        </Group>
+        <Box data-testid="tests-picker">
+          <SelectListCreatable
+            placeholder={t("tests")}
+            dropDownMaxHeight={400}
+            data={catalog.options}
+            value={requested.value.tests}
+            createLabel={t("create")}
+            writeSometingAndHitEnter={t("writeSometingAndHitEnter")}
+            onCreate={catalog.createName}
+            onChange={(tests) => requested.setValue({ ...requested.current(), tests })}
+          />
+        </Box>
+        <NoteField saved={note} dictationKey="tests-note" label={t("note")} testId="tests-note" />
+      </Stack>
+    </WindowButton>
   );
 }

@@ -11,7 +11,7 @@ import {
 } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useAtomValue } from "jotai";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { settingsAtom } from "../../atoms";
 import { commands, type Patient, type Session } from "../../bindings";
 import { useTranslation } from "../../i18n";
@@ -23,6 +23,7 @@ import { DiagnosesSection } from "./Microphone";
 import { NoteField } from "./NoteField";
 import { measurementNumber, shownNumber, vitalText } from "./sessionLogic";
 import { useSaved, type Saved } from "./useSaved";
+import { WindowButton } from "./WindowButton";
 
 type Edited = number | string;
 
@@ -363,19 +364,23 @@ export function VisualAcuityView({
 }) {
   const numerator = useEyeNumber(session.id, `${prefix}_va_numerator`, initialNumerator, commands.visitsSetVaValue);
   const denominator = useEyeNumber(session.id, `${prefix}_va_denominator`, initialDenominator, commands.visitsSetVaValue);
+  // The two halves of the fraction join at the stroke between them.
+  const half = (part: "numerator" | "denominator", saved: typeof numerator, joined: CSSProperties) => (
+    <NumberInput
+      hideControls
+      allowDecimal={false}
+      disabled={locked}
+      aria-label={`${prefix} va ${part}`}
+      data-testid={`${prefix}-va-${part}`}
+      value={saved.value}
+      onChange={saved.setValue}
+      onBlur={() => void saved.commit()}
+      styles={{ input: joined }}
+    />
+  );
   return (
     <Group gap={0} wrap="nowrap">
-      <NumberInput
-        hideControls
-        allowDecimal={false}
-        disabled={locked}
-        aria-label={`${prefix} va numerator`}
-        data-testid={`${prefix}-va-numerator`}
-        value={numerator.value}
-        onChange={numerator.setValue}
-        onBlur={() => void numerator.commit()}
-        styles={{ input: { borderStartEndRadius: 0, borderEndEndRadius: 0 } }}
-      />
+      {half("numerator", numerator, { borderStartEndRadius: 0, borderEndEndRadius: 0 })}
       <Box
         px="xs"
         h={36}
@@ -386,17 +391,7 @@ export function VisualAcuityView({
       >
         /
       </Box>
-      <NumberInput
-        hideControls
-        allowDecimal={false}
-        disabled={locked}
-        aria-label={`${prefix} va denominator`}
-        data-testid={`${prefix}-va-denominator`}
-        value={denominator.value}
-        onChange={denominator.setValue}
-        onBlur={() => void denominator.commit()}
-        styles={{ input: { borderStartStartRadius: 0, borderEndStartRadius: 0 } }}
-      />
+      {half("denominator", denominator, { borderStartStartRadius: 0, borderEndStartRadius: 0 })}
     </Group>
   );
 }
@@ -542,33 +537,24 @@ export function ReportView({ session, patient, iconSize }: { session: Session; p
   const t = useTranslation();
   const print = usePrint();
   const saved = useSaved(session.report, (value) => commands.visitsSetReport(session.id, value));
-  const [opened, setOpened] = useState(false);
-  const filled = saved.value !== "" && saved.value !== EMPTY_REPORT;
-  const close = () => {
-    setOpened(false);
-    void saved.commit();
-  };
   return (
-    <>
-      <Tooltip label={t("patientReport")} withArrow disabled={opened}>
-        <ActionIcon
-          size={iconSize}
-          variant={filled ? "filled" : "light"}
-          color={filled ? "blue" : "gray"}
-          aria-label={t("patientReport")}
-          data-testid="report-button"
-          onClick={() => setOpened(true)}
-        >
-          <IconReportMedical size={22} />
-        </ActionIcon>
-      </Tooltip>
-      <Modal opened={opened} onClose={close} withCloseButton={false} size="xl" centered>
-        <ReportEditor
-          report={saved.value}
-          onChange={saved.setValue}
-          onPrint={(report) => print({ report, patient, dir: document.documentElement.dir === "rtl" ? "rtl" : "ltr" })}
-        />
-      </Modal>
-    </>
+    <WindowButton
+      label={t("patientReport")}
+      icon={<IconReportMedical size={22} />}
+      testId="report-button"
+      filled={saved.value !== "" && saved.value !== EMPTY_REPORT}
+      iconSize={iconSize}
+      onClose={() => void saved.commit()}
+      size="xl"
+      centered
+      plainTooltip
+      idleColor="gray"
+    >
+      <ReportEditor
+        report={saved.value}
+        onChange={saved.setValue}
+        onPrint={(report) => print({ report, patient, dir: document.documentElement.dir === "rtl" ? "rtl" : "ltr" })}
+      />
+    </WindowButton>
   );
 }

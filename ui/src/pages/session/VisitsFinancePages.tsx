@@ -37,7 +37,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useAtomValue } from "jotai";
 import dayjs from "dayjs";
 import { DataTable } from "mantine-datatable";
-import { useMemo, useState } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { appDataAtom } from "../../atoms";
 import { commands, type FinanceResponse, type Patient, type PrescriptionItem } from "../../bindings";
@@ -293,6 +293,18 @@ function FinanceCard({ item }: { item: FinanceResponse }) {
   );
 }
 
+/** A finance table cell: a count beside the icon of what it counts. */
+function CountCell({ icon, count }: { icon: ReactNode; count: number }) {
+  return (
+    <Table.Td>
+      <Group gap={6} c="gray">
+        {icon}
+        <Text c="gray.6">{count}</Text>
+      </Group>
+    </Table.Td>
+  );
+}
+
 const PERIOD_KEY: Record<FinanceUnit, string> = { years: "visitsFinanceStatsYears", months: "visitsFinanceStatsMonths", weeks: "visitsFinanceStatsWeeks" };
 
 /** Income of the last year, month and week, and the past periods of a unit page by page. */
@@ -377,24 +389,9 @@ export function FinancePage() {
                         <ChangeView increase={row.increase} />
                       </Group>
                     </Table.Td>
-                    <Table.Td>
-                      <Group gap={6} c="gray">
-                        <IconUserPlus size={18} />
-                        <Text c="gray.6">{row.newPatients}</Text>
-                      </Group>
-                    </Table.Td>
-                    <Table.Td>
-                      <Group gap={6} c="gray">
-                        <IconStethoscope size={18} />
-                        <Text c="gray.6">{row.allVisits}</Text>
-                      </Group>
-                    </Table.Td>
-                    <Table.Td>
-                      <Group gap={6} c="gray">
-                        <IconSlice size={18} />
-                        <Text c="gray.6">{row.newOperations}</Text>
-                      </Group>
-                    </Table.Td>
+                    <CountCell icon={<IconUserPlus size={18} />} count={row.newPatients} />
+                    <CountCell icon={<IconStethoscope size={18} />} count={row.allVisits} />
+                    <CountCell icon={<IconSlice size={18} />} count={row.newOperations} />
                   </Table.Tr>
                 ))
               )}

@@ -36,6 +36,7 @@ import { PatientInfoView } from "../patients/PatientInfoView";
 import { ComplaintsView, DiagnosesView, ExaminationView, ReviewOfSystemsView, TestsView } from "./ListWidgets";
 import { PrescriptionView } from "./PrescriptionView";
 import { useOpenRefusal } from "./openRefusal";
+import { newVisit } from "./sessionLogic";
 import { BodyMeasurement, EyesightExaminationView, PriceView, ReportView, VitalSigns } from "./ValueWidgets";
 import { TodayVisitsPanel } from "./VisitHistory";
 
@@ -211,20 +212,7 @@ export function Spotlight() {
   const { data } = useQuery({ queryKey: ["patientsList", search], queryFn: () => commands.patientsList(PAGE_ONE, search, "full_name ASC") });
 
   const create = useMutation({
-    mutationFn: (patient: PatientMini) =>
-      commands.visitsCreate({
-        id: crypto.randomUUID(),
-        patientId: patient.id,
-        price: settings.defaultVisitPrice,
-        weight: 0,
-        height: 0,
-        spo2: 0,
-        heartRate: 0,
-        temperature: 0,
-        bloodSugar: 0,
-        bloodPressureSystolic: 0,
-        bloodPressureDiastolic: 0,
-      }),
+    mutationFn: (patient: PatientMini) => commands.visitsCreate(newVisit(patient.id, settings.defaultVisitPrice)),
     onSuccess: async () => {
       await queryClient.invalidateQueries({ queryKey: ["visitsActiveSession"] });
       notifications.success(t("sessionOpened"));

@@ -1,7 +1,24 @@
 import dayjs, { type Dayjs } from "dayjs";
-import type { FinanceQuery, VisitComplaint } from "../../bindings";
+import type { FinanceQuery, VisitComplaint, VisitCreateOrUpdate } from "../../bindings";
 import { chunk } from "../../utils/lists";
 import { toRfc3339Format } from "../../utils/dates";
+
+/** A visit opened for a patient at the clinic's visit price, with no value measured yet. */
+export function newVisit(patientId: string, price: number): VisitCreateOrUpdate {
+  return {
+    id: crypto.randomUUID(),
+    patientId,
+    price,
+    weight: 0,
+    height: 0,
+    spo2: 0,
+    heartRate: 0,
+    temperature: 0,
+    bloodSugar: 0,
+    bloodPressureSystolic: 0,
+    bloodPressureDiastolic: 0,
+  };
+}
 
 /** What a numeric button shows once its editor closes: the edited value, a cleared box counting as 0. */
 export function shownNumber(edited: number | string): number {
