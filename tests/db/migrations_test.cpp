@@ -31,6 +31,8 @@ constexpr std::int64_t kVisitIndexes = 20261217070000;
 constexpr std::int64_t kSearchIndexes = 20261217080000;
 constexpr std::int64_t kSearchMarkers = 20261217090000;
 constexpr std::int64_t kMedicationMentions = 20261217100000;
+constexpr std::int64_t kPatientSearchCovering = 20261217110000;
+constexpr std::int64_t kOperationSearch = 20261217120000;
 
 // How many embedded migrations come before `version`: a database of the version before it.
 std::size_t migrations_before(std::int64_t version) {
@@ -79,7 +81,9 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
                                                            {kVisitIndexes, "visit_indexes"},
                                                            {kSearchIndexes, "search_indexes"},
                                                            {kSearchMarkers, "search_markers"},
-                                                           {kMedicationMentions, "medication_mentions"}};
+                                                           {kMedicationMentions, "medication_mentions"},
+                                                           {kPatientSearchCovering, "patient_search_covering"},
+                                                           {kOperationSearch, "operation_search"}};
   ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
@@ -286,7 +290,8 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
   auto connection = file.connect();
   EXPECT_EQ(recorded_versions(connection),
             (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
-                                        kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions}));
+                                        kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions,
+                                        kPatientSearchCovering, kOperationSearch}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
@@ -335,6 +340,48 @@ TEST(DatabaseStart, SearchIndexesTakeInTheRowsOfAnEarlierDatabase) {
     db::execute(connection, "INSERT INTO patients_search (patients_search) VALUES ('integrity-check')");
     db::execute(connection, "INSERT INTO drugs_search (drugs_search) VALUES ('integrity-check')");
   }
+}
+
+TEST(DatabaseStart, OperationSearchTakesInTheOperationsOfAnEarlierDatabase) {
+  DatabaseFile file;
+  file.migrate_first(migrations_before(kOperationSearch));
+  {
+    auto connection = file.connect();
+    connection.exec(
+        "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
+        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES "
+        "('p', 'Amira Haddad', '', '', '', '', 0, 0, 0, 0, 0, '', ''), "
+        "('q', 'Zoë Saleh', '', '', '', '', 0, 0, 0, 0, 0, '', '');"
+        "INSERT INTO surgeries (id, name) VALUES ('s', 'Appendectomy');"
+        "INSERT INTO hospitals (id, name) VALUES ('h', 'Central');"
+        "INSERT INTO operations (id, patient_id, surgery_id, hospital_id, assistant, anesthetist, anesthesia, "
+        "summary, price, profit, status, datetime, created_at) VALUES "
+        "('o1', 'p', 's', 'h', '', '', '', '', 0, 0, 'Scheduled', '', ''), "
+        "('o2', 'q', 's', 'h', '', '', '', '', 0, 0, 'Finished', '', '')");
+  }
+  Start start;
+  auto pool = start(file.path);
+  EXPECT_EQ(start.failures, 0);
+  auto connection = file.connect();
+  const auto found = [&](const std::string& query) {
+    return scalar_int(connection,
+                      fmt::format("SELECT COUNT(*) FROM operations_search WHERE operations_search MATCH '{}'", query));
+  };
+  EXPECT_EQ(found(R"("haddad" AND status : "Scheduled" NOT marker : "verify")"), 1);
+  EXPECT_EQ(found(R"("appendec" AND status : "Finished" AND marker : "verify")"), 1) << "a letter outside ASCII";
+  // The index follows the operations, their statuses, and renames of their patients and surgeries.
+  db::execute(connection, "UPDATE patients SET full_name = 'Amira Nasser' WHERE id = 'p'");
+  EXPECT_EQ(found(R"("haddad")"), 0);
+  EXPECT_EQ(found(R"("nasser")"), 1);
+  db::execute(connection, "UPDATE surgeries SET name = 'Tonsillectomy' WHERE id = 's'");
+  EXPECT_EQ(found(R"("appendec")"), 0);
+  EXPECT_EQ(found(R"("tonsil")"), 2);
+  db::execute(connection, "UPDATE operations SET status = 'Canceled' WHERE id = 'o1'");
+  EXPECT_EQ(found(R"("nasser" AND status : "Canceled")"), 1);
+  EXPECT_EQ(found(R"(status : "Scheduled")"), 0);
+  db::execute(connection, "DELETE FROM patients WHERE id = 'q'");
+  EXPECT_EQ(found(R"("tonsil")"), 1) << "the patient's operations went with it";
+  db::execute(connection, "INSERT INTO operations_search (operations_search) VALUES ('integrity-check')");
 }
 
 TEST(DatabaseStart, MedicationMentionsAreCountedFromTheLinesOfAnEarlierDatabase) {
