@@ -198,10 +198,17 @@ int main(int argc, char** argv) {
                      nlohmann::json({{"search", search}, {"page", 1}}).dump(),
                      [search](quillon::db::Connection& c) { drug_search_floor(c, search); }, drug_search_scan(search)});
   }
-  cases.push_back({"operations, search", "operations_list",
-                   R"({"page":1,"status":"Scheduled","sortBy":"datetime ASC","search":"Haddad",)"
-                   R"("duration":{"from":null,"to":null}})",
-                   {}, {}});
+  for (const auto& [label, search] : std::vector<std::pair<std::string, std::string>>{
+           {"operations, search", "Haddad"}, {"operations, 2 letters", "om"}}) {
+    cases.push_back({label, "operations_list",
+                     nlohmann::json({{"page", 1},
+                                     {"status", "Scheduled"},
+                                     {"sortBy", "datetime ASC"},
+                                     {"search", search},
+                                     {"duration", {{"from", nullptr}, {"to", nullptr}}}})
+                         .dump(),
+                     {}, {}});
+  }
   cases.push_back({"papers_list", "papers_list", nlohmann::json({{"patientId", patient}}).dump(), {}, {}});
   cases.push_back({"patients_statistics", "patients_statistics", "{}", {}, {}});
 

@@ -121,13 +121,15 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
   auto tables =
       db::fetch_all(connection, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name",
                     {}, [](db::Statement& row) { return row.column_text(0); });
-  std::vector<std::string> expected{"_migrations"};
+  std::vector<std::string> expected{"_migrations", "operation_names"};
   for (std::size_t i = 0; i < kTableCount; ++i) {
     const auto table = static_cast<Table>(i);
     expected.emplace_back(table_name(table));
     // A searched table's trigram index and the index's own tables.
     if (search::has_index(table)) {
       for (const char* suffix : {"_search", "_search_config", "_search_content", "_search_data", "_search_docsize", "_search_idx"}) {
+        // The operations' index reads its texts from a table of their names.
+        if (table == Table::Operations && std::string_view(suffix) == "_search_content") continue;
         expected.push_back(std::string(table_name(table)) + suffix);
       }
     }

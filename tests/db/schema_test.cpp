@@ -325,6 +325,7 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "patients(full_name,phone_number,file_code)", "patients(birth_date,full_name,phone_number,file_code)",       "patients__allergies(patient_id)",
       "patients__chronic_illnesses(patient_id)", "patients__surgeries(patient_id)", "patients__drugs(patient_id)",
       "operations(patient_id)",      "operations(status,datetime,patient_id,surgery_id)",
+      "operation_names(status,patient_name,surgery_name)",
       // prescribing
       "medications(is_deleted,name,id,mentions)", "medications(is_deleted,mentions,id,name)",
       "medications(is_deleted,mentions,id,name)", "visits__medications(medication_id)",
@@ -357,6 +358,7 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
   for (const char* event : {"delete", "insert", "update"}) {
     expected_triggers.push_back(fmt::format("visits__medications visits__medications_mentions_{}", event));
     expected_triggers.push_back(fmt::format("operations operations_search_{}", event));
+    expected_triggers.push_back(fmt::format("operation_names operation_names_{}", event));
   }
   // The operations' index also follows renames of their patients and surgeries.
   expected_triggers.push_back("patients patients_operations_search_update");

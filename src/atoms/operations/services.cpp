@@ -48,8 +48,13 @@ constexpr std::array<std::string_view, 1> kOperationSorts = {"datetime ASC"};
 // whether a page walks it or sorts the matches, so that pages neither repeat nor skip a row.
 constexpr std::string_view kOperationOrder = "o.datetime ASC, o.patient_id ASC, o.surgery_id ASC, o.rowid ASC";
 
-// The statuses that the schema allows.
-constexpr std::array<std::string_view, 3> kOperationStatuses = {"Scheduled", "Finished", "Canceled"};
+// The statuses that the schema allows, each with a trigram that is in its own text and in neither
+// other one: the operations' search index finds a status's rows by it.
+struct StatusToken {
+  std::string_view status;
+  std::string_view token;
+};
+constexpr std::array<StatusToken, 3> kStatusTokens = {{{"Scheduled", "Sch"}, {"Finished", "Fin"}, {"Canceled", "Can"}}};
 
 // The search's exact condition over an operation's row: its patient's or its surgery's name.
 constexpr std::string_view kOperationMatch =
@@ -139,26 +144,28 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
   std::string condition = "o.status = ?";
   std::vector<db::Value> values{status};
   std::optional<std::vector<std::int64_t>> matches;
-  // The index also holds the status, so a known status narrows there too (the schema allows no
-  // other value in the table).
-  const bool known_status =
-      std::find(kOperationStatuses.begin(), kOperationStatuses.end(), status) != kOperationStatuses.end();
+  // Whether the matches are already those of the status.
+  bool of_status = false;
   if (!search.empty()) {
     const std::string pattern = search::contains_pattern(search);
-    matches = search::matching_rowids(
-        *connection, Table::Operations, search, kOperationMatch, {pattern, pattern},
-        known_status ? fmt::format(R"({{status}} : "{}")", status) : std::string());
-    if (matches) {
-      search::RowidSet set = search::rowid_set("o.rowid", *matches);
-      condition += fmt::format(" AND {}", set.condition);
-      values.emplace_back(std::move(set.value));
-    } else {
-      // Too short for the trigram index: the operations of the matching patients and of the
-      // matching surgeries, each found through its own index.
-      condition += R"( AND (o.patient_id IN (SELECT id FROM "patients" WHERE full_name LIKE ?) )"
-                   R"(OR o.surgery_id IN (SELECT id FROM "surgeries" WHERE name LIKE ?)))";
-      values.insert(values.end(), {pattern, pattern});
+    const auto token = std::find_if(kStatusTokens.begin(), kStatusTokens.end(),
+                                    [&](const StatusToken& known) { return known.status == status; });
+    of_status = token != kStatusTokens.end();
+    matches = search::matching_rowids(*connection, Table::Operations, search, kOperationMatch, {pattern, pattern},
+                                      of_status ? fmt::format(R"({{status}} : "{}")", token->token) : "");
+    if (!matches) {
+      // Too short for the trigram index: the names of the status's operations, tested on their
+      // index.
+      matches = db::fetch_all(*connection,
+                              R"(SELECT operation_rowid FROM "operation_names" WHERE status = ? AND )"
+                              R"((patient_name LIKE ? OR surgery_name LIKE ?))",
+                              {status, pattern, pattern}, [](db::Statement& row) { return row.column_int64(0); });
+      std::sort(matches->begin(), matches->end());
+      of_status = true;
     }
+    search::RowidSet set = search::rowid_set("o.rowid", *matches);
+    condition += fmt::format(" AND {}", set.condition);
+    values.emplace_back(std::move(set.value));
   }
   const bool in_range = duration.from && duration.to;
   if (in_range) {
@@ -169,7 +176,7 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
   // The conditions name the operation's own columns only, and every operation has its patient,
   // surgery and hospital (the schema's references), so the count needs none of the joins; the
   // matches of a known status and no date range are already the count.
-  reply.total_items = matches && known_status && !in_range
+  reply.total_items = matches && of_status && !in_range
                           ? static_cast<std::int32_t>(matches->size())
                           : db::fetch_count(*connection,
                                             fmt::format(R"(SELECT COUNT(*) AS count FROM "operations" AS o WHERE {})",
