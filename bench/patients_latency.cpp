@@ -77,8 +77,12 @@ void patient_search_floor(quillon::db::Connection& connection, const std::string
   std::vector<db::Value> values(3, db::Value(search::contains_pattern(search)));
   std::string condition = fmt::format("WHERE {}", kPatientMatch);
   const auto matches = search::matching_rowids(connection, Table::Patients, search, kPatientMatch, values);
-  const auto total = matches ? static_cast<std::int32_t>(matches->size())
-                             : count_rows(connection, Table::Patients, condition, values);
+  const auto total =
+      matches ? static_cast<std::int32_t>(matches->size())
+              : db::fetch_count(connection,
+                                fmt::format(R"(SELECT COUNT(*) AS count FROM "patients" INDEXED BY patients_by_full_name {})",
+                                            condition),
+                                values);
   const bool walk = search::walk_in_order(connection, Table::Patients, total, 0, 20);
   if (!walk && matches) {
     auto set = search::rowid_set("rowid", *matches);

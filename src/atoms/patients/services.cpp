@@ -227,9 +227,14 @@ PaginatedResponse<PatientMini> list_patients(db::Pool& pool, std::int32_t page, 
     values.assign(3, db::Value(search::contains_pattern(search)));
     condition = fmt::format("WHERE {}", kPatientMatch);
     matches = search::matching_rowids(*connection, Table::Patients, search, kPatientMatch, values);
-    // Without the index, the matches are counted over the narrow name index.
-    reply.total_items = matches ? static_cast<std::int32_t>(matches->size())
-                                : count_rows(*connection, Table::Patients, condition, values);
+    // Without the trigram index, the matches are counted over the narrowest index that holds the
+    // searched texts.
+    reply.total_items =
+        matches ? static_cast<std::int32_t>(matches->size())
+                : db::fetch_count(*connection,
+                                  fmt::format(R"(SELECT COUNT(*) AS count FROM "patients" INDEXED BY patients_by_full_name {})",
+                                              condition),
+                                  values);
   }
   reply.page_size = std::min(reply.total_items, kPatientsPageSize);
   reply.total_pages = page_count(reply.total_items, kPatientsPageSize);

@@ -147,23 +147,6 @@ std::optional<Narrowing> narrowing(Table table, std::string_view rowid_expressio
   return narrowing;
 }
 
-std::int32_t count_matches(db::Connection& connection, Table table, std::string_view search,
-                           std::string_view like_condition, const std::vector<db::Value>& like_values) {
-  auto narrowed = narrowing(table, "rowid", search);
-  if (!narrowed) return count_rows(connection, table, fmt::format("WHERE {}", like_condition), like_values);
-  const auto checked = [&](const std::string& query) {
-    std::vector<db::Value> values{query};
-    values.insert(values.end(), like_values.begin(), like_values.end());
-    return count_rows(connection, table, fmt::format("WHERE {} AND {}", narrowed->condition, like_condition),
-                      values);
-  };
-  if (!narrowed->unmarked_query) return checked(narrowed->query);
-  const std::int32_t unmarked = db::fetch_count(
-      connection, fmt::format(R"(SELECT COUNT(*) AS count FROM "{0}" WHERE "{0}" MATCH ?)", index_name(table)),
-      {*narrowed->unmarked_query});
-  return unmarked + checked(*narrowed->marked_query);
-}
-
 std::optional<std::vector<std::int64_t>> matching_rowids(db::Connection& connection, Table table,
                                                          std::string_view search, std::string_view like_condition,
                                                          const std::vector<db::Value>& like_values,

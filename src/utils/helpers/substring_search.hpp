@@ -53,19 +53,13 @@ struct Narrowing {
 // search cannot be narrowed. Throws quillon::Error for a table without an index.
 std::optional<Narrowing> narrowing(Table table, std::string_view rowid_expression, std::string_view search);
 
-// The rows of `table` that match `like_condition` (the caller's exact condition, written without
-// WHERE, its values in `like_values`: the LIKE of every searched column, and for a catalog its
-// liveness), narrowed by the index when `search` allows. Unmarked candidates of a one-run search
-// are counted from the index alone.
-std::int32_t count_matches(db::Connection& connection, Table table, std::string_view search,
-                           std::string_view like_condition, const std::vector<db::Value>& like_values);
-
-// The rowids, in ascending order, of the rows of `table` that match `like_condition` (as for
-// `count_matches`; it may also name the table's columns by the table's name), found through the
-// index: one index query gives the candidates, and only those that the index cannot decide are
-// read and checked. `also`: an index query that every matching row satisfies as well, joined to
-// the candidates' query by AND (for the operations, the status). Nothing when the search cannot
-// be narrowed.
+// The rowids, in ascending order, of the rows of `table` that match `like_condition` (the
+// caller's exact condition, written without WHERE, its values in `like_values`: the LIKE of every
+// searched column, and for a catalog its liveness; it may name the table's columns by the table's
+// name), found through the index: one index query gives the candidates, and only those that the
+// index cannot decide (the marked ones of a one-run search, else all) are read and checked.
+// `also`: an index query that every matching row satisfies as well, joined to the candidates'
+// query by AND (for the operations, their status). Nothing when the search cannot be narrowed.
 std::optional<std::vector<std::int64_t>> matching_rowids(db::Connection& connection, Table table,
                                                          std::string_view search, std::string_view like_condition,
                                                          const std::vector<db::Value>& like_values,
