@@ -8,11 +8,12 @@
 
 #include "utils/helpers/sql.hpp"
 
-// Fast substring search behind `column LIKE '%search%'`. The tables that people search (patients
-// and the name catalogs) have a trigram index, "<table>_search", keyed by the table's rowid and
-// kept in step by triggers (see the search_markers migration). A search narrows the rows to the
-// index's candidates and applies the unchanged LIKE to those rows only: the candidates always
-// include every row that the LIKE matches, so the results are exactly those of a plain scan.
+// Fast substring search behind `column LIKE '%search%'`. The tables that people search (patients,
+// the name catalogs and the operations) have a trigram index, "<table>_search", keyed by the
+// table's rowid and kept in step by triggers (see the search_markers and operation_search
+// migrations). A search narrows the rows to the index's candidates and applies the unchanged LIKE
+// to those rows only: the candidates always include every row that the LIKE matches, so the
+// results are exactly those of a plain scan.
 namespace quillon::search {
 
 // Whether `table` has a trigram index (the operations' holds their patients' and surgeries'
