@@ -59,31 +59,38 @@ void run_all(quillon::db::Connection& connection, const Statements& statements) 
 
 constexpr const char* kPatientMatch = R"(("full_name" LIKE ? OR "phone_number" LIKE ? OR "file_code" LIKE ?))";
 
-// One patient search page as the command runs it: the count (narrowed by the index), then the
-// page, narrowed and sorted, or walked in name order when the matches are many.
+// One patient search page as the command runs it: the matches (through the index), then the
+// page, cut from the matches, or walked in name order when the matches are many.
 void patient_search_floor(quillon::db::Connection& connection, const std::string& search) {
   using namespace quillon;
+  constexpr const char* kColumns =
+      R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", "created_at" )";
   if (search.empty()) {
     count_rows(connection, Table::Patients, "");
     run_query(connection,
-              R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
-              R"("created_at" FROM "patients" INDEXED BY patients_by_full_name ORDER BY full_name ASC LIMIT 20 OFFSET 0)",
+              fmt::format(R"({} FROM "patients" INDEXED BY patients_by_full_name ORDER BY full_name ASC LIMIT 20 )"
+                          "OFFSET 0",
+                          kColumns),
               {});
     return;
   }
-  const std::vector<db::Value> patterns(3, db::Value(search::contains_pattern(search)));
-  const auto total = search::count_matches(connection, Table::Patients, search, kPatientMatch, patterns);
+  std::vector<db::Value> values(3, db::Value(search::contains_pattern(search)));
   std::string condition = fmt::format("WHERE {}", kPatientMatch);
-  std::vector<db::Value> values;
-  if (auto narrowing = search::narrowing(Table::Patients, "rowid", search)) {
-    condition = fmt::format("WHERE {} AND {}", narrowing->condition, kPatientMatch);
-    values.emplace_back(narrowing->query);
-  }
-  values.insert(values.end(), patterns.begin(), patterns.end());
+  const auto matches = search::matching_rowids(connection, Table::Patients, search, kPatientMatch, values);
+  const auto total =
+      matches ? static_cast<std::int32_t>(matches->size())
+              : db::fetch_count(connection,
+                                fmt::format(R"(SELECT COUNT(*) AS count FROM "patients" INDEXED BY patients_by_full_name {})",
+                                            condition),
+                                values);
   const bool walk = search::walk_in_order(connection, Table::Patients, total, 0, 20);
+  if (!walk && matches) {
+    auto set = search::rowid_set("rowid", *matches);
+    condition = fmt::format("WHERE {}", set.condition);
+    values = {set.value};
+  }
   run_query(connection,
-            fmt::format(R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
-                        R"("created_at" FROM "patients" {} {} ORDER BY full_name ASC LIMIT 20 OFFSET 0)",
+            fmt::format(R"({} FROM "patients" {} {} ORDER BY full_name ASC LIMIT 20 OFFSET 0)", kColumns,
                         walk ? "INDEXED BY patients_by_full_name" : "", condition),
             values);
 }
@@ -102,16 +109,16 @@ Statements patient_search_scan(const std::string& search) {
 void drug_search_floor(quillon::db::Connection& connection, const std::string& search) {
   using namespace quillon;
   constexpr std::string_view kMatch = "name LIKE ? AND is_deleted = FALSE";
-  const db::Value pattern(search::contains_pattern(search));
-  const auto total = search::count_matches(connection, Table::Drugs, search, kMatch, {pattern});
-  const bool walk = search::walk_in_order(connection, Table::Drugs, total, 0, 20);
+  std::vector<db::Value> values{db::Value(search::contains_pattern(search))};
   std::string condition = fmt::format("WHERE {}", kMatch);
-  std::vector<db::Value> values;
-  if (auto narrowing = search::narrowing(Table::Drugs, walk ? "+rowid" : "rowid", search)) {
-    condition = fmt::format("WHERE {} AND {}", narrowing->condition, kMatch);
-    values.emplace_back(narrowing->query);
+  const auto matches = search::matching_rowids(connection, Table::Drugs, search, kMatch, values);
+  const auto total = matches ? static_cast<std::int32_t>(matches->size())
+                             : count_rows(connection, Table::Drugs, condition, values);
+  if (!search::walk_in_order(connection, Table::Drugs, total, 0, 20) && matches) {
+    auto set = search::rowid_set("rowid", *matches);
+    condition = fmt::format("WHERE {}", set.condition);
+    values = {set.value};
   }
-  values.push_back(pattern);
   run_query(connection,
             fmt::format(R"(SELECT c.id AS id, c.name AS name, COUNT(r.id) AS count FROM )"
                         R"((SELECT id, name FROM "drugs" {} ORDER BY id LIMIT 20 OFFSET 0) AS c )"
@@ -195,10 +202,17 @@ int main(int argc, char** argv) {
                      nlohmann::json({{"search", search}, {"page", 1}}).dump(),
                      [search](quillon::db::Connection& c) { drug_search_floor(c, search); }, drug_search_scan(search)});
   }
-  cases.push_back({"operations, search", "operations_list",
-                   R"({"page":1,"status":"Scheduled","sortBy":"datetime ASC","search":"Haddad",)"
-                   R"("duration":{"from":null,"to":null}})",
-                   {}, {}});
+  for (const auto& [label, search] : std::vector<std::pair<std::string, std::string>>{
+           {"operations, search", "Haddad"}, {"operations, 2 letters", "om"}}) {
+    cases.push_back({label, "operations_list",
+                     nlohmann::json({{"page", 1},
+                                     {"status", "Scheduled"},
+                                     {"sortBy", "datetime ASC"},
+                                     {"search", search},
+                                     {"duration", {{"from", nullptr}, {"to", nullptr}}}})
+                         .dump(),
+                     {}, {}});
+  }
   cases.push_back({"papers_list", "papers_list", nlohmann::json({{"patientId", patient}}).dump(), {}, {}});
   cases.push_back({"patients_statistics", "patients_statistics", "{}", {}, {}});
 

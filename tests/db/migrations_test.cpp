@@ -31,9 +31,11 @@ constexpr std::int64_t kVisitIndexes = 20261217070000;
 constexpr std::int64_t kSearchIndexes = 20261217080000;
 constexpr std::int64_t kSearchMarkers = 20261217090000;
 constexpr std::int64_t kMedicationMentions = 20261217100000;
+constexpr std::int64_t kPatientSearchCovering = 20261217110000;
 constexpr std::int64_t kVisitDayTotals = 20261217113000;
 constexpr std::int64_t kVisitSearchIndexes = 20261217114000;
 constexpr std::int64_t kVisitDayTests = 20261217115000;
+constexpr std::int64_t kOperationSearch = 20261217120000;
 
 // How many embedded migrations come before `version`: a database of the version before it.
 std::size_t migrations_before(std::int64_t version) {
@@ -83,9 +85,11 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
                                                            {kSearchIndexes, "search_indexes"},
                                                            {kSearchMarkers, "search_markers"},
                                                            {kMedicationMentions, "medication_mentions"},
+                                                           {kPatientSearchCovering, "patient_search_covering"},
                                                            {kVisitDayTotals, "visit_day_totals"},
                                                            {kVisitSearchIndexes, "visit_search_indexes"},
-                                                           {kVisitDayTests, "visit_day_tests"}};
+                                                           {kVisitDayTests, "visit_day_tests"},
+                                                           {kOperationSearch, "operation_search"}};
   ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
@@ -123,13 +127,15 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
   auto tables =
       db::fetch_all(connection, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name",
                     {}, [](db::Statement& row) { return row.column_text(0); });
-  std::vector<std::string> expected{"_migrations"};
+  std::vector<std::string> expected{"_migrations", "operation_names"};
   for (std::size_t i = 0; i < kTableCount; ++i) {
     const auto table = static_cast<Table>(i);
     expected.emplace_back(table_name(table));
     // A searched table's trigram index and the index's own tables.
     if (search::has_index(table)) {
       for (const char* suffix : {"_search", "_search_config", "_search_content", "_search_data", "_search_docsize", "_search_idx"}) {
+        // The operations' index reads its texts from a table of their names.
+        if (table == Table::Operations && std::string_view(suffix) == "_search_content") continue;
         expected.push_back(std::string(table_name(table)) + suffix);
       }
     }
@@ -295,7 +301,8 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
   EXPECT_EQ(recorded_versions(connection),
             (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
                                         kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions,
-                                        kVisitDayTotals, kVisitSearchIndexes, kVisitDayTests}));
+                                        kPatientSearchCovering, kVisitDayTotals, kVisitSearchIndexes,
+                                        kVisitDayTests, kOperationSearch}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
@@ -371,6 +378,48 @@ TEST(DatabaseStart, VisitDayTotalsAndTestsAreAddedUpFromTheVisitsOfAnEarlierData
             (std::vector<std::string>{" 1 7", "2024-01-02 2 350", "2024-01-03 1 5"}));
   EXPECT_EQ(lines("SELECT day || ' ' || test_id || ' ' || requests FROM visit_day_tests ORDER BY day, test_id"),
             (std::vector<std::string>{" u 1", "2024-01-02 t 2", "2024-01-02 u 1", "2024-01-03 t 1"}));
+}
+
+TEST(DatabaseStart, OperationSearchTakesInTheOperationsOfAnEarlierDatabase) {
+  DatabaseFile file;
+  file.migrate_first(migrations_before(kOperationSearch));
+  {
+    auto connection = file.connect();
+    connection.exec(
+        "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
+        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES "
+        "('p', 'Amira Haddad', '', '', '', '', 0, 0, 0, 0, 0, '', ''), "
+        "('q', 'Zoë Saleh', '', '', '', '', 0, 0, 0, 0, 0, '', '');"
+        "INSERT INTO surgeries (id, name) VALUES ('s', 'Appendectomy');"
+        "INSERT INTO hospitals (id, name) VALUES ('h', 'Central');"
+        "INSERT INTO operations (id, patient_id, surgery_id, hospital_id, assistant, anesthetist, anesthesia, "
+        "summary, price, profit, status, datetime, created_at) VALUES "
+        "('o1', 'p', 's', 'h', '', '', '', '', 0, 0, 'Scheduled', '', ''), "
+        "('o2', 'q', 's', 'h', '', '', '', '', 0, 0, 'Finished', '', '')");
+  }
+  Start start;
+  auto pool = start(file.path);
+  EXPECT_EQ(start.failures, 0);
+  auto connection = file.connect();
+  const auto found = [&](const std::string& query) {
+    return scalar_int(connection,
+                      fmt::format("SELECT COUNT(*) FROM operations_search WHERE operations_search MATCH '{}'", query));
+  };
+  EXPECT_EQ(found(R"("haddad" AND status : "Scheduled" NOT marker : "verify")"), 1);
+  EXPECT_EQ(found(R"("appendec" AND status : "Finished" AND marker : "verify")"), 1) << "a letter outside ASCII";
+  // The index follows the operations, their statuses, and renames of their patients and surgeries.
+  db::execute(connection, "UPDATE patients SET full_name = 'Amira Nasser' WHERE id = 'p'");
+  EXPECT_EQ(found(R"("haddad")"), 0);
+  EXPECT_EQ(found(R"("nasser")"), 1);
+  db::execute(connection, "UPDATE surgeries SET name = 'Tonsillectomy' WHERE id = 's'");
+  EXPECT_EQ(found(R"("appendec")"), 0);
+  EXPECT_EQ(found(R"("tonsil")"), 2);
+  db::execute(connection, "UPDATE operations SET status = 'Canceled' WHERE id = 'o1'");
+  EXPECT_EQ(found(R"("nasser" AND status : "Canceled")"), 1);
+  EXPECT_EQ(found(R"(status : "Scheduled")"), 0);
+  db::execute(connection, "DELETE FROM patients WHERE id = 'q'");
+  EXPECT_EQ(found(R"("tonsil")"), 1) << "the patient's operations went with it";
+  db::execute(connection, "INSERT INTO operations_search (operations_search) VALUES ('integrity-check')");
 }
 
 TEST(DatabaseStart, MedicationMentionsAreCountedFromTheLinesOfAnEarlierDatabase) {

@@ -322,9 +322,11 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "patients__allergies(allergy_id)", "patients__chronic_illnesses(chronic_illness_id)",
       "patients__drugs(drug_id)",    "visits__complaints(complaint_id)", "visits__diagnoses(diagnosis_id)",
       "visits__positive_signs(sign_id)",
-      "patients(full_name)",         "patients(birth_date)",       "patients__allergies(patient_id)",
+      "patients(full_name,phone_number,file_code)", "patients(birth_date,full_name,phone_number,file_code)",
+      "patients__allergies(patient_id)",
       "patients__chronic_illnesses(patient_id)", "patients__surgeries(patient_id)", "patients__drugs(patient_id)",
       "operations(patient_id)",      "operations(status,datetime,patient_id,surgery_id)",
+      "operation_names(status,patient_name,surgery_name)",
       // prescribing
       "medications(is_deleted,name,id,mentions)", "medications(is_deleted,mentions,id,name)",
       "medications(is_deleted,mentions,id,name)", "visits__medications(medication_id)",
@@ -357,12 +359,17 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
   for (const char* event : {"delete", "insert", "update"}) {
     expected_triggers.push_back(fmt::format("visits__medications visits__medications_mentions_{}", event));
     expected_triggers.push_back(fmt::format("visits visits_day_totals_{}", event));
+    expected_triggers.push_back(fmt::format("operations operations_search_{}", event));
+    expected_triggers.push_back(fmt::format("operation_names operation_names_{}", event));
   }
   for (const char* event : {"delete", "insert", "update"}) {
     expected_triggers.push_back(fmt::format("visits__tests visits__tests_day_tests_{}", event));
   }
   expected_triggers.push_back("visits visits_day_tests_delete");
   expected_triggers.push_back("visits visits_day_tests_move");
+  // The operations' index also follows renames of their patients and surgeries.
+  expected_triggers.push_back("patients patients_operations_search_update");
+  expected_triggers.push_back("surgeries surgeries_operations_search_update");
   std::sort(expected_triggers.begin(), expected_triggers.end());
   EXPECT_EQ(triggers, expected_triggers);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atoms/catalogs/services.hpp"
+#include "atoms/operations/services.hpp"
 #include "atoms/patients/services.hpp"
 #include "db/db_support.hpp"
 #include "utils/helpers/substring_search.hpp"
@@ -121,17 +122,84 @@ TEST_F(SubstringSearch, PatientSearchReturnsExactlyWhatThePlainLikeReturns) {
     SCOPED_TRACE(search);
     const auto expected = scan(
         "SELECT id FROM patients WHERE full_name LIKE ?1 OR phone_number LIKE ?1 OR file_code LIKE ?1", search);
-    std::vector<std::string> found;
-    std::int32_t total = -1;
-    for (std::int32_t page = 1;; ++page) {
-      const auto reply = list_patients(*pool_, page, search, "full_name ASC");
-      total = reply.total_items;
-      for (const auto& row : reply.data) found.push_back(row.id);
-      if (reply.data.size() < 20) break;
+    // Each order walks its own index when the matches are many.
+    for (const char* sort : {"full_name ASC", "birth_date DESC"}) {
+      SCOPED_TRACE(sort);
+      std::vector<std::string> found;
+      std::int32_t total = -1;
+      for (std::int32_t page = 1;; ++page) {
+        const auto reply = list_patients(*pool_, page, search, sort);
+        total = reply.total_items;
+        for (const auto& row : reply.data) found.push_back(row.id);
+        if (reply.data.size() < 20) break;
+      }
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, expected);
+      EXPECT_EQ(total, static_cast<std::int32_t>(expected.size()));
     }
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, expected);
-    EXPECT_EQ(total, static_cast<std::int32_t>(expected.size()));
+  }
+}
+
+TEST_F(SubstringSearch, OperationSearchReturnsExactlyWhatThePlainLikeReturns) {
+  // Every text as a patient's name and as a surgery's name; each patient has three operations of
+  // rotating statuses, surgeries and dates. Some names change and a patient goes afterwards.
+  int n = 0;
+  for (const auto& text : kTexts) {
+    db::execute(*pool_,
+                "INSERT INTO patients (id, file_code, full_name, birth_date, phone_number, job, address, weight, "
+                "height, number_children, number_pregnancies, number_miscarriages, blood_type, created_at) "
+                "VALUES (?, '', ?, '', '', '', '', 0, 0, 0, 0, 0, '', '')",
+                {fmt::format("p{:03}", n), text});
+    db::execute(*pool_, "INSERT INTO surgeries (id, name) VALUES (?, ?)", {fmt::format("s{:03}", n), text});
+    ++n;
+  }
+  db::execute(*pool_, "INSERT INTO hospitals (id, name) VALUES ('h', 'Central')");
+  const char* statuses[] = {"Scheduled", "Finished", "Canceled"};
+  for (int i = 0; i < n * 3; ++i) {
+    db::execute(*pool_,
+                "INSERT INTO operations (id, patient_id, surgery_id, hospital_id, assistant, anesthetist, anesthesia, "
+                "summary, price, profit, status, datetime, created_at) VALUES (?, ?, ?, 'h', '', '', '', '', 0, 0, "
+                "?, ?, '')",
+                {fmt::format("o{:03}", i), fmt::format("p{:03}", i % n), fmt::format("s{:03}", (i * 7) % n),
+                 statuses[i % 3], fmt::format("2024-01-{:02}T00:00:00+00:00", 1 + i % 28)});
+  }
+  db::execute(*pool_, "UPDATE patients SET full_name = 'Renamed Haddad' WHERE id = 'p000'");
+  db::execute(*pool_, "UPDATE surgeries SET name = 'Amira Éclair' WHERE id = 's002'");
+  db::execute(*pool_, "UPDATE operations SET status = 'Scheduled' WHERE id IN ('o004', 'o005')");
+  db::execute(*pool_, "DELETE FROM patients WHERE id IN ('p006', 'p030')");
+
+  const FromTo everywhen;
+  const FromTo range{"2024-01-05T00:00:00+00:00", "2024-01-20T00:00:00+00:00"};
+  for (const auto& search : kSearches) {
+    SCOPED_TRACE(search);
+    // "scheduled" is no status of the schema's: nothing matches it exactly.
+    for (const char* status : {"Scheduled", "Finished", "scheduled"}) {
+      for (const FromTo* duration : {&everywhen, &range}) {
+        SCOPED_TRACE(fmt::format("{} {}", status, duration->from.has_value()));
+        std::vector<db::Value> values{search::contains_pattern(search), status};
+        std::string sql =
+            "SELECT o.id FROM operations AS o JOIN patients AS p ON p.id = o.patient_id JOIN surgeries AS s ON "
+            "s.id = o.surgery_id JOIN hospitals AS h ON h.id = o.hospital_id WHERE o.status = ?2 AND "
+            "(p.full_name LIKE ?1 OR s.name LIKE ?1)";
+        if (duration->from) {
+          sql += " AND o.datetime BETWEEN ?3 AND ?4";
+          values.insert(values.end(), {*duration->from, *duration->to});
+        }
+        auto expected = db::fetch_all(*pool_, sql, values, [](db::Statement& row) { return row.column_text(0); });
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> found;
+        std::int32_t total = -1;
+        for (std::int32_t page = 1;; ++page) {
+          const auto reply = list_operations(*pool_, page, status, "datetime ASC", search, *duration);
+          total = reply.total_items;
+          for (const auto& row : reply.data) found.push_back(row.id);
+          if (reply.data.size() < 20) break;
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(total, static_cast<std::int32_t>(expected.size()));
+      }
+    }
   }
 }
 

@@ -111,18 +111,20 @@ EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::str
     found.total_items = count_rows(*connection, catalog.table, condition);
   } else {
     constexpr std::string_view kMatch = "name LIKE ? AND is_deleted = FALSE";
-    const db::Value pattern(search::contains_pattern(search));
-    found.total_items = search::count_matches(*connection, catalog.table, search, kMatch, {pattern});
-    // Many matches: walking the live entries in the page's order meets them early, so the rowid is
-    // hidden from the planner ("+rowid") to keep it from reading and sorting every match first.
+    matching = {db::Value(search::contains_pattern(search))};
+    condition = fmt::format("WHERE {}", kMatch);
+    const auto matches = search::matching_rowids(*connection, catalog.table, search, kMatch, matching);
+    found.total_items = matches ? static_cast<std::int32_t>(matches->size())
+                                : count_rows(*connection, catalog.table, condition, matching);
+    // Many matches: walking the live entries in the page's order, testing each name on the
+    // order's index, meets them early; few: the page is cut from the matches themselves.
     const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPageSize);
     const bool walk = search::walk_in_order(*connection, catalog.table, found.total_items, offset, kPageSize);
-    condition = fmt::format("WHERE {}", kMatch);
-    if (auto narrowing = search::narrowing(catalog.table, walk ? "+rowid" : "rowid", search)) {
-      condition = fmt::format("WHERE {} AND {}", narrowing->condition, kMatch);
-      matching.emplace_back(std::move(narrowing->query));
+    if (!walk && matches) {
+      search::RowidSet set = search::rowid_set("rowid", *matches);
+      condition = fmt::format("WHERE {}", set.condition);
+      matching = {db::Value(std::move(set.value))};
     }
-    matching.push_back(pattern);
   }
   if (found.total_items == 0) return found;
   found.rows = db::fetch_all(*connection, list_statement(catalog, condition, order, true),

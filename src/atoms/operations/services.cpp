@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -37,7 +38,28 @@ constexpr std::string_view kMiniJoins =
     R"("operations" AS o JOIN "patients" AS p ON p.id = o.patient_id )"
     R"(JOIN "surgeries" AS s ON s.id = o.surgery_id JOIN "hospitals" AS h ON h.id = o.hospital_id)";
 
+// The same joins, walking the operations of a status in date order.
+constexpr std::string_view kMiniJoinsInOrder =
+    R"("operations" AS o INDEXED BY operations_by_status_datetime JOIN "patients" AS p ON p.id = o.patient_id )"
+    R"(JOIN "surgeries" AS s ON s.id = o.surgery_id JOIN "hospitals" AS h ON h.id = o.hospital_id)";
+
 constexpr std::array<std::string_view, 1> kOperationSorts = {"datetime ASC"};
+// The accepted order in full: equal dates come in the order of the index of a status's operations
+// whether a page walks it or sorts the matches, so that pages neither repeat nor skip a row.
+constexpr std::string_view kOperationOrder = "o.datetime ASC, o.patient_id ASC, o.surgery_id ASC, o.rowid ASC";
+
+// The statuses that the schema allows, each with a trigram that is in its own text and in neither
+// other one: the operations' search index finds a status's rows by it.
+struct StatusToken {
+  std::string_view status;
+  std::string_view token;
+};
+constexpr std::array<StatusToken, 3> kStatusTokens = {{{"Scheduled", "Sch"}, {"Finished", "Fin"}, {"Canceled", "Can"}}};
+
+// The search's exact condition over an operation's row: its patient's or its surgery's name.
+constexpr std::string_view kOperationMatch =
+    R"((EXISTS (SELECT 1 FROM "patients" AS p WHERE p.id = "operations".patient_id AND p.full_name LIKE ?) )"
+    R"(OR EXISTS (SELECT 1 FROM "surgeries" AS s WHERE s.id = "operations".surgery_id AND s.name LIKE ?)))";
 
 }  // namespace
 
@@ -115,43 +137,64 @@ PaginatedResponse<OperationMini> list_operations(db::Pool& pool, std::int32_t pa
   reply.page = page;
   reply.page_size = kOperationsPageSize;
 
+  auto connection = pool.acquire();
+  if (!search.empty() && !search::pattern_fits(*connection, search)) return reply;
+  db::ReadSnapshot snapshot(*connection);
+
   std::string condition = "o.status = ?";
   std::vector<db::Value> values{status};
+  std::optional<std::vector<std::int64_t>> matches;
+  // Whether the matches are already those of the status.
+  bool of_status = false;
   if (!search.empty()) {
-    // The operations of the matching patients and of the matching surgeries, each found through
-    // its own index (and the names through the trigram indexes when the search allows).
     const std::string pattern = search::contains_pattern(search);
-    const auto matching = [&](Table table, std::string_view column) {
-      auto narrowing = search::narrowing(table, "rowid", search);
-      std::string ids = fmt::format(R"(SELECT id FROM "{}" WHERE {}{} LIKE ?)", table_name(table),
-                                    narrowing ? narrowing->condition + " AND " : "", column);
-      if (narrowing) values.emplace_back(std::move(narrowing->query));
-      values.emplace_back(pattern);
-      return ids;
-    };
-    const std::string patients = matching(Table::Patients, "full_name");
-    const std::string surgeries = matching(Table::Surgeries, "name");
-    condition += fmt::format(" AND (o.patient_id IN ({}) OR o.surgery_id IN ({}))", patients, surgeries);
+    const auto token = std::find_if(kStatusTokens.begin(), kStatusTokens.end(),
+                                    [&](const StatusToken& known) { return known.status == status; });
+    of_status = token != kStatusTokens.end();
+    matches = search::matching_rowids(*connection, Table::Operations, search, kOperationMatch, {pattern, pattern},
+                                      of_status ? fmt::format(R"({{status}} : "{}")", token->token) : "");
+    if (!matches) {
+      // Too short for the trigram index: the names of the status's operations, tested on their
+      // index.
+      matches = db::fetch_all(*connection,
+                              R"(SELECT operation_rowid FROM "operation_names" WHERE status = ? AND )"
+                              R"((patient_name LIKE ? OR surgery_name LIKE ?))",
+                              {status, pattern, pattern}, [](db::Statement& row) { return row.column_int64(0); });
+      std::sort(matches->begin(), matches->end());
+      of_status = true;
+    }
+    search::RowidSet set = search::rowid_set("o.rowid", *matches);
+    condition += fmt::format(" AND {}", set.condition);
+    values.emplace_back(std::move(set.value));
   }
-  if (duration.from && duration.to) {
+  const bool in_range = duration.from && duration.to;
+  if (in_range) {
     condition += " AND o.datetime BETWEEN ? AND ?";
     values.insert(values.end(), {*duration.from, *duration.to});
   }
 
-  auto connection = pool.acquire();
-  if (!search.empty() && !search::pattern_fits(*connection, search)) return reply;
-  db::ReadSnapshot snapshot(*connection);
+  // The conditions name the operation's own columns only, and every operation has its patient,
+  // surgery and hospital (the schema's references), so the count needs none of the joins; the
+  // matches of a known status and no date range are already the count.
+  reply.total_items = matches && of_status && !in_range
+                          ? static_cast<std::int32_t>(matches->size())
+                          : db::fetch_count(*connection,
+                                            fmt::format(R"(SELECT COUNT(*) AS count FROM "operations" AS o WHERE {})",
+                                                        condition),
+                                            values);
+  reply.total_pages = page_count(reply.total_items, kOperationsPageSize);
+  if (reply.total_items == 0) return reply;
+  // Many matches: walking the status's operations in date order meets the page's rows early; few:
+  // the matches are read and sorted.
+  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kOperationsPageSize);
+  const bool walk = !matches || search::walk_in_order(*connection, Table::Operations, reply.total_items, offset,
+                                                      kOperationsPageSize);
   reply.data = db::fetch_all(
       *connection,
-      fmt::format("SELECT {} FROM {} WHERE {} ORDER BY o.{} LIMIT ? OFFSET ?", kMiniColumns, kMiniJoins, condition,
-                  kOperationSorts[0]),
+      fmt::format("SELECT {} FROM {} WHERE {} ORDER BY {} LIMIT ? OFFSET ?", kMiniColumns,
+                  walk ? kMiniJoinsInOrder : kMiniJoins, condition, kOperationOrder),
       with_page_limit(values, page, kOperationsPageSize),
       [](db::Statement& row) { return records::read_row<OperationMini>(row.raw()); });
-  // The conditions name the operation's own columns only, and every operation has its patient,
-  // surgery and hospital (the schema's references), so the count needs none of the joins.
-  reply.total_items = db::fetch_count(
-      *connection, fmt::format(R"(SELECT COUNT(*) AS count FROM "operations" AS o WHERE {})", condition), values);
-  reply.total_pages = page_count(reply.total_items, kOperationsPageSize);
   return reply;
 }
 

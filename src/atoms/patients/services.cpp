@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -136,15 +137,21 @@ Patient patient_of(PatientRow row, std::vector<OperationMini> operations) {
 }
 
 // The accepted sort clauses of the patients page, written into SQL only from this list, each
-// with the index that keeps the patients in its order.
+// with the index that keeps the patients in its order and that order in full: equal sort values
+// come in the index's order whether a page walks the index or sorts the matches, so that the
+// pages of one search neither repeat nor skip a patient.
 struct PatientSort {
   std::string_view clause;
   std::string_view index;
+  std::string_view order;
 };
-constexpr std::array<PatientSort, 4> kPatientSorts = {{{"full_name ASC", "patients_by_full_name"},
-                                                       {"full_name DESC", "patients_by_full_name"},
-                                                       {"birth_date ASC", "patients_by_birth_date"},
-                                                       {"birth_date DESC", "patients_by_birth_date"}}};
+constexpr std::array<PatientSort, 4> kPatientSorts = {
+    {{"full_name ASC", "patients_by_full_name", "full_name ASC, phone_number ASC, file_code ASC, rowid ASC"},
+     {"full_name DESC", "patients_by_full_name", "full_name DESC, phone_number DESC, file_code DESC, rowid DESC"},
+     {"birth_date ASC", "patients_by_birth_date",
+      "birth_date ASC, full_name ASC, phone_number ASC, file_code ASC, rowid ASC"},
+     {"birth_date DESC", "patients_by_birth_date",
+      "birth_date DESC, full_name DESC, phone_number DESC, file_code DESC, rowid DESC"}}};
 
 const PatientSort& patient_sort(std::string_view sort_by, std::string_view command) {
   for (const PatientSort& sort : kPatientSorts) {
@@ -213,32 +220,42 @@ PaginatedResponse<PatientMini> list_patients(db::Pool& pool, std::int32_t page, 
   // The empty search is "%%", which every patient matches (the three columns are NOT NULL).
   std::string condition;
   std::vector<db::Value> values;
+  std::optional<std::vector<std::int64_t>> matches;
   if (search.empty()) {
     reply.total_items = count_rows(*connection, Table::Patients, "");
   } else {
-    const std::vector<db::Value> patterns(3, db::Value(search::contains_pattern(search)));
-    reply.total_items = search::count_matches(*connection, Table::Patients, search, kPatientMatch, patterns);
+    values.assign(3, db::Value(search::contains_pattern(search)));
     condition = fmt::format("WHERE {}", kPatientMatch);
-    if (auto narrowing = search::narrowing(Table::Patients, "rowid", search)) {
-      condition = fmt::format("WHERE {} AND {}", narrowing->condition, kPatientMatch);
-      values.emplace_back(std::move(narrowing->query));
-    }
-    values.insert(values.end(), patterns.begin(), patterns.end());
+    matches = search::matching_rowids(*connection, Table::Patients, search, kPatientMatch, values);
+    // Without the trigram index, the matches are counted over the narrowest index that holds the
+    // searched texts.
+    reply.total_items =
+        matches ? static_cast<std::int32_t>(matches->size())
+                : db::fetch_count(*connection,
+                                  fmt::format(R"(SELECT COUNT(*) AS count FROM "patients" INDEXED BY patients_by_full_name {})",
+                                              condition),
+                                  values);
   }
   reply.page_size = std::min(reply.total_items, kPatientsPageSize);
   reply.total_pages = page_count(reply.total_items, kPatientsPageSize);
   if (reply.total_items == 0) return reply;
 
-  // Many matches: walking the order's index meets the page's rows early; few: reading the matches
-  // and sorting them is faster than walking past every other patient.
+  // Many matches: walking the order's index (which holds the searched texts) meets the page's rows
+  // early; few: reading the matches and sorting them is faster than walking past every other
+  // patient.
   const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPatientsPageSize);
   const bool walk = search.empty() || search::walk_in_order(*connection, Table::Patients, reply.total_items,
                                                             offset, kPatientsPageSize);
+  if (!walk && matches) {
+    search::RowidSet set = search::rowid_set("rowid", *matches);
+    condition = fmt::format("WHERE {}", set.condition);
+    values = {std::move(set.value)};
+  }
   reply.data = db::fetch_all(
       *connection,
       fmt::format(R"(SELECT "id", "file_code", "full_name", "phone_number", "birth_date", "gender", "address", )"
                   R"("created_at" FROM "patients" {} {} ORDER BY {} LIMIT ? OFFSET ?)",
-                  walk ? fmt::format("INDEXED BY {}", sort.index) : "", condition, sort.clause),
+                  walk ? fmt::format("INDEXED BY {}", sort.index) : "", condition, sort.order),
       with_page_limit(values, page, kPatientsPageSize),
       [](db::Statement& row) { return records::read_row<PatientMini>(row.raw()); });
   return reply;

@@ -1,8 +1,10 @@
 #include "utils/helpers/substring_search.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sqlite3.h>
 
 namespace quillon::search {
@@ -61,7 +63,14 @@ void append_phrase(std::string& query, std::string_view columns, std::string_vie
 
 // The index's columns that the searches look in.
 std::string_view searched_columns(Table table) {
-  return table == Table::Patients ? "full_name phone_number file_code" : "name";
+  switch (table) {
+    case Table::Patients:
+      return "full_name phone_number file_code";
+    case Table::Operations:
+      return "patient_name surgery_name";
+    default:
+      return "name";
+  }
 }
 
 std::string index_name(Table table) { return fmt::format("{}_search", table_name(table)); }
@@ -78,6 +87,7 @@ bool has_index(Table table) {
     case Table::Drugs:
     case Table::Hospitals:
     case Table::Medications:
+    case Table::Operations:
     case Table::Signs:
     case Table::Surgeries:
     case Table::Tests:
@@ -137,21 +147,52 @@ std::optional<Narrowing> narrowing(Table table, std::string_view rowid_expressio
   return narrowing;
 }
 
-std::int32_t count_matches(db::Connection& connection, Table table, std::string_view search,
-                           std::string_view like_condition, const std::vector<db::Value>& like_values) {
+std::optional<std::vector<std::int64_t>> matching_rowids(db::Connection& connection, Table table,
+                                                         std::string_view search, std::string_view like_condition,
+                                                         const std::vector<db::Value>& like_values,
+                                                         std::string_view also) {
   auto narrowed = narrowing(table, "rowid", search);
-  if (!narrowed) return count_rows(connection, table, fmt::format("WHERE {}", like_condition), like_values);
-  const auto checked = [&](const std::string& query) {
-    std::vector<db::Value> values{query};
-    values.insert(values.end(), like_values.begin(), like_values.end());
-    return count_rows(connection, table, fmt::format("WHERE {} AND {}", narrowed->condition, like_condition),
-                      values);
+  if (!narrowed) return std::nullopt;
+  const auto rowids_of = [&](const std::string& query) {
+    auto rowids = db::fetch_all(
+        connection, fmt::format(R"(SELECT rowid FROM "{0}" WHERE "{0}" MATCH ?)", index_name(table)),
+        {also.empty() ? query : fmt::format("({}) AND ({})", query, also)},
+        [](db::Statement& row) { return row.column_int64(0); });
+    std::sort(rowids.begin(), rowids.end());
+    return rowids;
   };
-  if (!narrowed->unmarked_query) return checked(narrowed->query);
-  const std::int32_t unmarked = db::fetch_count(
-      connection, fmt::format(R"(SELECT COUNT(*) AS count FROM "{0}" WHERE "{0}" MATCH ?)", index_name(table)),
-      {*narrowed->unmarked_query});
-  return unmarked + checked(*narrowed->marked_query);
+  const auto checked = [&](const std::vector<std::int64_t>& candidates) {
+    if (candidates.empty()) return candidates;
+    const RowidSet set = rowid_set("rowid", candidates);
+    std::vector<db::Value> values{set.value};
+    values.insert(values.end(), like_values.begin(), like_values.end());
+    return db::fetch_all(
+        connection,
+        fmt::format(R"(SELECT rowid FROM "{}" WHERE {} AND {} ORDER BY rowid)", table_name(table), set.condition,
+                    like_condition),
+        values, [](db::Statement& row) { return row.column_int64(0); });
+  };
+  std::vector<std::int64_t> candidates = rowids_of(narrowed->query);
+  if (!narrowed->marked_query) return checked(candidates);
+  // The unmarked candidates match as they are; the marked ones are read and checked.
+  const std::vector<std::int64_t> marked = rowids_of(*narrowed->marked_query);
+  if (marked.empty()) return candidates;
+  std::vector<std::int64_t> unmarked;
+  std::set_difference(candidates.begin(), candidates.end(), marked.begin(), marked.end(),
+                      std::back_inserter(unmarked));
+  const std::vector<std::int64_t> marked_matches = checked(marked);
+  std::vector<std::int64_t> matches;
+  matches.reserve(unmarked.size() + marked_matches.size());
+  std::merge(unmarked.begin(), unmarked.end(), marked_matches.begin(), marked_matches.end(),
+             std::back_inserter(matches));
+  return matches;
+}
+
+RowidSet rowid_set(std::string_view rowid_expression, const std::vector<std::int64_t>& rowids) {
+  RowidSet set;
+  set.condition = fmt::format("{} IN (SELECT value FROM json_each(?))", rowid_expression);
+  set.value = fmt::format("[{}]", fmt::join(rowids, ","));
+  return set;
 }
 
 bool walk_in_order(db::Connection& connection, Table table, std::int32_t total, std::int64_t offset,

@@ -8,14 +8,16 @@
 
 #include "utils/helpers/sql.hpp"
 
-// Fast substring search behind `column LIKE '%search%'`. The tables that people search (patients
-// and the name catalogs) have a trigram index, "<table>_search", keyed by the table's rowid and
-// kept in step by triggers (see the search_markers migration). A search narrows the rows to the
-// index's candidates and applies the unchanged LIKE to those rows only: the candidates always
-// include every row that the LIKE matches, so the results are exactly those of a plain scan.
+// Fast substring search behind `column LIKE '%search%'`. The tables that people search (patients,
+// the name catalogs and the operations) have a trigram index, "<table>_search", keyed by the
+// table's rowid and kept in step by triggers (see the search_markers and operation_search
+// migrations). A search narrows the rows to the index's candidates and applies the unchanged LIKE
+// to those rows only: the candidates always include every row that the LIKE matches, so the
+// results are exactly those of a plain scan.
 namespace quillon::search {
 
-// Whether `table` has a trigram index.
+// Whether `table` has a trigram index (the operations' holds their patients' and surgeries'
+// names, under the columns "patient_name" and "surgery_name").
 bool has_index(Table table);
 
 // "%search%": the search text between two wildcards, its own "%" and "_" kept as wildcards.
@@ -52,12 +54,24 @@ struct Narrowing {
 // search cannot be narrowed. Throws quillon::Error for a table without an index.
 std::optional<Narrowing> narrowing(Table table, std::string_view rowid_expression, std::string_view search);
 
-// The rows of `table` that match `like_condition` (the caller's exact condition, written without
-// WHERE, its values in `like_values`: the LIKE of every searched column, and for a catalog its
-// liveness), narrowed by the index when `search` allows. Unmarked candidates of a one-run search
-// are counted from the index alone.
-std::int32_t count_matches(db::Connection& connection, Table table, std::string_view search,
-                           std::string_view like_condition, const std::vector<db::Value>& like_values);
+// The rowids, in ascending order, of the rows of `table` that match `like_condition` (the
+// caller's exact condition, written without WHERE, its values in `like_values`: the LIKE of every
+// searched column, and for a catalog its liveness; it may name the table's columns by the table's
+// name), found through the index: one index query gives the candidates, and only those that the
+// index cannot decide (the marked ones of a one-run search, else all) are read and checked.
+// `also`: an index query that every matching row satisfies as well, joined to the candidates'
+// query by AND (for the operations, their status). Nothing when the search cannot be narrowed.
+std::optional<std::vector<std::int64_t>> matching_rowids(db::Connection& connection, Table table,
+                                                         std::string_view search, std::string_view like_condition,
+                                                         const std::vector<db::Value>& like_values,
+                                                         std::string_view also = "");
+
+// `<rowid_expression> IN (...)` over `rowids`, with its one placeholder's value in `value`.
+struct RowidSet {
+  std::string condition;
+  std::string value;
+};
+RowidSet rowid_set(std::string_view rowid_expression, const std::vector<std::int64_t>& rowids);
 
 // Whether a page of `total` matching rows, sorted and cut after `offset` rows, is found faster by
 // walking the table's index in the page's order and probing each row (the first rows come early
