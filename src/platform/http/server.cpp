@@ -63,6 +63,14 @@ std::string reason_phrase(unsigned status) {
 
 std::int64_t now_ticks() { return Clock::now().time_since_epoch().count(); }
 
+Response typed_reply(unsigned status, std::string_view content_type, std::string body) {
+  Response response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", content_type);
+  response.body = std::move(body);
+  return response;
+}
+
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
@@ -124,19 +132,11 @@ bool valid_utf8(std::string_view text) {
 }
 
 Response json_reply(unsigned status, std::string json_text) {
-  Response response;
-  response.status = status;
-  response.headers.emplace_back("Content-Type", "application/json");
-  response.body = std::move(json_text);
-  return response;
+  return typed_reply(status, "application/json", std::move(json_text));
 }
 
 Response text_reply(unsigned status, std::string text) {
-  Response response;
-  response.status = status;
-  response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-  response.body = std::move(text);
-  return response;
+  return typed_reply(status, "text/plain; charset=utf-8", std::move(text));
 }
 
 std::size_t Request::header_count(std::string_view name) const {
