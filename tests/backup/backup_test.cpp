@@ -15,6 +15,7 @@
 #include "atoms/base/backup_services.hpp"
 #include "backup/backup_support.hpp"
 #include "helpers/scoped_env.hpp"
+#include "support/compress.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/helpers/database.hpp"
@@ -516,18 +517,7 @@ namespace {
 // once inflated (in ZIP64 fields): what a hostile archive can claim.
 void write_declaring_zip(const fs::path& path, const std::vector<std::pair<std::string, std::uint64_t>>& entries,
                          const std::string& data) {
-  std::string packed(compressBound(static_cast<uLong>(data.size())) + 16, '\0');
-  {
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-    stream.avail_out = static_cast<uInt>(packed.size());
-    deflate(&stream, Z_FINISH);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
-  }
+  const std::string packed = testing::deflate_bytes_with(data, -15);
   const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   const auto packed_size = static_cast<std::uint32_t>(packed.size());
   std::string out;
