@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/db_support.hpp"
+#include "support/files.hpp"
 #include "utils/embedded.hpp"
 #include "utils/helpers/sql.hpp"
 #include "utils/helpers/store.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using testing::column_names;
 using testing::DatabaseFile;
+using testing::read_text_file;
 using testing::scalar_int;
 using testing::scalar_text;
 
@@ -38,11 +40,6 @@ std::size_t migrations_before(std::int64_t version) {
   return static_cast<std::size_t>(
       std::find_if(migrations.begin(), migrations.end(), [&](const auto& m) { return m.version == version; }) -
       migrations.begin());
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::int64_t> recorded_versions(db::Connection& connection) {
@@ -86,7 +83,7 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
     EXPECT_EQ(migrations[i].description, expected[i].second);
     const auto file = std::filesystem::path(QUILLON_SOURCE_DIR) / "migrations" /
                       fmt::format("{}_{}.sql", expected[i].first, expected[i].second);
-    EXPECT_EQ(migrations[i].sql, read_file(file)) << file;
+    EXPECT_EQ(migrations[i].sql, read_text_file(file)) << file;
     EXPECT_EQ(migrations[i].sql.find('\r'), std::string::npos) << "line ends must stay LF";
     // The schema's own five create no index; the later ones only add indexes.
     if (i < 5) {
@@ -155,7 +152,7 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
     EXPECT_EQ(rows[i].success, 1);
     EXPECT_EQ(rows[i].checksum.size(), 48u);
     EXPECT_EQ(rows[i].checksum,
-              migration_checksum(read_file(
+              migration_checksum(read_text_file(
                   std::filesystem::path(QUILLON_SOURCE_DIR) / "migrations" /
                   fmt::format("{}_{}.sql", migrations[i].version, migrations[i].description))));
     EXPECT_GE(rows[i].execution_time, 0);

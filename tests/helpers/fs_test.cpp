@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/scoped_env.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error.hpp"
 
@@ -32,11 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using quillon::testing::ScopedEnv;
 using quillon::testing::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using quillon::testing::read_text_file;
 
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -88,7 +85,7 @@ TEST_F(AppPathsLayout, LaterStartsLeaveExistingFoldersAndFilesAlone) {
   const AppPaths paths = ensure_app_folders();
   write_file(paths.assets_papers_path / "kept.pdf", "kept");
   ensure_app_folders();
-  EXPECT_EQ(read_file(paths.assets_papers_path / "kept.pdf"), "kept");
+  EXPECT_EQ(read_text_file(paths.assets_papers_path / "kept.pdf"), "kept");
 }
 
 TEST(AppPathsFailure, AFolderThatCannotBeCreatedIsAClearError) {
@@ -163,7 +160,7 @@ TEST_F(PaperUpload, StoresAcceptedTypesUnderANewNameWithTheTypeExtension) {
     const std::regex form(std::string("main/assets/papers/paper-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.") +
                           c.extension);
     EXPECT_TRUE(std::regex_match(*relative, form)) << c.name << " -> " << *relative;
-    EXPECT_EQ(read_file(resolve_app_path(*relative)), bytes);
+    EXPECT_EQ(read_text_file(resolve_app_path(*relative)), bytes);
     stored.insert(*relative);
   }
   EXPECT_EQ(stored.size(), std::size(cases)) << "every upload gets its own name";
@@ -220,7 +217,7 @@ TEST_F(DeleteFile, NeverTouchesAFileOutsideTheApplicationFolder) {
       paths.assets_papers_path,
   };
   for (const auto& attempt : attempts) EXPECT_THROW(delete_file(attempt), Error) << attempt;
-  EXPECT_EQ(read_file(outside), "keep");
+  EXPECT_EQ(read_text_file(outside), "keep");
   EXPECT_TRUE(fs::is_directory(paths.assets_papers_path));
 }
 
@@ -232,7 +229,7 @@ TEST_F(DeleteFile, RemovesALinkInsideButNotTheFileItPointsTo) {
   fs::create_symlink(outside, link);
   delete_file(link);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_EQ(read_file(outside), "keep");
+  EXPECT_EQ(read_text_file(outside), "keep");
 }
 
 // Pictures written by the test with stb's encoder.
@@ -252,7 +249,7 @@ struct Decoded {
 };
 
 Decoded decode_jpeg_file(const fs::path& path) {
-  const std::string bytes = read_file(path);
+  const std::string bytes = read_text_file(path);
   EXPECT_GE(bytes.size(), 3u);
   EXPECT_EQ(bytes.substr(0, 3), std::string("\xff\xd8\xff")) << "a JPEG stream";
   Decoded decoded;
@@ -317,7 +314,7 @@ TEST_F(JpegSaving, FailuresLeaveAnExistingDestinationUntouched) {
     EXPECT_THROW(save_image_as_jpeg(folder_ / source, folder_ / "out.jpg", 25), Error) << source;
   }
   EXPECT_THROW(save_image_as_jpeg(folder_ / "picture.png", folder_ / "no-such-folder" / "out.jpg", 25), Error);
-  EXPECT_EQ(read_file(folder_ / "out.jpg"), "previous");
+  EXPECT_EQ(read_text_file(folder_ / "out.jpg"), "previous");
   EXPECT_EQ(entries_of(folder_.path()).size(), 6u) << "no temporary file is left";
 }
 

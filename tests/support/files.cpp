@@ -1,0 +1,13 @@
+#include "support/files.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace quillon::testing {
+
+std::string read_text_file(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace quillon::testing
