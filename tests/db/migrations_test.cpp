@@ -170,19 +170,21 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
   }
 }
 
+// The row as "column=value" texts, in column order.
+std::vector<std::string> name_value_pairs(db::Statement& row) {
+  std::vector<std::string> values;
+  for (int i = 0; i < row.column_count(); ++i) {
+    values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
+  }
+  return values;
+}
+
 TEST(DatabaseStart, SeedsTheSettingsRowsWithTheirDefaults) {
   DatabaseFile file;
   auto pool = file.start();
   auto connection = file.connect();
 
-  const auto settings =
-      db::fetch_one(connection, "SELECT * FROM settings", {}, [](db::Statement& row) {
-        std::vector<std::string> values;
-        for (int i = 0; i < row.column_count(); ++i) {
-          values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
-        }
-        return values;
-      });
+  const auto settings = db::fetch_one(connection, "SELECT * FROM settings", {}, name_value_pairs);
   EXPECT_EQ(settings, (std::vector<std::string>{
                           "id=0",
                           "locale=en",
@@ -198,14 +200,7 @@ TEST(DatabaseStart, SeedsTheSettingsRowsWithTheirDefaults) {
                           "show_eyesight_examination=1",
                       }));
 
-  const auto rx =
-      db::fetch_one(connection, "SELECT * FROM rx_settings", {}, [](db::Statement& row) {
-        std::vector<std::string> values;
-        for (int i = 0; i < row.column_count(); ++i) {
-          values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
-        }
-        return values;
-      });
+  const auto rx = db::fetch_one(connection, "SELECT * FROM rx_settings", {}, name_value_pairs);
   EXPECT_EQ(rx, (std::vector<std::string>{
                     "id=0",
                     "prefix=\xD8\xA7\xD9\x84\xD8\xAF\xD9\x83\xD8\xAA\xD9\x88\xD8\xB1",
