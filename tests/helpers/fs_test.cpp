@@ -34,11 +34,7 @@ namespace fs = std::filesystem;
 using quillon::testing::ScopedEnv;
 using quillon::testing::TempDir;
 using quillon::testing::read_text_file;
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using quillon::testing::write_text_file;
 
 std::vector<fs::path> entries_of(const fs::path& folder) {
   std::vector<fs::path> names;
@@ -83,7 +79,7 @@ TEST_F(AppPathsLayout, FirstStartCreatesTheFiveFoldersButNoRestoreFolder) {
 
 TEST_F(AppPathsLayout, LaterStartsLeaveExistingFoldersAndFilesAlone) {
   const AppPaths paths = ensure_app_folders();
-  write_file(paths.assets_papers_path / "kept.pdf", "kept");
+  write_text_file(paths.assets_papers_path / "kept.pdf", "kept");
   ensure_app_folders();
   EXPECT_EQ(read_text_file(paths.assets_papers_path / "kept.pdf"), "kept");
 }
@@ -91,7 +87,7 @@ TEST_F(AppPathsLayout, LaterStartsLeaveExistingFoldersAndFilesAlone) {
 TEST(AppPathsFailure, AFolderThatCannotBeCreatedIsAClearError) {
   TempDir root;
   // A regular file where a folder is needed stops creation even for root.
-  write_file(root / "blocker", "");
+  write_text_file(root / "blocker", "");
   ScopedEnv data_home("XDG_DATA_HOME", (root / "blocker" / "data").string());
   try {
     ensure_app_folders();
@@ -192,7 +188,7 @@ using DeleteFile = AppFolder;
 TEST_F(DeleteFile, RemovesAFileInsideTheApplicationFolder) {
   const AppPaths paths = ensure_app_folders();
   const fs::path paper = paths.assets_papers_path / "paper-1.pdf";
-  write_file(paper, "x");
+  write_text_file(paper, "x");
   delete_file(paper);
   EXPECT_FALSE(fs::exists(paper));
 }
@@ -206,7 +202,7 @@ TEST_F(DeleteFile, AFileAlreadyMissingCountsAsRemoved) {
 TEST_F(DeleteFile, NeverTouchesAFileOutsideTheApplicationFolder) {
   const AppPaths paths = ensure_app_folders();
   const fs::path outside = root_ / "outside.txt";
-  write_file(outside, "keep");
+  write_text_file(outside, "keep");
   fs::create_directory_symlink(root_.path(), paths.assets_papers_path / "escape");
   const fs::path attempts[] = {
       outside,
@@ -224,7 +220,7 @@ TEST_F(DeleteFile, NeverTouchesAFileOutsideTheApplicationFolder) {
 TEST_F(DeleteFile, RemovesALinkInsideButNotTheFileItPointsTo) {
   const AppPaths paths = ensure_app_folders();
   const fs::path outside = root_ / "outside.txt";
-  write_file(outside, "keep");
+  write_text_file(outside, "keep");
   const fs::path link = paths.assets_papers_path / "link.pdf";
   fs::create_symlink(outside, link);
   delete_file(link);
@@ -304,12 +300,12 @@ TEST_F(JpegSaving, APngNamedJpgFailsToDecodeAndWritesNothing) {
 }
 
 TEST_F(JpegSaving, FailuresLeaveAnExistingDestinationUntouched) {
-  write_file(folder_ / "out.jpg", "previous");
+  write_text_file(folder_ / "out.jpg", "previous");
   write_png(folder_ / "picture.png", 4, 4, 3, solid(4, 4, {1, 2, 3}));
-  write_file(folder_ / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "truncated");
-  write_file(folder_ / "empty.png", "");
-  write_file(folder_ / "notes.txt", "text");
-  write_file(folder_ / "noextension", "text");
+  write_text_file(folder_ / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "truncated");
+  write_text_file(folder_ / "empty.png", "");
+  write_text_file(folder_ / "notes.txt", "text");
+  write_text_file(folder_ / "noextension", "text");
   for (const char* source : {"broken.png", "empty.png", "notes.txt", "noextension", "missing.png"}) {
     EXPECT_THROW(save_image_as_jpeg(folder_ / source, folder_ / "out.jpg", 25), Error) << source;
   }
@@ -319,7 +315,7 @@ TEST_F(JpegSaving, FailuresLeaveAnExistingDestinationUntouched) {
 }
 
 TEST_F(JpegSaving, ReplacesAnExistingDestination) {
-  write_file(folder_ / "out.jpg", "previous");
+  write_text_file(folder_ / "out.jpg", "previous");
   write_png(folder_ / "picture.png", 6, 3, 3, solid(6, 3, {10, 200, 10}));
   save_image_as_jpeg(folder_ / "picture.png", folder_ / "out.jpg", 25);
   EXPECT_EQ(decode_jpeg_file(folder_ / "out.jpg").width, 6);
