@@ -33,64 +33,32 @@ namespace {
 
 using quillon::bench::Clock;
 using quillon::bench::Case;
-using quillon::bench::Figures;
-using quillon::bench::time_dispatch;
-using quillon::bench::Timing;
 
 constexpr int kDrugs = 100000;
 constexpr int kPatients = 20000;
 constexpr int kLinks = 100000;
 
 void seed(quillon::db::Pool& pool) {
+  using quillon::bench::insert_rows;
   std::mt19937 random(20240101);
   auto word = [&] { return std::string(quillon::bench::drug_word(random)); };
   auto connection = pool.acquire();
   quillon::db::Transaction transaction(*connection);
   std::vector<std::string> drugs;
   drugs.reserve(kDrugs);
-  {
-    auto insert = connection->prepare(R"(INSERT INTO drugs (id, name) VALUES (?, ?))");
-    for (int i = 0; i < kDrugs; ++i) {
-      drugs.push_back(quillon::new_uuid_v4());
-      insert.bind_text(1, drugs.back()).bind_text(2, fmt::format("{} {} {}", word(), i, word()));
-      insert.run();
-      insert.reset();
-    }
-  }
-  std::vector<std::string> patients;
-  {
-    auto insert = connection->prepare(
-        "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
-        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES (?, ?, "
-        "'1990-01-01T00:00:00Z', '', '', '', 0, 0, 0, 0, 0, '', '2024-01-01T00:00:00Z')");
-    for (int i = 0; i < kPatients; ++i) {
-      patients.push_back(quillon::new_uuid_v4());
-      insert.bind_text(1, patients.back()).bind_text(2, fmt::format("Patient {}", i));
-      insert.run();
-      insert.reset();
-    }
-  }
-  {
-    auto insert = connection->prepare(R"(INSERT INTO patients__drugs (id, patient_id, drug_id) VALUES (?, ?, ?))");
-    for (int i = 0; i < kLinks; ++i) {
-      insert.bind_text(1, quillon::new_uuid_v4())
-          .bind_text(2, patients[random() % patients.size()])
-          .bind_text(3, drugs[random() % drugs.size()]);
-      insert.run();
-      insert.reset();
-    }
-  }
+  insert_rows(*connection, R"(INSERT INTO drugs (id, name) VALUES (?, ?))", kDrugs,
+              [&](quillon::db::Statement& insert, int i) {
+                drugs.push_back(quillon::new_uuid_v4());
+                insert.bind_text(1, drugs.back()).bind_text(2, fmt::format("{} {} {}", word(), i, word()));
+              });
+  const std::vector<std::string> patients = quillon::bench::insert_numbered_patients(*connection, kPatients);
+  insert_rows(*connection, R"(INSERT INTO patients__drugs (id, patient_id, drug_id) VALUES (?, ?, ?))", kLinks,
+              [&](quillon::db::Statement& insert, int) {
+                insert.bind_text(1, quillon::new_uuid_v4())
+                    .bind_text(2, patients[random() % patients.size()])
+                    .bind_text(3, drugs[random() % drugs.size()]);
+              });
   transaction.commit();
-  connection->exec("ANALYZE");
-}
-
-// Drops the indexes whose name contains `part` ("" for every index of the schema).
-void drop_indexes(quillon::db::Pool& pool, const std::string& part) {
-  auto connection = pool.acquire();
-  const auto names = quillon::db::fetch_all(
-      *connection, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL AND instr(name, ?) > 0",
-      {part}, [](quillon::db::Statement& row) { return row.column_text(0); });
-  for (const auto& name : names) connection->exec(fmt::format(R"(DROP INDEX "{}")", name));
   connection->exec("ANALYZE");
 }
 
@@ -116,7 +84,7 @@ int main(int argc, char** argv) {
     auto pool = quillon::init_database(paths.database_file_path, [] {});
     const auto seeding = Clock::now();
     seed(*pool);
-    if (dropped) drop_indexes(*pool, dropped);
+    if (dropped) quillon::bench::drop_indexes_containing(*pool, dropped);
     std::printf("seeded %d drugs, %d patients, %d links in %.1f s%s\n", kDrugs, kPatients, kLinks,
                 std::chrono::duration<double>(Clock::now() - seeding).count(),
                 dropped ? (*dropped ? " (name-order indexes dropped)" : " (catalog indexes dropped)") : "");
@@ -136,14 +104,7 @@ int main(int argc, char** argv) {
         {"full list (100,000)", "drugs_list_all", "{}", 10},
     };
     std::printf("%d calls per list (a tenth for the full list), milliseconds\n", calls);
-    std::printf("%-30s %10s %10s %10s %10s %10s\n", "call", "disp p50", "disp p99", "ipc p50", "ipc p99", "bytes");
-    for (const Case& c : cases) {
-      const int n = std::max(5, calls / c.calls_divisor);
-      const Timing d = time_dispatch(app, c.command, c.body, n);
-      const Figures h = ipc.time(c.command, c.body, n).figures;
-      std::printf("%-30s %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.figures.p50, d.figures.p99, h.p50, h.p99,
-                  d.bytes);
-    }
+    quillon::bench::print_case_timings(app, ipc, cases, calls, false);
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -80,6 +81,30 @@ Timing time_dispatch(AppHandle& app, const std::string& command, const std::stri
   timing.figures = figures_of(std::move(millis));
   timing.cpu = figures_of(std::move(cpu));
   return timing;
+}
+
+Figures time_runs(const std::function<void()>& run, int n) {
+  std::vector<double> millis;
+  for (int i = 0; i < n + kWarmUp; ++i) {
+    const auto start = Clock::now();
+    run();
+    if (i >= kWarmUp) millis.push_back(millis_since(start));
+  }
+  return figures_of(std::move(millis));
+}
+
+void print_case_timings(AppHandle& app, LoopbackIpc& ipc, std::span<const Case> cases, int calls, bool with_cpu) {
+  std::printf("%-32s %10s %10s %10s %10s", "call", "disp p50", "disp p99", "ipc p50", "ipc p99");
+  if (with_cpu) std::printf(" %10s", "cpu p50");
+  std::printf(" %10s\n", "bytes");
+  for (const Case& c : cases) {
+    const int n = std::max(5, calls / c.calls_divisor);
+    const Timing d = time_dispatch(app, c.command, c.body, n);
+    const Figures h = ipc.time(c.command, c.body, n).figures;
+    std::printf("%-32s %10.2f %10.2f %10.2f %10.2f", c.label, d.figures.p50, d.figures.p99, h.p50, h.p99);
+    if (with_cpu) std::printf(" %10.2f", d.cpu.p50);
+    std::printf(" %10zu\n", d.bytes);
+  }
 }
 
 }  // namespace quillon::bench

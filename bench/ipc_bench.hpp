@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 
 #include <httplib.h>
@@ -62,5 +64,12 @@ class LoopbackIpc {
 
 // Times `n` calls through the dispatcher, each answered once.
 Timing time_dispatch(AppHandle& app, const std::string& command, const std::string& body, int n);
+
+// p50 and p99 of `n` runs of `run` after 3 untimed ones.
+Figures time_runs(const std::function<void()>& run, int n);
+
+// Times each case through the dispatcher and over /ipc and prints a table of p50 and p99, with the
+// CPU p50 of a dispatched call when `with_cpu`, and the size of the answer.
+void print_case_timings(AppHandle& app, LoopbackIpc& ipc, std::span<const Case> cases, int calls, bool with_cpu);
 
 }  // namespace quillon::bench

@@ -32,7 +32,6 @@
 namespace {
 
 using quillon::bench::Clock;
-using quillon::bench::figures_of;
 using quillon::bench::Figures;
 using quillon::bench::millis_since;
 using quillon::bench::time_dispatch;
@@ -218,13 +217,7 @@ int main(int argc, char** argv) {
 
   const auto time_sql = [&](const std::function<void(quillon::db::Connection&)>& run, int n) {
     auto connection = pool->acquire();
-    std::vector<double> millis;
-    for (int i = 0; i < n + 3; ++i) {
-      const auto start = Clock::now();
-      run(*connection);
-      if (i >= 3) millis.push_back(millis_since(start));
-    }
-    return figures_of(millis);
+    return quillon::bench::time_runs([&] { run(*connection); }, n);
   };
 
   std::printf("%d calls each, milliseconds\n", calls);

@@ -25,6 +25,7 @@
 
 #include "core/state/app_state.hpp"
 #include "ipc_bench.hpp"
+#include "seed.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/db.hpp"
 #include "utils/helpers/fs.hpp"
@@ -34,9 +35,6 @@ namespace {
 
 using quillon::bench::Case;
 using quillon::bench::Clock;
-using quillon::bench::Figures;
-using quillon::bench::time_dispatch;
-using quillon::bench::Timing;
 
 constexpr int kMedications = 20000;
 constexpr int kPatients = 10000;
@@ -46,62 +44,39 @@ constexpr int kPremade = 300;
 constexpr int kPremadeLines = 5;
 
 void seed(quillon::db::Pool& pool) {
+  using quillon::bench::insert_rows;
   std::mt19937 random(20240101);
   auto word = [&] { return std::string(quillon::bench::drug_word(random)); };
   auto connection = pool.acquire();
   quillon::db::Transaction transaction(*connection);
   std::vector<std::string> medications;
   medications.reserve(kMedications);
-  {
-    auto insert = connection->prepare(R"(INSERT INTO medications (id, name, is_deleted) VALUES (?, ?, ?))");
-    for (int i = 0; i < kMedications; ++i) {
-      medications.push_back(quillon::new_uuid_v4());
-      insert.bind_text(1, medications.back())
-          .bind_text(2, fmt::format("{} {} mg {}", word(), i, word()))
-          .bind_int64(3, i % 50 == 0 ? 1 : 0);
-      insert.run();
-      insert.reset();
-    }
-  }
-  std::vector<std::string> patients;
-  {
-    auto insert = connection->prepare(
-        "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
-        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES (?, ?, "
-        "'1990-01-01T00:00:00Z', '', '', '', 0, 0, 0, 0, 0, '', '2024-01-01T00:00:00Z')");
-    for (int i = 0; i < kPatients; ++i) {
-      patients.push_back(quillon::new_uuid_v4());
-      insert.bind_text(1, patients.back()).bind_text(2, fmt::format("Patient {}", i));
-      insert.run();
-      insert.reset();
-    }
-  }
+  insert_rows(*connection, R"(INSERT INTO medications (id, name, is_deleted) VALUES (?, ?, ?))", kMedications,
+              [&](quillon::db::Statement& insert, int i) {
+                medications.push_back(quillon::new_uuid_v4());
+                insert.bind_text(1, medications.back())
+                    .bind_text(2, fmt::format("{} {} mg {}", word(), i, word()))
+                    .bind_int64(3, i % 50 == 0 ? 1 : 0);
+              });
+  const std::vector<std::string> patients = quillon::bench::insert_numbered_patients(*connection, kPatients);
   std::vector<std::string> visits;
-  {
-    auto insert = connection->prepare(
-        "INSERT INTO visits (id, patient_id, price, datetime, status) VALUES (?, ?, 0, '2024-01-01T10:00:00Z', "
-        "'Finished')");
-    for (int i = 0; i < kVisits; ++i) {
-      visits.push_back(quillon::new_uuid_v4());
-      insert.bind_text(1, visits.back()).bind_text(2, patients[random() % patients.size()]);
-      insert.run();
-      insert.reset();
-    }
-  }
-  {
-    // Skewed: half the lines name one of the first 500 medications.
-    auto insert = connection->prepare(
-        "INSERT INTO visits__medications (id, visit_id, medication_id, frequency, note) VALUES (?, ?, ?, 'Once "
-        "daily', '')");
-    for (int i = 0; i < kLines; ++i) {
-      const std::size_t medication = i % 2 == 0 ? random() % 500 : random() % medications.size();
-      insert.bind_text(1, quillon::new_uuid_v4())
-          .bind_text(2, visits[random() % visits.size()])
-          .bind_text(3, medications[medication]);
-      insert.run();
-      insert.reset();
-    }
-  }
+  insert_rows(*connection,
+              "INSERT INTO visits (id, patient_id, price, datetime, status) VALUES (?, ?, 0, '2024-01-01T10:00:00Z', "
+              "'Finished')",
+              kVisits, [&](quillon::db::Statement& insert, int) {
+                visits.push_back(quillon::new_uuid_v4());
+                insert.bind_text(1, visits.back()).bind_text(2, patients[random() % patients.size()]);
+              });
+  // Skewed: half the lines name one of the first 500 medications.
+  insert_rows(*connection,
+              "INSERT INTO visits__medications (id, visit_id, medication_id, frequency, note) VALUES (?, ?, ?, 'Once "
+              "daily', '')",
+              kLines, [&](quillon::db::Statement& insert, int i) {
+                const std::size_t medication = i % 2 == 0 ? random() % 500 : random() % medications.size();
+                insert.bind_text(1, quillon::new_uuid_v4())
+                    .bind_text(2, visits[random() % visits.size()])
+                    .bind_text(3, medications[medication]);
+              });
   {
     auto prescription = connection->prepare(R"(INSERT INTO premade_prescriptions (id, name) VALUES (?, ?))");
     auto line = connection->prepare(
@@ -121,32 +96,17 @@ void seed(quillon::db::Pool& pool) {
         line.reset();
       }
     }
-    auto frequency = connection->prepare(R"(INSERT INTO frequencies (id, name, shortcut) VALUES (?, ?, ?))");
-    for (int hours = 4; hours < 24; ++hours) {
-      frequency.bind_text(1, quillon::new_uuid_v4())
-          .bind_text(2, fmt::format("Every {} hours", hours))
-          .bind_text(3, std::string(1, static_cast<char>('a' + hours - 4)));
-      frequency.run();
-      frequency.reset();
-    }
   }
+  insert_rows(*connection, R"(INSERT INTO frequencies (id, name, shortcut) VALUES (?, ?, ?))", 20,
+              [&](quillon::db::Statement& insert, int i) {
+                insert.bind_text(1, quillon::new_uuid_v4())
+                    .bind_text(2, fmt::format("Every {} hours", 4 + i))
+                    .bind_text(3, std::string(1, static_cast<char>('a' + i)));
+              });
   transaction.commit();
   connection->exec("ANALYZE");
 }
 
-// Drops the indexes of the prescribing tables added after the schema.
-void drop_indexes(quillon::db::Pool& pool) {
-  auto connection = pool.acquire();
-  const auto names = quillon::db::fetch_all(
-      *connection,
-      "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL AND instr(name, 'medications') > 0",
-      {}, [](quillon::db::Statement& row) { return row.column_text(0); });
-  for (const auto& name : names) connection->exec(fmt::format(R"(DROP INDEX "{}")", name));
-  connection->exec("ANALYZE");
-}
-
-// CPU time of the whole process so far (every thread), in milliseconds: on a busy machine the
-// CPU that one call costs says more than its wall-clock time.
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,7 +129,7 @@ int main(int argc, char** argv) {
     auto pool = quillon::init_database(paths.database_file_path, [] {});
     const auto seeding = Clock::now();
     seed(*pool);
-    if (without_indexes) drop_indexes(*pool);
+    if (without_indexes) quillon::bench::drop_indexes_containing(*pool, "medications");
     std::printf("seeded %d medications, %d visit lines, %d premade prescriptions in %.1f s%s\n", kMedications,
                 kLines, kPremade, std::chrono::duration<double>(Clock::now() - seeding).count(),
                 without_indexes ? " (prescribing indexes dropped)" : "");
@@ -197,15 +157,7 @@ int main(int argc, char** argv) {
         {"premade prescriptions", "premade_prescriptions_list", "{}", 1},
     };
     std::printf("%d calls per list (a quarter for the full lists), milliseconds\n", calls);
-    std::printf("%-32s %10s %10s %10s %10s %10s %10s\n", "call", "disp p50", "disp p99", "ipc p50", "ipc p99",
-                "cpu p50", "bytes");
-    for (const Case& c : cases) {
-      const int n = std::max(5, calls / c.calls_divisor);
-      const Timing d = time_dispatch(app, c.command, c.body, n);
-      const Figures h = ipc.time(c.command, c.body, n).figures;
-      std::printf("%-32s %10.2f %10.2f %10.2f %10.2f %10.2f %10zu\n", c.label, d.figures.p50, d.figures.p99, h.p50,
-                  h.p99, d.cpu.p50, d.bytes);
-    }
+    quillon::bench::print_case_timings(app, ipc, cases, calls, true);
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -43,6 +43,29 @@ std::filesystem::path data_folder(const std::filesystem::path& keep) {
   return folder;
 }
 
+std::vector<std::string> insert_numbered_patients(db::Connection& connection, int count) {
+  std::vector<std::string> ids;
+  ids.reserve(count);
+  insert_rows(connection,
+              "INSERT INTO patients (id, full_name, birth_date, phone_number, job, address, weight, height, "
+              "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES (?, ?, "
+              "'1990-01-01T00:00:00Z', '', '', '', 0, 0, 0, 0, 0, '', '2024-01-01T00:00:00Z')",
+              count, [&](db::Statement& insert, int i) {
+                ids.push_back(new_uuid_v4());
+                insert.bind_text(1, ids.back()).bind_text(2, fmt::format("Patient {}", i));
+              });
+  return ids;
+}
+
+void drop_indexes_containing(db::Pool& pool, std::string_view part) {
+  auto connection = pool.acquire();
+  const auto names = db::fetch_all(
+      *connection, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL AND instr(name, ?) > 0",
+      {part}, [](db::Statement& row) { return row.column_text(0); });
+  for (const auto& name : names) connection->exec(fmt::format(R"(DROP INDEX "{}")", name));
+  connection->exec("ANALYZE");
+}
+
 Figures figures_of(std::vector<double> millis) {
   std::sort(millis.begin(), millis.end());
   return {millis[millis.size() / 2], millis[std::min(millis.size() - 1, millis.size() * 99 / 100)]};
@@ -63,15 +86,10 @@ std::string dispatch(AppHandle& app, const std::string& command, const std::stri
 Seeder::Seeder(db::Pool& pool, std::uint32_t seed) : pool_(pool), random_(seed) {}
 
 template <class Bind>
-void Seeder::insert_rows(const char* sql, int count, Bind bind) {
+void Seeder::insert_rows(std::string_view sql, int count, Bind bind) {
   auto connection = pool_.acquire();
   db::Transaction transaction(*connection);
-  auto insert = connection->prepare(sql);
-  for (int i = 0; i < count; ++i) {
-    bind(insert, i);
-    insert.run();
-    insert.reset();
-  }
+  bench::insert_rows(*connection, sql, count, bind);
   transaction.commit();
 }
 

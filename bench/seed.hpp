@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/helpers/db.hpp"
@@ -57,9 +58,9 @@ class Seeder {
   }
 
  private:
-  // Inserts `count` rows with one prepared statement in one transaction; `bind` binds row i.
+  // insert_rows in a transaction of its own.
   template <class Bind>
-  void insert_rows(const char* sql, int count, Bind bind);
+  void insert_rows(std::string_view sql, int count, Bind bind);
 
   db::Pool& pool_;
   std::mt19937 random_;
@@ -69,6 +70,25 @@ class Seeder {
   std::vector<std::string> patient_names_;
   std::vector<std::string> patient_phones_;
 };
+
+// Inserts `count` rows with one prepared statement, in the caller's transaction; `bind(statement, i)`
+// binds row i.
+template <class Bind>
+void insert_rows(db::Connection& connection, std::string_view sql, int count, Bind&& bind) {
+  auto insert = connection.prepare(sql);
+  for (int i = 0; i < count; ++i) {
+    bind(insert, i);
+    insert.run();
+    insert.reset();
+  }
+}
+
+// `count` patients named "Patient <i>", with nothing else recorded, in the caller's transaction;
+// their ids in that order.
+std::vector<std::string> insert_numbered_patients(db::Connection& connection, int count);
+
+// Drops the schema's indexes whose name contains `part` ("" for every index), then runs ANALYZE.
+void drop_indexes_containing(db::Pool& pool, std::string_view part);
 
 // A drug name word, Latin or Arabic, drawn from `random`.
 const char* drug_word(std::mt19937& random);

@@ -37,7 +37,6 @@
 namespace {
 
 using quillon::bench::Clock;
-using quillon::bench::figures_of;
 using quillon::bench::millis_since;
 using quillon::bench::Figures;
 using quillon::db::Value;
@@ -54,13 +53,11 @@ struct VisitCatalogs {
 std::vector<std::string> seed_entries(quillon::db::Connection& connection, const char* table, const char* stem,
                                       int count) {
   std::vector<std::string> ids;
-  auto insert = connection.prepare(fmt::format(R"(INSERT INTO "{}" (id, name) VALUES (?, ?))", table));
-  for (int i = 0; i < count; ++i) {
-    ids.push_back(quillon::new_uuid_v4());
-    insert.bind_text(1, ids.back()).bind_text(2, fmt::format("{} {}", stem, i));
-    insert.run();
-    insert.reset();
-  }
+  quillon::bench::insert_rows(connection, fmt::format(R"(INSERT INTO "{}" (id, name) VALUES (?, ?))", table), count,
+                              [&](quillon::db::Statement& insert, int i) {
+                                ids.push_back(quillon::new_uuid_v4());
+                                insert.bind_text(1, ids.back()).bind_text(2, fmt::format("{} {}", stem, i));
+                              });
   return ids;
 }
 
@@ -79,15 +76,11 @@ void seed_visits(quillon::bench::Seeder& seeder) {
   c.medications = seed_entries(*connection, "medications", "Medication", 5000);
   c.tests = seed_entries(*connection, "tests", "Visit test", 300);
   connection->exec("INSERT INTO systems (id, name) VALUES ('bench-system', 'General')");
-  {
-    auto insert = connection->prepare("INSERT INTO symptoms (id, system_id, label) VALUES (?, 'bench-system', ?)");
-    for (int i = 0; i < 60; ++i) {
-      c.symptoms.push_back(quillon::new_uuid_v4());
-      insert.bind_text(1, c.symptoms.back()).bind_text(2, fmt::format("Symptom {}", i));
-      insert.run();
-      insert.reset();
-    }
-  }
+  quillon::bench::insert_rows(*connection, "INSERT INTO symptoms (id, system_id, label) VALUES (?, 'bench-system', ?)",
+                              60, [&](quillon::db::Statement& insert, int i) {
+                                c.symptoms.push_back(quillon::new_uuid_v4());
+                                insert.bind_text(1, c.symptoms.back()).bind_text(2, fmt::format("Symptom {}", i));
+                              });
   const char* units[] = {"Months", "Weeks", "Days", "Hours", "Minutes"};
   auto visit = connection->prepare(
       "INSERT INTO visits (id, patient_id, price, datetime, status, spo2, heart_rate, temperature, weight, height, "
@@ -471,14 +464,8 @@ int main(int argc, char** argv) {
     auto connection = pool->acquire();
     for (const Case& c : cases) {
       const auto over_ipc = ipc.time(c.command, c.body.dump(), calls);
-      std::vector<double> straight;
-      for (int i = 0; i < calls + 3; ++i) {
-        const auto start = Clock::now();
-        c.floor(*connection);
-        if (i >= 3) straight.push_back(millis_since(start));
-      }
       const Figures h = over_ipc.figures;
-      const Figures s = figures_of(straight);
+      const Figures s = quillon::bench::time_runs([&] { c.floor(*connection); }, calls);
       std::printf("%-30s %9.2f %9.2f %9.2f %9.2f %7.2f %9zu\n", c.label.c_str(), h.p50, h.p99, s.p50, s.p99,
                   s.p50 > 0 ? h.p50 / s.p50 : 0.0, over_ipc.bytes);
     }

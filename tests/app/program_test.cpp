@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/program.hpp"
+#include "support/raw_client.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillon::testing {
@@ -469,22 +470,15 @@ TEST_F(ProgramCase, AFreshStartKeepsTheApplicationFolderPrivate) {
 }
 
 TEST_F(ProgramCase, ATakenInterfacePortDoesNotStopTheProgram) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string taken = std::to_string(ntohs(address.sin_port));
+  const HeldPort holder;
+  ASSERT_TRUE(holder.held());
+  const std::string taken = std::to_string(holder.port());
 
   Program program(folders, {.environment = {{"QUILLON_INTERFACE_PORT", taken}}});
   ASSERT_TRUE(program.wait_for_interface()) << program.err();
   EXPECT_NE(std::to_string(program.port()), taken);
   EXPECT_EQ(get_status(program.port(), "/"), 200);
   EXPECT_EQ(program.stop(), 0) << program.err();
-  ::close(holder);
 }
 
 TEST_F(ProgramCase, TheInterfaceCanEndTheProgramWithAStatus) {

@@ -15,6 +15,8 @@
 #include "atoms/base/backup_services.hpp"
 #include "backup/backup_support.hpp"
 #include "helpers/scoped_env.hpp"
+#include "support/compress.hpp"
+#include "support/files.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/helpers/database.hpp"
@@ -28,6 +30,7 @@ using testing::central_directory;
 using testing::file_bytes;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::write_text_file;
 
 // A folder's content: every file with its size and a digest of its bytes, every folder as
 // "<name>/". SQLite's -wal and -shm files are left out: they come and go with connections.
@@ -47,11 +50,6 @@ Tree tree_of(const fs::path& folder) {
     }
   }
   return tree;
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::vector<fs::path> files_in(const fs::path& folder) {
@@ -120,10 +118,10 @@ class Station : public ::testing::Test {
 using BackupExport = Station;
 
 TEST_F(BackupExport, ArchiveHoldsEveryEntryOfMainStoredDatedFirstOfJanuary1980) {
-  write_file(paths_.assets_papers_path / "paper-1.jpeg", "picture");
-  write_file(paths_.assets_papers_path / "nested" / "paper-2.pdf", std::string(70000, 'p'));
-  write_file(paths_.assets_dir_path / "print-paper-3.png", "template");
-  write_file(paths_.temp_dir_path / "upload.txt", "upload");
+  write_text_file(paths_.assets_papers_path / "paper-1.jpeg", "picture");
+  write_text_file(paths_.assets_papers_path / "nested" / "paper-2.pdf", std::string(70000, 'p'));
+  write_text_file(paths_.assets_dir_path / "print-paper-3.png", "template");
+  write_text_file(paths_.temp_dir_path / "upload.txt", "upload");
   fs::create_directories(paths_.assets_dir_path / "empty");
   set_marker("exported");
 
@@ -252,7 +250,7 @@ TEST_F(BackupExport, UnwritableOrMissingFolderFailsWithClearTextAndLeavesNoArchi
 }
 
 TEST_F(BackupExport, FailureHalfwayLeavesNothingUnderEitherName) {
-  write_file(paths_.assets_papers_path / "a.pdf", "first");
+  write_text_file(paths_.assets_papers_path / "a.pdf", "first");
   // Sparse: four gibibytes that take no room on the disk, and more than an entry may hold.
   {
     std::ofstream huge(paths_.assets_papers_path / "huge.pdf", std::ios::binary);
@@ -341,14 +339,14 @@ TEST_F(BackupRestore, RefusedArchivesStageNothingAndKeepAnEarlierStagedFolder) {
       {"special file", [&](const fs::path& p) { ArchiveBuilder b(p); with_database(b).file("assets/fifo", "", 010644).close(); }},
       {"no database", [&](const fs::path& p) { ArchiveBuilder b(p); b.folder("assets/").file("assets/a.pdf", "x").close(); }},
       {"database is a folder", [&](const fs::path& p) { ArchiveBuilder b(p); b.folder("database/database.v2.db/").close(); }},
-      {"not a ZIP file", [&](const fs::path& p) { write_file(p, "This is a text file named like an archive."); }},
-      {"empty file", [&](const fs::path& p) { write_file(p, ""); }},
+      {"not a ZIP file", [&](const fs::path& p) { write_text_file(p, "This is a text file named like an archive."); }},
+      {"empty file", [&](const fs::path& p) { write_text_file(p, ""); }},
       {"truncated archive",
        [&](const fs::path& p) {
          ArchiveBuilder b(p);
          with_database(b).close();
          const std::string bytes = file_bytes(p);
-         write_file(p, bytes.substr(0, bytes.size() / 2));
+         write_text_file(p, bytes.substr(0, bytes.size() / 2));
        }},
       {"not a database",
        [&](const fs::path& p) { ArchiveBuilder b(p); b.file("database/database.v2.db", std::string(8192, 'z')).close(); }},
@@ -362,7 +360,7 @@ TEST_F(BackupRestore, RefusedArchivesStageNothingAndKeepAnEarlierStagedFolder) {
        }},
   };
 
-  write_file(paths_.restore_backup_dir / "database" / "database.v2.db", "staged before");
+  write_text_file(paths_.restore_backup_dir / "database" / "database.v2.db", "staged before");
   const Tree staged_before = tree_of(paths_.restore_backup_dir);
   close_pool();
   const Tree main_before = tree_of(paths_.main_dir);
@@ -403,7 +401,7 @@ TEST_F(BackupRestore, ArchiveMadeOnWindowsIsStagedWithItsFolders) {
 
 TEST_F(BackupRestore, SecondRestoreReplacesTheFolderStagedByTheFirst) {
   set_marker("first");
-  write_file(paths_.assets_papers_path / "first.pdf", "first");
+  write_text_file(paths_.assets_papers_path / "first.pdf", "first");
   const fs::path first = export_archive();
   fs::rename(first, root_ / "first.zip");
   fs::remove(paths_.assets_papers_path / "first.pdf");
@@ -424,8 +422,8 @@ TEST_F(BackupRestore, CrashBetweenUnpackingAndStagingLosesNothing) {
   set_marker("archived");
   const fs::path archive = export_archive();
   set_marker("current");
-  write_file(paths_.assets_papers_path / "current.pdf", "current");
-  write_file(paths_.restore_backup_dir / "database" / "database.v2.db", "staged before");
+  write_text_file(paths_.assets_papers_path / "current.pdf", "current");
+  write_text_file(paths_.restore_backup_dir / "database" / "database.v2.db", "staged before");
   close_pool();
   const Tree main_before = tree_of(paths_.main_dir);
   const Tree staged_before = tree_of(paths_.restore_backup_dir);
@@ -476,13 +474,13 @@ TEST(BackupProgram, StagedArchiveReplacesTheDataAtTheNextStart) {
   {
     auto pool = db::Pool::open(paths.database_file_path);
     db::execute(*pool, "INSERT INTO config (key, value) VALUES ('backup-test', 'archived')");
-    write_file(paths.assets_papers_path / "archived.pdf", "archived");
+    write_text_file(paths.assets_papers_path / "archived.pdf", "archived");
     fs::create_directories(folders.home() / "Desktop");
     archive = create_backup_archive(*pool, paths, folders.home() / "Desktop");
 
     db::execute(*pool, "UPDATE config SET value = 'later' WHERE key = 'backup-test'");
     fs::remove(paths.assets_papers_path / "archived.pdf");
-    write_file(paths.assets_papers_path / "later.pdf", "later");
+    write_text_file(paths.assets_papers_path / "later.pdf", "later");
     restore_backup_archive(*pool, paths, archive);
   }
   ASSERT_TRUE(fs::is_directory(paths.restore_backup_dir));
@@ -516,18 +514,7 @@ namespace {
 // once inflated (in ZIP64 fields): what a hostile archive can claim.
 void write_declaring_zip(const fs::path& path, const std::vector<std::pair<std::string, std::uint64_t>>& entries,
                          const std::string& data) {
-  std::string packed(compressBound(static_cast<uLong>(data.size())) + 16, '\0');
-  {
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-    stream.avail_out = static_cast<uInt>(packed.size());
-    deflate(&stream, Z_FINISH);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
-  }
+  const std::string packed = testing::deflate_bytes_with(data, -15);
   const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   const auto packed_size = static_cast<std::uint32_t>(packed.size());
   std::string out;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include <brotli/encode.h>
 #include <curl/curl.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -32,20 +31,6 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
     (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
   }
   return size * count;
-}
-
-std::string zlib_stream(const std::string& bytes, int window_bits) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
-  std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 }  // namespace
@@ -116,29 +101,6 @@ std::string form_body(const std::vector<FormPart>& parts) {
   }
   body += std::string("--") + kFormBoundary + "--\r\n";
   return body;
-}
-
-std::string gzip_bytes(const std::string& bytes) { return zlib_stream(bytes, 15 + 16); }
-std::string deflate_bytes(const std::string& bytes) { return zlib_stream(bytes, 15); }
-
-std::string brotli_bytes(const std::string& bytes) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size()) + 64;
-  std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
-    throw std::runtime_error("brotli");
-  }
-  out.resize(size);
-  return out;
-}
-
-std::string zstd_bytes(const std::string& bytes) {
-  std::string out(ZSTD_compressBound(bytes.size()), '\0');
-  const std::size_t size = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3);
-  if (ZSTD_isError(size)) throw std::runtime_error("zstd");
-  out.resize(size);
-  return out;
 }
 
 namespace {

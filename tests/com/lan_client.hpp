@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/compress.hpp"
+
 namespace quillon::testing {
 
 // One request to the LAN server from a chosen loopback source address (its TCP peer address as
@@ -45,12 +47,6 @@ struct FormPart {
 };
 inline constexpr const char* kFormBoundary = "XyZ-boundary";
 std::string form_body(const std::vector<FormPart>& parts);
-
-// The same bytes in the four codings.
-std::string gzip_bytes(const std::string& bytes);
-std::string deflate_bytes(const std::string& bytes);  // zlib-wrapped, as "deflate" is sent
-std::string brotli_bytes(const std::string& bytes);
-std::string zstd_bytes(const std::string& bytes);
 
 // `prefix`, `count` times the byte `fill`, then `suffix`, compressed as it is produced: a body
 // that inflates far beyond its size without ever being whole in memory here.

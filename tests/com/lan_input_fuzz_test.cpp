@@ -178,7 +178,7 @@ void feed(http::BodySink& sink, const std::string& bytes, std::mt19937& random) 
 TEST(LanInputFuzz, CodedBodiesDecodeUnderTheCapOrAreRefused) {
   struct Coding {
     http::ContentCoding coding;
-    std::string (*encode)(const std::string&);
+    std::string (*encode)(std::string_view);
   };
   const std::vector<Coding> codings = {{http::ContentCoding::Gzip, testing::gzip_bytes},
                                        {http::ContentCoding::Deflate, testing::deflate_bytes},

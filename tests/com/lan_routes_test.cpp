@@ -286,6 +286,31 @@ TEST_F(PairingRoute, TheStationPairsFromTheAddressItStates) {
   EXPECT_EQ(get("/tests", "127.0.0.61").status, 200);
 }
 
+TEST_F(PairingRoute, TheSnapshotCarriesThePausedVisitsOldestFirstAndTheCheckingOne) {
+  const std::string account = testing::default_account_id();
+  const std::string body = state("v3.1.0", account, R"(,"ip":"127.0.0.61")");
+  station.patient("p1", "Ali", "0770");
+  station.visit("v-late", "p1", "Paused", "2024-01-03T10:00:00+00:00");
+  station.visit("v-early", "p1", "Paused", "2024-01-01T10:00:00+00:00");
+  station.visit("v-done", "p1", "Finished", "2024-01-02T10:00:00+00:00");
+  auto snapshot = nlohmann::json::parse(post_json("/connect", body, "127.0.0.61").body);
+  EXPECT_EQ(snapshot["pausedVisits"].dump(),
+            R"([{"datetime":"2024-01-01T10:00:00+00:00","id":"v-early","patientBirthDate":"1990-01-01T00:00:00+00:00",)"
+            R"("patientFullName":"Ali","patientGender":"Female","patientId":"p1","patientPhoneNumber":"0770",)"
+            R"("price":0,"status":"Paused"},{"datetime":"2024-01-03T10:00:00+00:00","id":"v-late",)"
+            R"("patientBirthDate":"1990-01-01T00:00:00+00:00","patientFullName":"Ali","patientGender":"Female",)"
+            R"("patientId":"p1","patientPhoneNumber":"0770","price":0,"status":"Paused"}])");
+  EXPECT_TRUE(snapshot["activeSession"].is_null());
+
+  station.visit("v-now", "p1", "Checking", "2024-01-04T10:00:00+00:00");
+  snapshot = nlohmann::json::parse(post_json("/connect", body, "127.0.0.61").body);
+  EXPECT_EQ(snapshot["pausedVisits"].size(), 2U);
+  EXPECT_EQ(snapshot["activeSession"].dump(),
+            R"({"datetime":"2024-01-04T10:00:00+00:00","id":"v-now","patientBirthDate":"1990-01-01T00:00:00+00:00",)"
+            R"("patientFullName":"Ali","patientGender":"Female","patientId":"p1","patientPhoneNumber":"0770",)"
+            R"("price":0,"status":"Checking"})");
+}
+
 TEST_F(PairingRoute, ForeignOrUncheckableStationsAreRefusedWithNothingChanged) {
   const std::string account = testing::default_account_id();
   std::string upper = account;

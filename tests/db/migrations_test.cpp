@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/db_support.hpp"
+#include "support/files.hpp"
 #include "utils/embedded.hpp"
 #include "utils/helpers/sql.hpp"
 #include "utils/helpers/store.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using testing::column_names;
 using testing::DatabaseFile;
+using testing::read_text_file;
 using testing::scalar_int;
 using testing::scalar_text;
 
@@ -43,11 +45,6 @@ std::size_t migrations_before(std::int64_t version) {
   return static_cast<std::size_t>(
       std::find_if(migrations.begin(), migrations.end(), [&](const auto& m) { return m.version == version; }) -
       migrations.begin());
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::int64_t> recorded_versions(db::Connection& connection) {
@@ -96,7 +93,7 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
     EXPECT_EQ(migrations[i].description, expected[i].second);
     const auto file = std::filesystem::path(QUILLON_SOURCE_DIR) / "migrations" /
                       fmt::format("{}_{}.sql", expected[i].first, expected[i].second);
-    EXPECT_EQ(migrations[i].sql, read_file(file)) << file;
+    EXPECT_EQ(migrations[i].sql, read_text_file(file)) << file;
     EXPECT_EQ(migrations[i].sql.find('\r'), std::string::npos) << "line ends must stay LF";
     // The schema's own five create no index; the later ones only add indexes.
     if (i < 5) {
@@ -169,7 +166,7 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
     EXPECT_EQ(rows[i].success, 1);
     EXPECT_EQ(rows[i].checksum.size(), 48u);
     EXPECT_EQ(rows[i].checksum,
-              migration_checksum(read_file(
+              migration_checksum(read_text_file(
                   std::filesystem::path(QUILLON_SOURCE_DIR) / "migrations" /
                   fmt::format("{}_{}.sql", migrations[i].version, migrations[i].description))));
     EXPECT_GE(rows[i].execution_time, 0);
@@ -187,19 +184,21 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
   }
 }
 
+// The row as "column=value" texts, in column order.
+std::vector<std::string> name_value_pairs(db::Statement& row) {
+  std::vector<std::string> values;
+  for (int i = 0; i < row.column_count(); ++i) {
+    values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
+  }
+  return values;
+}
+
 TEST(DatabaseStart, SeedsTheSettingsRowsWithTheirDefaults) {
   DatabaseFile file;
   auto pool = file.start();
   auto connection = file.connect();
 
-  const auto settings =
-      db::fetch_one(connection, "SELECT * FROM settings", {}, [](db::Statement& row) {
-        std::vector<std::string> values;
-        for (int i = 0; i < row.column_count(); ++i) {
-          values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
-        }
-        return values;
-      });
+  const auto settings = db::fetch_one(connection, "SELECT * FROM settings", {}, name_value_pairs);
   EXPECT_EQ(settings, (std::vector<std::string>{
                           "id=0",
                           "locale=en",
@@ -215,14 +214,7 @@ TEST(DatabaseStart, SeedsTheSettingsRowsWithTheirDefaults) {
                           "show_eyesight_examination=1",
                       }));
 
-  const auto rx =
-      db::fetch_one(connection, "SELECT * FROM rx_settings", {}, [](db::Statement& row) {
-        std::vector<std::string> values;
-        for (int i = 0; i < row.column_count(); ++i) {
-          values.push_back(fmt::format("{}={}", row.column_name(i), row.column_text(i)));
-        }
-        return values;
-      });
+  const auto rx = db::fetch_one(connection, "SELECT * FROM rx_settings", {}, name_value_pairs);
   EXPECT_EQ(rx, (std::vector<std::string>{
                     "id=0",
                     "prefix=\xD8\xA7\xD9\x84\xD8\xAF\xD9\x83\xD8\xAA\xD9\x88\xD8\xB1",

@@ -282,6 +282,14 @@ class SchemaTest : public ::testing::Test {
         "('symptom2', 'system2', 'Rash')");
   }
 
+  // A premade prescription and an instruction sheet, linked to medication1 and tag1.
+  void seed_prescription_and_sheet() {
+    run("INSERT INTO premade_prescriptions VALUES ('pp', 'Cold');"
+        "INSERT INTO premade_prescriptions__medications VALUES ('ppm', 'pp', 'medication1', '', '');"
+        "INSERT INTO instructions VALUES ('i', 'Diet', '<p>x</p>');"
+        "INSERT INTO instructions__instructions_tags VALUES ('it', 'i', 'tag1');");
+  }
+
   void run(const std::string& sql) { connection->exec(sql); }
 
   std::int64_t count(const std::string& table, const std::string& condition = "") {
@@ -403,10 +411,7 @@ TEST_F(SchemaTest, DeletingAPatientRemovesEverythingOfItsOwn) {
 TEST_F(SchemaTest, OwnersTakeTheirRowsWithThem) {
   seed_catalogs();
   seed_patient("p1");
-  run("INSERT INTO premade_prescriptions VALUES ('pp', 'Cold');"
-      "INSERT INTO premade_prescriptions__medications VALUES ('ppm', 'pp', 'medication1', '', '');"
-      "INSERT INTO instructions VALUES ('i', 'Diet', '<p>x</p>');"
-      "INSERT INTO instructions__instructions_tags VALUES ('it', 'i', 'tag1');");
+  seed_prescription_and_sheet();
   run("DELETE FROM papers; DELETE FROM visits WHERE id = 'p1v1'; DELETE FROM premade_prescriptions;"
       "DELETE FROM instructions; DELETE FROM systems WHERE id = 'system2'");
   EXPECT_EQ(count("papers__tests"), 0);
@@ -421,10 +426,7 @@ TEST_F(SchemaTest, OwnersTakeTheirRowsWithThem) {
 TEST_F(SchemaTest, UsedSharedRowsCannotBeDeleted) {
   seed_catalogs();
   seed_patient("p1");
-  run("INSERT INTO premade_prescriptions VALUES ('pp', 'Cold');"
-      "INSERT INTO premade_prescriptions__medications VALUES ('ppm', 'pp', 'medication1', '', '');"
-      "INSERT INTO instructions VALUES ('i', 'Diet', '');"
-      "INSERT INTO instructions__instructions_tags VALUES ('it', 'i', 'tag1');");
+  seed_prescription_and_sheet();
   const char* refused[] = {
       "DELETE FROM allergies",
       "DELETE FROM chronic_illnesses",

@@ -30,9 +30,9 @@ const std::string kFreshRxSettings =
     R"("showLegalRegistration":false,"showDiagnoses":false,"showFooterNote":false,"showVitalSigns":false,)"
     R"("showBodyMeasurement":false})";
 
-// The fresh settings as a `data` argument, with one member replaced (or removed, given nothing).
-std::string settings_argument(const std::string& key, std::optional<nlohmann::json> value) {
-  auto data = nlohmann::json::parse(kFreshSettings);
+// `fresh` as a `data` argument, with one member replaced (or removed, given nothing).
+std::string data_argument(const std::string& fresh, const std::string& key, std::optional<nlohmann::json> value) {
+  auto data = nlohmann::json::parse(fresh);
   if (value) {
     data[key] = *value;
   } else {
@@ -41,14 +41,12 @@ std::string settings_argument(const std::string& key, std::optional<nlohmann::js
   return nlohmann::json{{"data", data}}.dump();
 }
 
+// The fresh settings, or print-layout settings, with one member replaced or removed.
+std::string settings_argument(const std::string& key, std::optional<nlohmann::json> value) {
+  return data_argument(kFreshSettings, key, std::move(value));
+}
 std::string rx_argument(const std::string& key, std::optional<nlohmann::json> value) {
-  auto data = nlohmann::json::parse(kFreshRxSettings);
-  if (value) {
-    data[key] = *value;
-  } else {
-    data.erase(key);
-  }
-  return nlohmann::json{{"data", data}}.dump();
+  return data_argument(kFreshRxSettings, key, std::move(value));
 }
 
 TEST(CommandCalls, RejectEveryMalformedCallWithItsExactTextAndWriteNothing) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/scoped_env.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error.hpp"
 
@@ -32,16 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using quillon::testing::ScopedEnv;
 using quillon::testing::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using quillon::testing::read_text_file;
+using quillon::testing::write_text_file;
 
 std::vector<fs::path> entries_of(const fs::path& folder) {
   std::vector<fs::path> names;
@@ -86,15 +79,15 @@ TEST_F(AppPathsLayout, FirstStartCreatesTheFiveFoldersButNoRestoreFolder) {
 
 TEST_F(AppPathsLayout, LaterStartsLeaveExistingFoldersAndFilesAlone) {
   const AppPaths paths = ensure_app_folders();
-  write_file(paths.assets_papers_path / "kept.pdf", "kept");
+  write_text_file(paths.assets_papers_path / "kept.pdf", "kept");
   ensure_app_folders();
-  EXPECT_EQ(read_file(paths.assets_papers_path / "kept.pdf"), "kept");
+  EXPECT_EQ(read_text_file(paths.assets_papers_path / "kept.pdf"), "kept");
 }
 
 TEST(AppPathsFailure, AFolderThatCannotBeCreatedIsAClearError) {
   TempDir root;
   // A regular file where a folder is needed stops creation even for root.
-  write_file(root / "blocker", "");
+  write_text_file(root / "blocker", "");
   ScopedEnv data_home("XDG_DATA_HOME", (root / "blocker" / "data").string());
   try {
     ensure_app_folders();
@@ -163,7 +156,7 @@ TEST_F(PaperUpload, StoresAcceptedTypesUnderANewNameWithTheTypeExtension) {
     const std::regex form(std::string("main/assets/papers/paper-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.") +
                           c.extension);
     EXPECT_TRUE(std::regex_match(*relative, form)) << c.name << " -> " << *relative;
-    EXPECT_EQ(read_file(resolve_app_path(*relative)), bytes);
+    EXPECT_EQ(read_text_file(resolve_app_path(*relative)), bytes);
     stored.insert(*relative);
   }
   EXPECT_EQ(stored.size(), std::size(cases)) << "every upload gets its own name";
@@ -195,7 +188,7 @@ using DeleteFile = AppFolder;
 TEST_F(DeleteFile, RemovesAFileInsideTheApplicationFolder) {
   const AppPaths paths = ensure_app_folders();
   const fs::path paper = paths.assets_papers_path / "paper-1.pdf";
-  write_file(paper, "x");
+  write_text_file(paper, "x");
   delete_file(paper);
   EXPECT_FALSE(fs::exists(paper));
 }
@@ -209,7 +202,7 @@ TEST_F(DeleteFile, AFileAlreadyMissingCountsAsRemoved) {
 TEST_F(DeleteFile, NeverTouchesAFileOutsideTheApplicationFolder) {
   const AppPaths paths = ensure_app_folders();
   const fs::path outside = root_ / "outside.txt";
-  write_file(outside, "keep");
+  write_text_file(outside, "keep");
   fs::create_directory_symlink(root_.path(), paths.assets_papers_path / "escape");
   const fs::path attempts[] = {
       outside,
@@ -220,19 +213,19 @@ TEST_F(DeleteFile, NeverTouchesAFileOutsideTheApplicationFolder) {
       paths.assets_papers_path,
   };
   for (const auto& attempt : attempts) EXPECT_THROW(delete_file(attempt), Error) << attempt;
-  EXPECT_EQ(read_file(outside), "keep");
+  EXPECT_EQ(read_text_file(outside), "keep");
   EXPECT_TRUE(fs::is_directory(paths.assets_papers_path));
 }
 
 TEST_F(DeleteFile, RemovesALinkInsideButNotTheFileItPointsTo) {
   const AppPaths paths = ensure_app_folders();
   const fs::path outside = root_ / "outside.txt";
-  write_file(outside, "keep");
+  write_text_file(outside, "keep");
   const fs::path link = paths.assets_papers_path / "link.pdf";
   fs::create_symlink(outside, link);
   delete_file(link);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_EQ(read_file(outside), "keep");
+  EXPECT_EQ(read_text_file(outside), "keep");
 }
 
 // Pictures written by the test with stb's encoder.
@@ -252,7 +245,7 @@ struct Decoded {
 };
 
 Decoded decode_jpeg_file(const fs::path& path) {
-  const std::string bytes = read_file(path);
+  const std::string bytes = read_text_file(path);
   EXPECT_GE(bytes.size(), 3u);
   EXPECT_EQ(bytes.substr(0, 3), std::string("\xff\xd8\xff")) << "a JPEG stream";
   Decoded decoded;
@@ -307,22 +300,22 @@ TEST_F(JpegSaving, APngNamedJpgFailsToDecodeAndWritesNothing) {
 }
 
 TEST_F(JpegSaving, FailuresLeaveAnExistingDestinationUntouched) {
-  write_file(folder_ / "out.jpg", "previous");
+  write_text_file(folder_ / "out.jpg", "previous");
   write_png(folder_ / "picture.png", 4, 4, 3, solid(4, 4, {1, 2, 3}));
-  write_file(folder_ / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "truncated");
-  write_file(folder_ / "empty.png", "");
-  write_file(folder_ / "notes.txt", "text");
-  write_file(folder_ / "noextension", "text");
+  write_text_file(folder_ / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "truncated");
+  write_text_file(folder_ / "empty.png", "");
+  write_text_file(folder_ / "notes.txt", "text");
+  write_text_file(folder_ / "noextension", "text");
   for (const char* source : {"broken.png", "empty.png", "notes.txt", "noextension", "missing.png"}) {
     EXPECT_THROW(save_image_as_jpeg(folder_ / source, folder_ / "out.jpg", 25), Error) << source;
   }
   EXPECT_THROW(save_image_as_jpeg(folder_ / "picture.png", folder_ / "no-such-folder" / "out.jpg", 25), Error);
-  EXPECT_EQ(read_file(folder_ / "out.jpg"), "previous");
+  EXPECT_EQ(read_text_file(folder_ / "out.jpg"), "previous");
   EXPECT_EQ(entries_of(folder_.path()).size(), 6u) << "no temporary file is left";
 }
 
 TEST_F(JpegSaving, ReplacesAnExistingDestination) {
-  write_file(folder_ / "out.jpg", "previous");
+  write_text_file(folder_ / "out.jpg", "previous");
   write_png(folder_ / "picture.png", 6, 3, 3, solid(6, 3, {10, 200, 10}));
   save_image_as_jpeg(folder_ / "picture.png", folder_ / "out.jpg", 25);
   EXPECT_EQ(decode_jpeg_file(folder_ / "out.jpg").width, 6);

@@ -7,6 +7,7 @@
 
 #include "helpers/scoped_env.hpp"
 #include "platform/paths.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillon::platform {
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using quillon::testing::ScopedEnv;
 using quillon::testing::TempDir;
+using quillon::testing::write_text_file;
 
 // What a translated desktop writes: the file that xdg-user-dirs-update keeps for the user.
 constexpr std::string_view kArabicUserDirs =
@@ -25,11 +27,6 @@ constexpr std::string_view kArabicUserDirs =
     "XDG_DOWNLOAD_DIR=\"$HOME/التنزيلات\"\n"
     "XDG_DOCUMENTS_DIR=\"$HOME/المستندات\"\n";
 
-void write_file(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(DesktopDir, IsTheFolderTheDesktopRecordsInTheUserDirsFile) {
   TempDir root;
   const fs::path home = root / "home";
@@ -38,14 +35,14 @@ TEST(DesktopDir, IsTheFolderTheDesktopRecordsInTheUserDirsFile) {
   {
     // The file in $XDG_CONFIG_HOME.
     ScopedEnv config_env("XDG_CONFIG_HOME", (root / "config").string());
-    write_file(root / "config" / "user-dirs.dirs", kArabicUserDirs);
+    write_text_file(root / "config" / "user-dirs.dirs", kArabicUserDirs);
     EXPECT_EQ(desktop_dir(), home / "سطح المكتب");
   }
   for (const std::optional<std::string>& config : {std::optional<std::string>{}, std::optional<std::string>{"relative"}}) {
     // Without an absolute XDG_CONFIG_HOME, the file in ~/.config; ~/Desktop while there is none.
     ScopedEnv config_env("XDG_CONFIG_HOME", config);
     EXPECT_EQ(desktop_dir(), home / "Desktop");
-    write_file(home / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+    write_text_file(home / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
     EXPECT_EQ(desktop_dir(), home / "Bureau");
     fs::remove(home / ".config" / "user-dirs.dirs");
   }
@@ -55,7 +52,7 @@ TEST(DesktopDir, AnExplicitXdgDesktopDirComesBeforeTheFile) {
   TempDir root;
   ScopedEnv home_env("HOME", (root / "home").string());
   ScopedEnv config_env("XDG_CONFIG_HOME", (root / "config").string());
-  write_file(root / "config" / "user-dirs.dirs", kArabicUserDirs);
+  write_text_file(root / "config" / "user-dirs.dirs", kArabicUserDirs);
   ScopedEnv desktop_env("XDG_DESKTOP_DIR", (root / "elsewhere").string());
   EXPECT_EQ(desktop_dir(), root / "elsewhere");
 }
@@ -66,7 +63,7 @@ TEST(DesktopDir, FallsBackToDesktopInHomeWhenTheFileNamesNoUsableFolder) {
   ScopedEnv home_env("HOME", home.string());
   ScopedEnv desktop_env("XDG_DESKTOP_DIR", std::nullopt);
   ScopedEnv config_env("XDG_CONFIG_HOME", (root / "config").string());
-  write_file(root / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=Desktop\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+  write_text_file(root / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=Desktop\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
   EXPECT_EQ(desktop_dir(), home / "Desktop");
 }
 

@@ -257,15 +257,9 @@ TEST_F(InterfaceServerLimitsTest, AClosedWindowsTokenStopsWorking) {
 
 TEST(InterfaceServerStart, FallsBackToAFreePortWhenTheFixedOneIsTaken) {
   // Another program holds a port.
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::uint16_t taken = ntohs(address.sin_port);
+  const quillon::testing::HeldPort holder;
+  ASSERT_TRUE(holder.held());
+  const std::uint16_t taken = holder.port();
 
   quillon::testing::TempDir dir;
   AppHandle app;
@@ -279,7 +273,6 @@ TEST(InterfaceServerStart, FallsBackToAFreePortWhenTheFixedOneIsTaken) {
   const auto response = client.Get("/");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 200);
-  ::close(holder);
 }
 
 TEST(InterfaceServerStart, ARestartedProgramKeepsTheAddressAndTheMainToken) {

@@ -9,17 +9,14 @@
 
 #include "atoms/settings/services.hpp"
 #include "handlers/command_server.hpp"
+#include "support/files.hpp"
 
 namespace quillon {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::CommandServer;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using testing::read_text_file;
 
 nlohmann::json reply_json(CommandServer& server, const std::string& command) {
   const auto reply = server.call(command);
@@ -107,7 +104,7 @@ TEST(SettingsCommands, UploadTemplateStoresACopyUnderANewName) {
   const fs::path first = upload();
   EXPECT_EQ(first.parent_path(), server.paths().assets_dir_path);
   EXPECT_TRUE(std::regex_match(first.filename().string(), stored_name)) << first;
-  EXPECT_EQ(read_file(first), read_file(picked));
+  EXPECT_EQ(read_text_file(first), read_text_file(picked));
   EXPECT_TRUE(fs::exists(picked));
 
   const fs::path second = upload();
@@ -125,7 +122,7 @@ TEST(SettingsCommands, UploadTemplateKeepsAPdfAsAPdf) {
   const fs::path stored(reply_json(server, "get_rx_settings")["printPaperTemplatePath"].get<std::string>());
   EXPECT_EQ(stored.parent_path(), server.paths().assets_dir_path);
   EXPECT_TRUE(std::regex_match(stored.filename().string(), std::regex("print-paper-[0-9a-f-]{36}\\.pdf"))) << stored;
-  EXPECT_EQ(read_file(stored), read_file(picked));
+  EXPECT_EQ(read_text_file(stored), read_text_file(picked));
 }
 
 TEST(SettingsCommands, UploadTemplateRefusesWhatIsNoPdfOrImageAndStoresNothing) {

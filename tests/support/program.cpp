@@ -322,11 +322,4 @@ std::optional<CommandResult> run_command(const std::vector<std::string>& argv,
   return result;
 }
 
-std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::stringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
 }  // namespace quillon::testing

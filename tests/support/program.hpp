@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.hpp"
+
 namespace quillon::testing {
 
 using namespace std::chrono_literals;
@@ -114,8 +116,5 @@ struct CommandResult {
 std::optional<CommandResult> run_command(const std::vector<std::string>& argv,
                                          const std::vector<std::pair<std::string, std::string>>& environment = {},
                                          std::chrono::milliseconds timeout = 30s);
-
-// The file's whole content ("" when it is missing).
-std::string read_text_file(const std::filesystem::path& path);
 
 }  // namespace quillon::testing

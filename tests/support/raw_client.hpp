@@ -33,4 +33,21 @@ class RawClient {
   std::string received_;
 };
 
+// A loopback port held by a listening socket, as another program would hold it.
+class HeldPort {
+ public:
+  HeldPort();
+  ~HeldPort();
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+
+  // False when no port could be bound and listened on.
+  bool held() const { return port_ != 0; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace quillon::testing

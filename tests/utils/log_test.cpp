@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/log.hpp"
 
@@ -15,13 +16,7 @@ namespace quillon {
 namespace {
 
 using testing::TempDir;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::stringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
+using testing::read_text_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -50,8 +45,8 @@ TEST(LogTargets, EveryLevelReachesStdoutAndBothFilesWithTheSameLines) {
     logging::trace("tellaro_quillon::core::init", "five\nsecond line\n  third line");
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
-  const std::string product = read_file(folder.path() / "logs" / "Tellaro Quillon.log");
-  const std::string extra = read_file(folder.path() / "logs" / "logs.log");
+  const std::string product = read_text_file(folder.path() / "logs" / "Tellaro Quillon.log");
+  const std::string extra = read_text_file(folder.path() / "logs" / "logs.log");
 
   EXPECT_EQ(product, extra);
   EXPECT_EQ(product, out);
@@ -86,7 +81,7 @@ TEST(LogTargets, TimesAreUtc) {
   ::testing::internal::GetCapturedStdout();
   const std::time_t after = now_seconds();
   std::smatch match;
-  const std::string line = read_file(folder.path() / "logs.log");
+  const std::string line = read_text_file(folder.path() / "logs.log");
   ASSERT_TRUE(std::regex_search(line, match, kLinePrefix)) << line;
   std::tm written{};
   written.tm_year = std::stoi(match[1]) - 1900;
@@ -117,7 +112,7 @@ TEST(LogTargets, FileOverTheSizeLimitIsBegunAnewAndOneAtTheLimitKept) {
     }
     ::testing::internal::GetCapturedStdout();
     for (const char* name : {"Tellaro Quillon.log", "logs.log"}) {
-      const std::string text = read_file(folder / name);
+      const std::string text = read_text_file(folder / name);
       const std::string kept_part = c.kept ? old_text : "";
       ASSERT_GE(text.size(), kept_part.size());
       EXPECT_EQ(text.substr(0, kept_part.size()), kept_part) << name;
@@ -156,7 +151,7 @@ TEST(LogTargets, ConcurrentRecordsStayWholeLines) {
     for (auto& thread : threads) thread.join();
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
-  for (const std::string& text : {read_file(folder / "logs.log"), read_file(folder / "Tellaro Quillon.log"), out}) {
+  for (const std::string& text : {read_text_file(folder / "logs.log"), read_text_file(folder / "Tellaro Quillon.log"), out}) {
     const auto lines = lines_of(text);
     ASSERT_EQ(lines.size(), std::size_t(kThreads * kRecords));
     const std::regex whole(R"(^\[[-0-9]{10}\]\[[:0-9]{8}\]\[t\]\[INFO\] (\d)-\d+-([a-h])\2{499}$)");
@@ -187,8 +182,8 @@ TEST(LogTargets, SignalPathWritesTheSameLineFormat) {
     logging::write_from_signal_handler(logging::Level::Error, "tellaro_quillon::utils::panic", "a\nb");
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
-  const std::string file = read_file(folder / "logs.log");
-  EXPECT_EQ(file, read_file(folder / "Tellaro Quillon.log"));
+  const std::string file = read_text_file(folder / "logs.log");
+  EXPECT_EQ(file, read_text_file(folder / "Tellaro Quillon.log"));
   EXPECT_EQ(file, out);
   std::smatch match;
   ASSERT_TRUE(std::regex_search(file, match, kLinePrefix)) << file;

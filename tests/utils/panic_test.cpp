@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error.hpp"
 #include "utils/log.hpp"
@@ -18,13 +19,7 @@ namespace quillon {
 namespace {
 
 using testing::TempDir;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::stringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
+using testing::read_text_file;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -56,12 +51,12 @@ TEST(PanicHookDeathTest, UncaughtExceptionOnAThreadIsOneRecordWithItsPlace) {
         std::thread([] { throw Error("the thread failed"); }).join();
       },
       ended_abnormally, "");
-  const std::string log = read_file(folder / "Tellaro Quillon.log");
+  const std::string log = read_text_file(folder / "Tellaro Quillon.log");
   EXPECT_EQ(count_of(log, "Panic happened"), 1u) << log;
   const std::regex record(R"(\]\[tellaro_quillon::utils::panic\]\[ERROR\] Panic happened : panicked at )"
                           R"([^\n]*panic_test\.cpp:\d+:\d+:\nthe thread failed\n)");
   EXPECT_TRUE(std::regex_search(log, record)) << log;
-  EXPECT_EQ(log, read_file(folder / "logs.log"));
+  EXPECT_EQ(log, read_text_file(folder / "logs.log"));
 }
 
 TEST(PanicHookDeathTest, StandardExceptionIsNamedWithItsText) {
@@ -72,7 +67,7 @@ TEST(PanicHookDeathTest, StandardExceptionIsNamedWithItsText) {
         std::thread([] { throw std::runtime_error("plain failure"); }).join();
       },
       ended_abnormally, "");
-  const std::string log = read_file(folder / "logs.log");
+  const std::string log = read_text_file(folder / "logs.log");
   EXPECT_EQ(count_of(log, kRecordStart), 1u) << log;
   EXPECT_NE(log.find(":\nplain failure\n"), std::string::npos) << log;
 }
@@ -99,10 +94,10 @@ TEST(PanicHookDeathTest, FatalSignalsAreOneRecordAndStillEndTheProcess) {
           c.fail();
         },
         ended_abnormally, "");
-    const std::string log = read_file(folder / "Tellaro Quillon.log");
+    const std::string log = read_text_file(folder / "Tellaro Quillon.log");
     EXPECT_EQ(count_of(log, kRecordStart), 1u) << log;
     EXPECT_NE(log.find(c.text), std::string::npos) << log;
-    EXPECT_EQ(log, read_file(folder / "logs.log"));
+    EXPECT_EQ(log, read_text_file(folder / "logs.log"));
   }
 }
 
@@ -114,7 +109,7 @@ TEST(PanicHookDeathTest, FailureBeforeInstallGoesToStandardErrorOnly) {
         std::thread([] { throw std::runtime_error("too early"); }).join();
       },
       "too early");
-  EXPECT_EQ(read_file(folder / "logs.log"), "");
+  EXPECT_EQ(read_text_file(folder / "logs.log"), "");
 }
 
 TEST(PanicHook, FailedWorkerTaskIsLoggedAndTheProcessGoesOn) {
@@ -125,7 +120,7 @@ TEST(PanicHook, FailedWorkerTaskIsLoggedAndTheProcessGoesOn) {
   join_tasks();
   logging::close_targets();
   ::testing::internal::GetCapturedStdout();
-  const std::string log = read_file(folder / "logs.log");
+  const std::string log = read_text_file(folder / "logs.log");
   const std::regex record(R"(\[ERROR\] Panic happened : panicked at [^\n]*panic_test\.cpp:\d+:\d+:\ntask failed\n$)");
   EXPECT_TRUE(std::regex_search(log, record)) << log;
 }

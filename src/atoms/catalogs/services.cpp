@@ -244,16 +244,7 @@ namespace quillon {
     return Reference{std::move(row.id), std::move(row.name)};             \
   }
 
-QUILLON_FIND_OR_CREATE(find_or_create_allergy, AllergyMini, Table::Allergies)
-QUILLON_FIND_OR_CREATE(find_or_create_chronic_illness, ChronicIllnessMini, Table::ChronicIllnesses)
-QUILLON_FIND_OR_CREATE(find_or_create_complaint, ComplaintMini, Table::Complaints)
-QUILLON_FIND_OR_CREATE(find_or_create_diagnosis, DiagnosisMini, Table::Diagnoses)
-QUILLON_FIND_OR_CREATE(find_or_create_drug, DrugMini, Table::Drugs)
-QUILLON_FIND_OR_CREATE(find_or_create_hospital, HospitalMini, Table::Hospitals)
-QUILLON_FIND_OR_CREATE(find_or_create_sign, SignMini, Table::Signs)
-QUILLON_FIND_OR_CREATE(find_or_create_surgery, SurgeryMini, Table::Surgeries)
-QUILLON_FIND_OR_CREATE(find_or_create_test, TestMini, Table::Tests)
-QUILLON_FIND_OR_CREATE(find_or_create_medication, MedicationCreateOrUpdate, Table::Medications)
+QUILLON_FIND_OR_CREATE_CATALOGS(QUILLON_FIND_OR_CREATE)
 
 #undef QUILLON_FIND_OR_CREATE
 

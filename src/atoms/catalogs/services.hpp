@@ -262,29 +262,24 @@ namespace quillon {
 
 // Find-or-create by name, one per catalog (see catalogs::find_or_create): a deleted entry is
 // found and linked as it is, never revived. The connection forms are for callers that replace a
-// record's links inside their own transaction.
-AllergyMini find_or_create_allergy(db::Pool& pool, std::string_view name);
-ChronicIllnessMini find_or_create_chronic_illness(db::Pool& pool, std::string_view name);
-ComplaintMini find_or_create_complaint(db::Pool& pool, std::string_view name);
-DiagnosisMini find_or_create_diagnosis(db::Pool& pool, std::string_view name);
-DrugMini find_or_create_drug(db::Pool& pool, std::string_view name);
-HospitalMini find_or_create_hospital(db::Pool& pool, std::string_view name);
-SignMini find_or_create_sign(db::Pool& pool, std::string_view name);
-SurgeryMini find_or_create_surgery(db::Pool& pool, std::string_view name);
-TestMini find_or_create_test(db::Pool& pool, std::string_view name);
-MedicationCreateOrUpdate find_or_create_medication(db::Pool& pool, std::string_view name);
+// record's links inside their own transaction. The list declares both forms of each here and
+// services.cpp defines them from it.
+#define QUILLON_FIND_OR_CREATE_CATALOGS(X)                                      \
+  X(find_or_create_allergy, AllergyMini, Table::Allergies)                      \
+  X(find_or_create_chronic_illness, ChronicIllnessMini, Table::ChronicIllnesses) \
+  X(find_or_create_complaint, ComplaintMini, Table::Complaints)                 \
+  X(find_or_create_diagnosis, DiagnosisMini, Table::Diagnoses)                  \
+  X(find_or_create_drug, DrugMini, Table::Drugs)                                \
+  X(find_or_create_hospital, HospitalMini, Table::Hospitals)                    \
+  X(find_or_create_sign, SignMini, Table::Signs)                                \
+  X(find_or_create_surgery, SurgeryMini, Table::Surgeries)                      \
+  X(find_or_create_test, TestMini, Table::Tests)                                \
+  X(find_or_create_medication, MedicationCreateOrUpdate, Table::Medications)
 
-AllergyMini find_or_create_allergy(db::Connection& connection, std::string_view name);
-ChronicIllnessMini find_or_create_chronic_illness(db::Connection& connection,
-                                                  std::string_view name);
-ComplaintMini find_or_create_complaint(db::Connection& connection, std::string_view name);
-DiagnosisMini find_or_create_diagnosis(db::Connection& connection, std::string_view name);
-DrugMini find_or_create_drug(db::Connection& connection, std::string_view name);
-HospitalMini find_or_create_hospital(db::Connection& connection, std::string_view name);
-SignMini find_or_create_sign(db::Connection& connection, std::string_view name);
-SurgeryMini find_or_create_surgery(db::Connection& connection, std::string_view name);
-TestMini find_or_create_test(db::Connection& connection, std::string_view name);
-MedicationCreateOrUpdate find_or_create_medication(db::Connection& connection,
-                                                   std::string_view name);
+#define QUILLON_DECLARE_FIND_OR_CREATE(function, Reference, table) \
+  Reference function(db::Pool& pool, std::string_view name);       \
+  Reference function(db::Connection& connection, std::string_view name);
+QUILLON_FIND_OR_CREATE_CATALOGS(QUILLON_DECLARE_FIND_OR_CREATE)
+#undef QUILLON_DECLARE_FIND_OR_CREATE
 
 }  // namespace quillon

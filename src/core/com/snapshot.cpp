@@ -2,19 +2,13 @@
 
 #include "atoms/catalogs/services.hpp"
 #include "atoms/settings/services.hpp"
+#include "atoms/visits/services.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/identity.hpp"
 #include "utils/helpers/fns.hpp"
 
 namespace quillon {
 namespace {
-
-constexpr const char* kVisitMiniSelect =
-    R"(SELECT v.id, v.patient_id, v.status, v.price, v.datetime, p.full_name AS 'patient_full_name', )"
-    R"(p.birth_date AS 'patient_birth_date', p.gender AS 'patient_gender', )"
-    R"(p.phone_number AS 'patient_phone_number' FROM "visits" AS v LEFT JOIN "patients" AS p ON p.id = v.patient_id )";
-
-VisitMini read_visit_mini(db::Statement& statement) { return records::read_row<VisitMini>(statement.raw()); }
 
 template <class Mini>
 std::vector<std::string> names_of(const std::vector<Mini>& items) {
@@ -31,16 +25,6 @@ std::vector<StationPatient> list_station_patients(db::Pool& pool) {
                        [](db::Statement& statement) { return records::read_row<StationPatient>(statement.raw()); });
 }
 
-std::optional<VisitMini> retrieve_checking_visit_mini(db::Pool& pool) {
-  return db::fetch_optional(pool, std::string(kVisitMiniSelect) + "WHERE v.status = 'Checking' GROUP BY v.id;", {},
-                            read_visit_mini);
-}
-
-std::vector<VisitMini> list_paused_visit_minis(db::Pool& pool) {
-  return db::fetch_all(pool, std::string(kVisitMiniSelect) + R"(WHERE v.status = ? GROUP BY v.id ORDER BY v.datetime ASC;)",
-                       {"Paused"}, read_visit_mini);
-}
-
 StationSnapshot gather_station_snapshot(AppHandle& app, bool with_patients) {
   db::Pool& pool = *app.state().pool;
   StationSnapshot snapshot;
@@ -50,8 +34,10 @@ StationSnapshot gather_station_snapshot(AppHandle& app, bool with_patients) {
   snapshot.config = {rx_settings.prefix, rx_settings.doctor_name};
   snapshot.ip = get_local_ip_text();
   if (with_patients) snapshot.patients = list_station_patients(pool);
-  snapshot.paused_visits = list_paused_visit_minis(pool);
-  snapshot.active_session = retrieve_checking_visit_mini(pool);
+  snapshot.paused_visits = list_visits_by_status(pool, kPaused, std::nullopt, SortDirection::Ascending);
+  // Every write refuses a second Checking visit, so the list holds one visit at the most.
+  auto checking = list_visits_by_status(pool, kChecking, std::nullopt, SortDirection::Ascending);
+  if (!checking.empty()) snapshot.active_session = std::move(checking.front());
   snapshot.chronic_illnesses = names_of(catalogs::list_all_chronic_illnesses(pool));
   snapshot.tests = names_of(catalogs::list_all_tests(pool));
   snapshot.allergies = names_of(catalogs::list_all_allergies(pool));

@@ -18,10 +18,4 @@ StationSnapshot gather_station_snapshot(AppHandle& app, bool with_patients);
 // Every patient in the short form, in the order the database gives them.
 std::vector<StationPatient> list_station_patients(db::Pool& pool);
 
-// The visit under examination (status Checking) in the short form, or nothing.
-std::optional<VisitMini> retrieve_checking_visit_mini(db::Pool& pool);
-
-// The paused visits, oldest first.
-std::vector<VisitMini> list_paused_visit_minis(db::Pool& pool);
-
 }  // namespace quillon

@@ -35,55 +35,30 @@ concept EmptyEvent = Event<E> && std::is_empty_v<E>;
 
 #define QUILLON_EVENT(Type) QUILLON_RECORDS_TYPE_INFO(Type, #Type)
 
-struct ConnectionEvent {
-  static constexpr std::string_view kEventName = "connection-event";
-  ConnStatusEnum value = ConnStatusEnum::Disconnected;
-};
-QUILLON_EVENT(ConnectionEvent)
+// An event that carries nothing.
+#define QUILLON_EMPTY_EVENT(Type, event_name)                  \
+  struct Type {                                                \
+    static constexpr std::string_view kEventName = event_name; \
+  };                                                           \
+  QUILLON_EVENT(Type)
 
-struct SessionClosedEvent {
-  static constexpr std::string_view kEventName = "session-closed-event";
-};
-QUILLON_EVENT(SessionClosedEvent)
+// An event whose payload is its one member, `value`, starting as the arguments after its type.
+#define QUILLON_VALUE_EVENT(Type, event_name, Value, ...)      \
+  struct Type {                                                \
+    static constexpr std::string_view kEventName = event_name; \
+    Value value{__VA_ARGS__};                                  \
+  };                                                           \
+  QUILLON_EVENT(Type)
 
-struct SetDiscoverStateEvent {
-  static constexpr std::string_view kEventName = "set-discover-state-event";
-  DiscoveringStatus value = DiscoveringStatus::Idle;
-};
-QUILLON_EVENT(SetDiscoverStateEvent)
-
-struct SetPendingAppointmentsEvent {
-  static constexpr std::string_view kEventName = "set-pending-appointments-event";
-  std::vector<Appointment> value;
-};
-QUILLON_EVENT(SetPendingAppointmentsEvent)
-
-struct SetMyLocalIpEvent {
-  static constexpr std::string_view kEventName = "set-my-local-ip-event";
-  std::string value;
-};
-QUILLON_EVENT(SetMyLocalIpEvent)
-
-struct PatientEnteredEvent {
-  static constexpr std::string_view kEventName = "patient-entered-event";
-};
-QUILLON_EVENT(PatientEnteredEvent)
-
-struct PaperAddedEvent {
-  static constexpr std::string_view kEventName = "paper-added-event";
-};
-QUILLON_EVENT(PaperAddedEvent)
-
-struct VisitDeletedEvent {
-  static constexpr std::string_view kEventName = "visit-deleted-event";
-};
-QUILLON_EVENT(VisitDeletedEvent)
-
-struct MessageReceivedEvent {
-  static constexpr std::string_view kEventName = "message-received-event";
-  std::string value;
-};
-QUILLON_EVENT(MessageReceivedEvent)
+QUILLON_VALUE_EVENT(ConnectionEvent, "connection-event", ConnStatusEnum, ConnStatusEnum::Disconnected)
+QUILLON_EMPTY_EVENT(SessionClosedEvent, "session-closed-event")
+QUILLON_VALUE_EVENT(SetDiscoverStateEvent, "set-discover-state-event", DiscoveringStatus, DiscoveringStatus::Idle)
+QUILLON_VALUE_EVENT(SetPendingAppointmentsEvent, "set-pending-appointments-event", std::vector<Appointment>)
+QUILLON_VALUE_EVENT(SetMyLocalIpEvent, "set-my-local-ip-event", std::string)
+QUILLON_EMPTY_EVENT(PatientEnteredEvent, "patient-entered-event")
+QUILLON_EMPTY_EVENT(PaperAddedEvent, "paper-added-event")
+QUILLON_EMPTY_EVENT(VisitDeletedEvent, "visit-deleted-event")
+QUILLON_VALUE_EVENT(MessageReceivedEvent, "message-received-event", std::string)
 
 namespace events {
 

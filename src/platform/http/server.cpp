@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "utils/error.hpp"
+#include "utils/json/utf8.hpp"
 #include "utils/log.hpp"
 
 namespace quillon::platform::http {
@@ -63,6 +64,14 @@ std::string reason_phrase(unsigned status) {
 
 std::int64_t now_ticks() { return Clock::now().time_since_epoch().count(); }
 
+Response typed_reply(unsigned status, std::string_view content_type, std::string body) {
+  Response response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", content_type);
+  response.body = std::move(body);
+  return response;
+}
+
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
@@ -86,57 +95,14 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_is_sp
   return out;
 }
 
-bool valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      point = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      point = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      point = c & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      point = (point << 6) | (p[i] & 0x3F);
-    }
-    if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
-        (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    p += length;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view text) { return json::is_valid_utf8(text); }
 
 Response json_reply(unsigned status, std::string json_text) {
-  Response response;
-  response.status = status;
-  response.headers.emplace_back("Content-Type", "application/json");
-  response.body = std::move(json_text);
-  return response;
+  return typed_reply(status, "application/json", std::move(json_text));
 }
 
 Response text_reply(unsigned status, std::string text) {
-  Response response;
-  response.status = status;
-  response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-  response.body = std::move(text);
-  return response;
+  return typed_reply(status, "text/plain; charset=utf-8", std::move(text));
 }
 
 std::size_t Request::header_count(std::string_view name) const {

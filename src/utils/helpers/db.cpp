@@ -399,39 +399,28 @@ Value Statement::column_value(int index) const {
 
 // ---- transaction
 
-Transaction::Transaction(Connection& connection) : connection_(connection) {
-  connection_.exec("BEGIN IMMEDIATE");
+namespace detail {
+
+OpenTransaction::OpenTransaction(Connection& connection, std::string_view begin) : connection_(connection) {
+  connection_.exec(begin);
 }
 
-Transaction::~Transaction() {
+OpenTransaction::~OpenTransaction() {
   if (!open_) return;
   try {
     connection_.exec("ROLLBACK");
   } catch (...) {
-    // SQLite may already have rolled back on its own (for example after a full disk).
+    // SQLite may already have rolled back on its own (after a full disk, for one); a read
+    // transaction wrote nothing to repair.
   }
 }
 
-void Transaction::commit() {
+void OpenTransaction::end() {
   connection_.exec("COMMIT");
   open_ = false;
 }
 
-ReadSnapshot::ReadSnapshot(Connection& connection) : connection_(connection) { connection_.exec("BEGIN"); }
-
-ReadSnapshot::~ReadSnapshot() {
-  if (!open_) return;
-  try {
-    connection_.exec("ROLLBACK");
-  } catch (...) {
-    // Nothing was written; a failed rollback leaves nothing to repair.
-  }
-}
-
-void ReadSnapshot::finish() {
-  connection_.exec("COMMIT");
-  open_ = false;
-}
+}  // namespace detail
 
 // ---- pooled connection
 

@@ -194,37 +194,45 @@ class Statement {
   sqlite3_stmt* handle_ = nullptr;
 };
 
-// BEGIN IMMEDIATE on construction, so that a group that reads and then writes takes the write
-// lock first and never fails half-way on a lock upgrade; rolls back unless committed.
-class Transaction {
- public:
-  explicit Transaction(Connection& connection);
-  ~Transaction();
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
+namespace detail {
 
-  void commit();
+// A transaction opened by `begin` on construction and rolled back on destruction unless end()
+// was reached.
+class OpenTransaction {
+ public:
+  OpenTransaction(const OpenTransaction&) = delete;
+  OpenTransaction& operator=(const OpenTransaction&) = delete;
+
+ protected:
+  OpenTransaction(Connection& connection, std::string_view begin);
+  ~OpenTransaction();
+  // COMMIT.
+  void end();
 
  private:
   Connection& connection_;
   bool open_ = true;
 };
 
+}  // namespace detail
+
+// BEGIN IMMEDIATE on construction, so that a group that reads and then writes takes the write
+// lock first and never fails half-way on a lock upgrade; rolls back unless committed.
+class Transaction : detail::OpenTransaction {
+ public:
+  explicit Transaction(Connection& connection) : OpenTransaction(connection, "BEGIN IMMEDIATE") {}
+
+  void commit() { end(); }
+};
+
 // BEGIN (deferred) around a group of reads, so that all of them see one state of the database
 // without taking the write lock; finish() ends it, and leaving early rolls back (nothing was
 // written).
-class ReadSnapshot {
+class ReadSnapshot : detail::OpenTransaction {
  public:
-  explicit ReadSnapshot(Connection& connection);
-  ~ReadSnapshot();
-  ReadSnapshot(const ReadSnapshot&) = delete;
-  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+  explicit ReadSnapshot(Connection& connection) : OpenTransaction(connection, "BEGIN") {}
 
-  void finish();
-
- private:
-  Connection& connection_;
-  bool open_ = true;
+  void finish() { end(); }
 };
 
 struct PoolOptions {

@@ -16,6 +16,7 @@
 #include "utils/error.hpp"
 #include "utils/helpers/image.hpp"
 #include "utils/helpers/mime.hpp"
+#include "utils/json/utf8.hpp"
 
 namespace quillon {
 namespace fs = std::filesystem;
@@ -24,45 +25,9 @@ namespace {
 constexpr std::array<std::string_view, 4> kAcceptedPaperTypes{"application/pdf", "image/jpeg", "image/png",
                                                                "image/webp"};
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 std::string utf8_text(const fs::path& path) {
   std::string text = path.generic_string();
-  if (!is_valid_utf8(text)) throw Error(fmt::format("The path {} is not valid UTF-8 text", text));
+  if (!json::is_valid_utf8(text)) throw Error(fmt::format("The path {} is not valid UTF-8 text", text));
   return text;
 }
 

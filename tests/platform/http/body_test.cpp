@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
-#include <zstd.h>
 
+#include "support/compress.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillon::platform::http {
@@ -17,37 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string zlib_encode(std::string_view text, int window_bits) {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()) + 64, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 std::string encode(ContentCoding coding, std::string_view text) {
   switch (coding) {
-    case ContentCoding::Gzip: return zlib_encode(text, 15 + 16);
-    case ContentCoding::Deflate: return zlib_encode(text, 15);
-    case ContentCoding::Brotli: {
-      std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 64, '\0');
-      std::size_t size = out.size();
-      BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                            &size, reinterpret_cast<std::uint8_t*>(out.data()));
-      out.resize(size);
-      return out;
-    }
-    case ContentCoding::Zstd: {
-      std::string out(ZSTD_compressBound(text.size()), '\0');
-      out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3));
-      return out;
-    }
+    case ContentCoding::Gzip: return testing::gzip_bytes(text);
+    case ContentCoding::Deflate: return testing::deflate_bytes(text);
+    // Quality 5: the bomb below is 64 MiB.
+    case ContentCoding::Brotli: return testing::brotli_bytes_at(text, 5);
+    case ContentCoding::Zstd: return testing::zstd_bytes(text);
     case ContentCoding::Identity: break;
   }
   return std::string(text);
@@ -84,7 +58,8 @@ TEST(BodyDecoding, EachCodingDecodesAsItStreams) {
   }
   // Raw deflate (no zlib wrapper) is read as "deflate" too, and gzip members may follow each other.
   auto raw = std::make_shared<MemorySink>();
-  EXPECT_EQ(feed(*decoding_sink(ContentCoding::Deflate, 1 << 20, raw), zlib_encode("raw words", -15), 3), 0u);
+  EXPECT_EQ(feed(*decoding_sink(ContentCoding::Deflate, 1 << 20, raw), testing::deflate_bytes_with("raw words", -15), 3),
+            0u);
   EXPECT_EQ(raw->text(), "raw words");
   auto members = std::make_shared<MemorySink>();
   EXPECT_EQ(feed(*decoding_sink(ContentCoding::Gzip, 1 << 20, members), encode(ContentCoding::Gzip, "one ") +

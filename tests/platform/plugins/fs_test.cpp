@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/plugin_caller.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillon::platform {
@@ -18,17 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::call_plugin;
+using testing::read_text_file;
 
 constexpr std::string_view kOnlineHost = "online.example.test";
 // "%PDF-1" in Base64.
 constexpr std::string_view kPdfBase64 = "JVBERi0x";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every regular file below `folder`, links not followed.
 std::vector<fs::path> files_below(const fs::path& folder) {
@@ -67,12 +62,12 @@ TEST(FsPlugin, WritesTheBytesToAPrivateFileInsideTheAssetsFolder) {
     const auto answer = call_plugin(registry, "plugin:fs|write_file", {{"path", target.string()}, {"data", kPdfBase64}});
     ASSERT_TRUE(answer.resolved) << answer.value;
     EXPECT_TRUE(answer.value.is_null());
-    EXPECT_EQ(read_file(target), "%PDF-1");
+    EXPECT_EQ(read_text_file(target), "%PDF-1");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
   // An existing file is replaced whole; empty contents make an empty file.
   ASSERT_TRUE(call_plugin(registry, "plugin:fs|write_file", {{"path", (folders.assets / "paper-1.pdf").string()}, {"data", ""}}).resolved);
-  EXPECT_EQ(read_file(folders.assets / "paper-1.pdf"), "");
+  EXPECT_EQ(read_text_file(folders.assets / "paper-1.pdf"), "");
 }
 
 TEST(FsPlugin, RefusesEveryPathThatLeavesTheAssetsFolderAndWritesNothing) {
@@ -108,9 +103,9 @@ TEST(FsPlugin, RefusesEveryPathThatLeavesTheAssetsFolderAndWritesNothing) {
             "Not allowed to write path /tmp/escaped.pdf");
   EXPECT_FALSE(fs::exists("/tmp/escaped.pdf"));
   EXPECT_EQ(files_below(folders.outside), before_outside);
-  EXPECT_EQ(read_file(folders.outside / "target.pdf"), "kept");
+  EXPECT_EQ(read_text_file(folders.outside / "target.pdf"), "kept");
   EXPECT_EQ(files_below(folders.app), before_app);
-  EXPECT_EQ(read_file(folders.app / "main" / "database" / "database.v2.db"), "db");
+  EXPECT_EQ(read_text_file(folders.app / "main" / "database" / "database.v2.db"), "db");
 }
 
 TEST(FsPlugin, RefusesMalformedArgumentsWithoutWriting) {

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,10 +11,9 @@
 #include "fakes/update_server.hpp"
 #include "platform/plugins/minisign.hpp"
 #include "platform/plugins/updater.hpp"
+#include "support/program.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error.hpp"
-
-extern char** environ;
 
 namespace quillon::platform {
 namespace {
@@ -97,22 +92,6 @@ TEST(UpdatePackageFuzz, MangledArchivesNeverYieldAnythingButAProgram) {
   }
 }
 
-int run(std::vector<std::string> arguments, const fs::path& folder) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(UpdatePackage, ArchivesOfTheTarToolWithLongNames) {
   testing::TempDir dir;
   const fs::path long_folder = dir / "release" / (std::string(60, 'd') + "/" + std::string(60, 'e'));
@@ -121,13 +100,10 @@ TEST(UpdatePackage, ArchivesOfTheTarToolWithLongNames) {
   std::ofstream(long_folder / "CHANGES", std::ios::binary) << "changes";
   for (const char* format : {"gnu", "pax", "ustar"}) {
     const fs::path archive = dir / (std::string(format) + ".tar.gz");
-    if (run({"tar", "--format", format, "-czf", archive.string(), "release"}, dir.path()) != 0) {
-      GTEST_SKIP() << "the tar tool is not installed";
-    }
-    std::ifstream input(archive, std::ios::binary);
-    std::stringstream bytes;
-    bytes << input.rdbuf();
-    EXPECT_EQ(program_from_package(bytes.str(), "tellaro-quillon"), kProgram) << format;
+    const auto tar = testing::run_command(
+        {"tar", "-C", dir.path().string(), "--format", format, "-czf", archive.string(), "release"});
+    if (!tar || tar->status != 0) GTEST_SKIP() << "the tar tool is not installed";
+    EXPECT_EQ(program_from_package(testing::read_text_file(archive), "tellaro-quillon"), kProgram) << format;
   }
 }
 
@@ -150,10 +126,7 @@ TEST(UpdatePackage, ReplacingFollowsALinkToTheProgram) {
   fs::create_symlink(dir / "opt" / "tellaro-quillon", dir / "link");
   replace_file_atomically(dir / "link", kProgram);
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
-  std::ifstream input(dir / "opt" / "tellaro-quillon", std::ios::binary);
-  std::stringstream bytes;
-  bytes << input.rdbuf();
-  EXPECT_EQ(bytes.str(), kProgram);
+  EXPECT_EQ(testing::read_text_file(dir / "opt" / "tellaro-quillon"), kProgram);
 }
 
 }  // namespace

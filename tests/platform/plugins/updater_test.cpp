@@ -1,9 +1,6 @@
 #include "platform/plugins/updater.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,10 +20,10 @@
 #include "fakes/update_server.hpp"
 #include "platform/plugins/minisign.hpp"
 #include "platform/plugins/register.hpp"
+#include "support/files.hpp"
+#include "support/program.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error.hpp"
-
-extern char** environ;
 
 namespace quillon::platform {
 namespace {
@@ -34,16 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeUpdateServer;
 using testing::MinisignSigner;
+using testing::read_text_file;
 
 const std::string kOldProgram = "\x7f" "ELF the program of version 3.3.18";
 const std::string kNewProgram = "\x7f" "ELF the program of version 3.4.0";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  std::stringstream text;
-  text << input.rdbuf();
-  return text.str();
-}
 
 void write_file(const fs::path& path, std::string_view contents) {
   std::ofstream(path, std::ios::binary) << contents;
@@ -184,7 +175,7 @@ TEST_F(UpdaterTest, SignedPackageReplacesTheProgram) {
     Updater updater(options());
     const auto rid = offer(updater, package, signer.signature_base64(package, prehashed));
     EXPECT_NO_THROW(updater.download_and_install(rid)) << name;
-    EXPECT_EQ(read_file(target), kNewProgram) << name;
+    EXPECT_EQ(read_text_file(target), kNewProgram) << name;
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec)
         << name;
@@ -222,7 +213,7 @@ TEST_F(UpdaterTest, PackageThatFailsVerificationReplacesNothing) {
     } catch (const Error& refused) {
       EXPECT_NE(std::string(refused.what()).find("refused"), std::string::npos) << name << ": " << refused.what();
     }
-    EXPECT_EQ(read_file(target), kOldProgram) << name;
+    EXPECT_EQ(read_text_file(target), kOldProgram) << name;
     EXPECT_TRUE(leftovers().empty()) << name;
   }
 }
@@ -249,7 +240,7 @@ TEST_F(UpdaterTest, SignedPackageWithoutAProgramIsRefused) {
     Updater updater(options());
     const auto rid = offer(updater, package, signer.signature_base64(package));
     EXPECT_THROW(updater.download_and_install(rid), Error);
-    EXPECT_EQ(read_file(target), kOldProgram);
+    EXPECT_EQ(read_text_file(target), kOldProgram);
     EXPECT_TRUE(leftovers().empty());
   }
 }
@@ -260,7 +251,7 @@ TEST_F(UpdaterTest, MissingPackageOrUnknownOfferReplacesNothing) {
   const auto rid = updater.check()["rid"].get<std::int64_t>();
   EXPECT_THROW(updater.download_and_install(rid), Error);  // 404
   EXPECT_THROW(updater.download_and_install(rid + 100), Error);
-  EXPECT_EQ(read_file(target), kOldProgram);
+  EXPECT_EQ(read_text_file(target), kOldProgram);
 }
 
 TEST_F(UpdaterTest, SecondInstallWhileOneRunsIsRefused) {
@@ -272,7 +263,7 @@ TEST_F(UpdaterTest, SecondInstallWhileOneRunsIsRefused) {
   EXPECT_THROW(updater.download_and_install(rid), Error);
   EXPECT_NO_THROW(first.get());
   EXPECT_EQ(std::ranges::count(server.requested_paths(), std::string("/packages/update.tar.gz")), 1);
-  EXPECT_EQ(read_file(target), kNewProgram);
+  EXPECT_EQ(read_text_file(target), kNewProgram);
 }
 
 TEST_F(UpdaterTest, PluginCommandsThroughTheRegistry) {
@@ -301,7 +292,7 @@ TEST_F(UpdaterTest, PluginCommandsThroughTheRegistry) {
       testing::call_plugin(registry, "plugin:updater|download_and_install", {{"rid", offer.value["rid"]}});
   EXPECT_TRUE(installed.resolved) << installed.value;
   EXPECT_TRUE(installed.value.is_null());
-  EXPECT_EQ(read_file(target), kNewProgram);
+  EXPECT_EQ(read_text_file(target), kNewProgram);
 }
 
 TEST(UpdateEndpoint, PlaceholdersAreFilledAsWrittenAndPercentEncoded) {
@@ -367,21 +358,10 @@ std::string public_key_line(const std::string& file_base64) {
 }
 
 // Runs a program with an argument vector; its exit status.
-int run(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The tool's exit status, or -1 when it could not be started.
+int run(const std::vector<std::string>& arguments) {
+  const auto result = testing::run_command(arguments);
+  return result ? result->status : -1;
 }
 
 TEST(Minisign, SignaturesOfTheMinisignToolVerify) {
@@ -393,14 +373,14 @@ TEST(Minisign, SignaturesOfTheMinisignToolVerify) {
   }
   const std::string package = (dir / "package.tar.gz").string();
   write_file(package, testing::make_tar_gz({{"tellaro-quillon", kNewProgram}}));
-  const auto key = parse_minisign_public_key(testing::base64(read_file(public_key)));
+  const auto key = parse_minisign_public_key(testing::base64(read_text_file(public_key)));
   for (const bool legacy : {false, true}) {
     std::vector<std::string> sign = {"minisign", "-S", "-s", secret_key, "-m", package, "-t", "release 3.4.0"};
     if (legacy) sign.push_back("-l");
     ASSERT_EQ(run(sign), 0);
-    const std::string signature = testing::base64(read_file(package + ".minisig"));
-    EXPECT_NO_THROW(verify_minisign(read_file(package), signature, key)) << (legacy ? "legacy" : "prehashed");
-    EXPECT_THROW(verify_minisign(read_file(package) + "x", signature, key), SignatureError);
+    const std::string signature = testing::base64(read_text_file(package + ".minisig"));
+    EXPECT_NO_THROW(verify_minisign(read_text_file(package), signature, key)) << (legacy ? "legacy" : "prehashed");
+    EXPECT_THROW(verify_minisign(read_text_file(package) + "x", signature, key), SignatureError);
   }
 
   // And the test signer writes files that the tool accepts, so the updater is tested against the real format.
@@ -409,7 +389,7 @@ TEST(Minisign, SignaturesOfTheMinisignToolVerify) {
   const std::string signer_signature = (dir / "signer.minisig").string();
   for (const bool prehashed : {true, false}) {
     write_file(signer_key, "untrusted comment: test key\n" + public_key_line(signer.public_key_base64()) + "\n");
-    write_file(signer_signature, signer.signature_file(read_file(package), prehashed));
+    write_file(signer_signature, signer.signature_file(read_text_file(package), prehashed));
     EXPECT_EQ(run({"minisign", "-V", "-q", "-p", signer_key, "-x", signer_signature, "-m", package}), 0);
   }
 }

@@ -35,6 +35,25 @@ bool open_in_one_step(db::Pool& pool, Store&& store) {
   return true;
 }
 
+// The visit a booking opens: its price and the vital signs taken with it at the secretary station.
+template <class Booking>
+VisitCreateOrUpdate booked_visit(const std::string& id, const std::string& patient_id, double weight, double height,
+                                 const Booking& booking) {
+  VisitCreateOrUpdate visit;
+  visit.id = id;
+  visit.patient_id = patient_id;
+  visit.price = booking.price;
+  visit.weight = weight;
+  visit.height = height;
+  visit.spo2 = booking.spo2;
+  visit.heart_rate = booking.heart_rate;
+  visit.temperature = booking.temperature;
+  visit.blood_sugar = booking.blood_sugar;
+  visit.blood_pressure_systolic = booking.blood_pressure_systolic;
+  visit.blood_pressure_diastolic = booking.blood_pressure_diastolic;
+  return visit;
+}
+
 // What every open-visit route does once its visit is Checking.
 http::Response announce_opened(AppHandle& app, const std::string& visit_id) {
   emit_patient_entered_event(app);
@@ -84,18 +103,8 @@ http::Response connect(AppHandle& app, const SecretaryState& state, std::string_
 }
 
 http::Response open_visit_new(AppHandle& app, const Appointment& appointment) {
-  VisitCreateOrUpdate visit;
-  visit.id = appointment.id;
-  visit.patient_id = appointment.patient.id;
-  visit.price = appointment.price;
-  visit.weight = appointment.patient.weight;
-  visit.height = appointment.patient.height;
-  visit.spo2 = appointment.spo2;
-  visit.heart_rate = appointment.heart_rate;
-  visit.temperature = appointment.temperature;
-  visit.blood_sugar = appointment.blood_sugar;
-  visit.blood_pressure_systolic = appointment.blood_pressure_systolic;
-  visit.blood_pressure_diastolic = appointment.blood_pressure_diastolic;
+  VisitCreateOrUpdate visit = booked_visit(appointment.id, appointment.patient.id, appointment.patient.weight,
+                                           appointment.patient.height, appointment);
   const bool opened = open_in_one_step(*app.state().pool, [&](db::Connection& connection) {
     visit.patient_id = create_patient(connection, appointment.patient);
     insert_visit(connection, visit);
@@ -105,18 +114,8 @@ http::Response open_visit_new(AppHandle& app, const Appointment& appointment) {
 }
 
 http::Response open_visit_registered(AppHandle& app, const OpenVisit& request) {
-  VisitCreateOrUpdate visit;
-  visit.id = request.appointment_id;
-  visit.patient_id = request.patient_id;
-  visit.price = request.price;
-  visit.weight = request.weight;
-  visit.height = request.height;
-  visit.spo2 = request.spo2;
-  visit.heart_rate = request.heart_rate;
-  visit.temperature = request.temperature;
-  visit.blood_sugar = request.blood_sugar;
-  visit.blood_pressure_systolic = request.blood_pressure_systolic;
-  visit.blood_pressure_diastolic = request.blood_pressure_diastolic;
+  VisitCreateOrUpdate visit =
+      booked_visit(request.appointment_id, request.patient_id, request.weight, request.height, request);
   bool known_patient = true;
   const bool opened = open_in_one_step(*app.state().pool, [&](db::Connection& connection) {
     known_patient = db::fetch_optional(connection, R"(SELECT * FROM "patients" WHERE id = ?;)", {request.patient_id},
