@@ -5,7 +5,8 @@ import { useTranslation } from "../i18n";
 
 export type SocketState = "PendingSent" | "Loading" | "Succeed" | "Failed";
 
-export type SocketButtonProps = { state: string; onClick: () => void; disabled?: boolean };
+/** `withTooltip` false leaves the hover text to a tooltip that wraps the button, so that only one shows. */
+export type SocketButtonProps = { state: string; onClick: () => void; disabled?: boolean; withTooltip?: boolean };
 
 /** How each state of the exchange looks: its tooltip, colour and icon; only a send not yet answered can be disabled. */
 function looks(state: string): { label: string; color: string; icon: ReactNode; mayDisable: boolean } | null {
@@ -24,12 +25,12 @@ function looks(state: string): { label: string; color: string; icon: ReactNode; 
 }
 
 /** The send button of a relay exchange, drawn by the exchange's state. */
-export function SocketButton({ state, onClick, disabled = false }: SocketButtonProps) {
+export function SocketButton({ state, onClick, disabled = false, withTooltip = true }: SocketButtonProps) {
   const t = useTranslation();
   const look = looks(state);
   if (!look) return <></>;
   return (
-    <Tooltip label={t(look.label)} withArrow>
+    <Tooltip label={t(look.label)} withArrow disabled={!withTooltip}>
       <ActionIcon variant="subtle" color={look.color} disabled={look.mayDisable ? disabled : undefined} onClick={onClick} data-state={state}>
         {look.icon}
       </ActionIcon>

@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { Tooltip } from "@mantine/core";
 import { cleanup, fireEvent, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
@@ -128,6 +129,27 @@ describe("SocketButton", () => {
     renderWithProviders(<SocketButton state={state} onClick={onClick} disabled={disabled} />);
     await userEvent.click(screen.getByRole("button"));
     expect(onClick).toHaveBeenCalledTimes(clickable ? 1 : 0);
+  });
+
+  it.each([
+    ["en", "Sned to doctor", "Send to pharmacy"],
+    ["ar", "إرسال إلى الطبيب", "إرسال إلى الصيدلية"],
+  ])("(%s) shows its own tooltip alone, or only the wrapping one when told to", async (locale, own, outer) => {
+    renderWithProviders(<SocketButton state="PendingSent" onClick={() => undefined} />, locale);
+    await userEvent.hover(screen.getByRole("button"));
+    expect(screen.getAllByRole("tooltip").map((tip) => tip.textContent)).toEqual([own]);
+    cleanup();
+
+    renderWithProviders(
+      <Tooltip label={outer}>
+        <span>
+          <SocketButton state="PendingSent" onClick={() => undefined} withTooltip={false} />
+        </span>
+      </Tooltip>,
+      locale,
+    );
+    await userEvent.hover(screen.getByRole("button"));
+    expect(screen.getAllByRole("tooltip").map((tip) => tip.textContent)).toEqual([outer]);
   });
 
   it("draws nothing for an unknown state", () => {

@@ -225,7 +225,7 @@ export function PrescriptionView({ session, patient, visits, locked, onAdd }: Pr
             </Tooltip>
             <Tooltip label={t("sendToPharmacy")} withArrow>
               <span>
-                <SocketButton state={relay.state} onClick={sendToPharmacy} disabled={locked} />
+                <SocketButton state={relay.state} onClick={sendToPharmacy} disabled={locked} withTooltip={false} />
               </span>
             </Tooltip>
             <Tooltip label={t("prescriptionNote")} withArrow>
