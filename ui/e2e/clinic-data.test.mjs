@@ -30,6 +30,26 @@ async function tableShape(page) {
   });
 }
 
+/** Asserts that the notices on screen, once settled, cover neither the navigation rail nor the table's page buttons. */
+async function assertNoticesClear(page, at) {
+  const boxes = (selector) =>
+    page.locator(`${selector} >> visible=true`).evaluateAll((elements) => elements.map((element) => element.getBoundingClientRect().toJSON()));
+  let notices = [];
+  await eventually(async () => {
+    const before = JSON.stringify(await boxes(".mantine-Notification-root"));
+    await page.waitForTimeout(300);
+    notices = await boxes(".mantine-Notification-root");
+    return before === JSON.stringify(notices);
+  }, `${at}: the notices to settle`);
+  assert.ok(notices.length > 0, `${at}: notices on screen`);
+  const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  for (const [name, selector] of [["rail", "nav"], ["pager", ".mantine-Pagination-root"]]) {
+    const covered = await boxes(selector);
+    assert.ok(covered.length > 0, `${at}: the ${name} on screen`);
+    for (const box of covered) assert.ok(!notices.some((notice) => overlaps(notice, box)), `${at}: a notice covers the ${name}`);
+  }
+}
+
 /** The entries the back end lists in full, by name. */
 async function storedNames(session, catalog) {
   const { status, body } = await session.invoke(`${catalog}_list_all`);
@@ -137,6 +157,7 @@ describe("the clinic-data page", { timeout: 240_000 }, () => {
       searchFor: "LIP",
     });
     await session.screenshot("clinic-data-tests-en");
+    await assertNoticesClear(session.page, "en");
     englishTable = await tableShape(session.page);
     assert.equal(englishTable.verticalBorders, 0);
     await exerciseTab(session, "surgeries", {
@@ -195,6 +216,7 @@ describe("the clinic-data page", { timeout: 240_000 }, () => {
       searchFor: "البطن",
     });
     await session.screenshot("clinic-data-complaints-ar");
+    await assertNoticesClear(session.page, "ar");
     // The same table in both directions: no column borders, the Mentions column in the same place.
     assert.deepEqual(await tableShape(session.page), englishTable);
     assert.deepEqual(session.pageErrors, []);

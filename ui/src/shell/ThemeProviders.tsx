@@ -1,4 +1,4 @@
-import { DirectionProvider, MantineProvider } from "@mantine/core";
+import { DirectionProvider, MantineProvider, useDirection } from "@mantine/core";
 import { DatesProvider } from "@mantine/dates";
 import { ModalsProvider } from "@mantine/modals";
 import { Notifications } from "@mantine/notifications";
@@ -6,9 +6,25 @@ import { useAtomValue } from "jotai";
 import type { ReactNode } from "react";
 import { settingsAtom } from "../atoms";
 import { useI18n } from "../i18n";
-import { FOOTER_HEIGHT } from "../utils/constants";
+import { FOOTER_HEIGHT, NAVBAR_WIDTH } from "../utils/constants";
 import { Spotlight } from "./slots";
 import { theme } from "./theme";
+
+/**
+ * Notices stack at the bottom of the start side, just past the navigation rail, in either direction:
+ * clear of the rail and of the pagers that tables keep at their end side.
+ */
+function PlacedNotifications() {
+  const { dir } = useDirection();
+  const rtl = dir === "rtl";
+  return (
+    <Notifications
+      position={rtl ? "bottom-right" : "bottom-left"}
+      // An offset rather than a margin: an open modal's scroll lock resets the containers' right margin.
+      style={{ marginBottom: FOOTER_HEIGHT, [rtl ? "right" : "left"]: `calc(var(--mantine-spacing-md) + ${NAVBAR_WIDTH}px)` }}
+    />
+  );
+}
 
 export function ThemeProviders({ children }: { children: ReactNode }) {
   const settings = useAtomValue(settingsAtom);
@@ -18,7 +34,7 @@ export function ThemeProviders({ children }: { children: ReactNode }) {
     <DirectionProvider initialDirection="ltr" detectDirection>
       <MantineProvider theme={theme} defaultColorScheme="light" forceColorScheme="light">
         <DatesProvider settings={{ locale, firstDayOfWeek: 6, consistentWeeks: true, weekendDays }}>
-          <Notifications style={{ marginBottom: FOOTER_HEIGHT }} />
+          <PlacedNotifications />
           <ModalsProvider>
             {children}
             <Spotlight />
