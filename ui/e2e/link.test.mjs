@@ -203,6 +203,24 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
         assert.equal(await panel.getByTestId("today-visit").count(), station.pendingAppointments.length);
         assert.equal(await panel.locator("img, b").count(), 0, "no markup from the station is rendered");
         await session.screenshot(`link-pending-${lang}`);
+        // Long names wrap: the table fits its panel at every window size, and each age badge shows its whole text.
+        for (const size of [{ width: 1366, height: 768 }, { width: 1024, height: 768 }, { width: 800, height: 600 }]) {
+          await page().setViewportSize(size);
+          const fit = await panel.evaluate((element) => {
+            const viewport = element.querySelector(".mantine-ScrollArea-viewport");
+            const ages = [...element.querySelectorAll("[data-testid=today-visit] .mantine-Badge-label")].filter((label) => /\d/.test(label.textContent));
+            return {
+              overflow: viewport.scrollWidth - viewport.clientWidth,
+              ages: ages.length,
+              clipped: ages.filter((label) => label.scrollWidth > label.clientWidth || label.clientWidth === 0).map((label) => label.textContent),
+            };
+          });
+          const at = `${lang} ${size.width}×${size.height}`;
+          assert.ok(fit.overflow <= 0, `${at}: the pending table scrolls sideways by ${fit.overflow}px`);
+          assert.equal(fit.ages, station.pendingAppointments.length, `${at}: every booked patient's age is shown`);
+          assert.deepEqual(fit.clipped, [], `${at}: clipped ages`);
+        }
+        await page().setViewportSize({ width: 1280, height: 800 });
 
         await row.getByTestId("today-visit-play").click();
         await page().getByTestId("workspace").waitFor({ timeout: 15_000 });

@@ -237,9 +237,10 @@ export function TodayVisitsTable({
             {visits.map((visit) => (
               <Table.Tr key={visit.id} data-testid="today-visit">
                 <Table.Td>{getGenderIcon(visit.patientGender)}</Table.Td>
-                <Table.Td>{visit.patientName}</Table.Td>
+                {/* Long unbroken names wrap anywhere, so the row fits its panel and the age badge keeps its width. */}
+                <Table.Td style={{ overflowWrap: "anywhere" }}>{visit.patientName}</Table.Td>
                 <Table.Td>
-                  <Badge variant="default" tt="none">
+                  <Badge variant="default" tt="none" style={{ overflow: "visible" }}>
                     {calcAge(t, visit.patientBirthDate)}
                   </Badge>
                 </Table.Td>
