@@ -180,6 +180,11 @@ async function fillEverySection(session, t, person, id) {
   await page.getByTestId("premade-prescriptions-button").click();
   await page.getByTestId("prescription-choice").filter({ hasText: person.premade }).click();
   await eventually(async () => (await page.getByTestId("prescription-row").count()) === person.lines.length + 1, "the premade lines and a blank row");
+  // The send button shows the card's own tooltip alone.
+  await page.getByTestId("prescription-view").locator("button[data-state]").hover();
+  await page.getByRole("tooltip").filter({ hasText: t("sendToPharmacy") }).waitFor();
+  await page.waitForTimeout(300);
+  assert.deepEqual(await page.getByRole("tooltip").allInnerTexts(), [t("sendToPharmacy")]);
   await page.getByTestId("prescription-note-toggle").click();
   await page.getByPlaceholder(t("prescriptionNotePlaceholder")).fill(person.prescriptionNote);
   // Leaving the last field for the report window stores it like every field before it.
