@@ -85,6 +85,27 @@ const std::vector<std::string> kSearches = {
     "İst", "ǆem", "Ǆem", "dad a", "ﻣﺤﻤﺪ", "Ali", "Haddad", "HADDAD", "haddad-", "-ali",
 };
 
+// Walks the pages of `fetch(page)` (20 rows each) and checks that together they hold exactly the
+// ids of `expected` and that each page counts them all.
+template <class Fetch>
+void expect_pages_hold(const std::vector<std::string>& expected, Fetch fetch) {
+  std::vector<std::string> found;
+  std::int32_t total = -1;
+  for (std::int32_t page = 1;; ++page) {
+    const auto reply = fetch(page);
+    const auto& rows = [&]() -> const auto& {
+      if constexpr (requires { reply.rows; }) return reply.rows;
+      else return reply.data;
+    }();
+    total = reply.total_items;
+    for (const auto& row : rows) found.push_back(row.id);
+    if (rows.size() < 20) break;
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(total, static_cast<std::int32_t>(expected.size()));
+}
+
 class SubstringSearch : public ::testing::Test {
  protected:
   SubstringSearch() : pool_(file_.start()) {}
@@ -125,17 +146,7 @@ TEST_F(SubstringSearch, PatientSearchReturnsExactlyWhatThePlainLikeReturns) {
     // Each order walks its own index when the matches are many.
     for (const char* sort : {"full_name ASC", "birth_date DESC"}) {
       SCOPED_TRACE(sort);
-      std::vector<std::string> found;
-      std::int32_t total = -1;
-      for (std::int32_t page = 1;; ++page) {
-        const auto reply = list_patients(*pool_, page, search, sort);
-        total = reply.total_items;
-        for (const auto& row : reply.data) found.push_back(row.id);
-        if (reply.data.size() < 20) break;
-      }
-      std::sort(found.begin(), found.end());
-      EXPECT_EQ(found, expected);
-      EXPECT_EQ(total, static_cast<std::int32_t>(expected.size()));
+      expect_pages_hold(expected, [&](std::int32_t page) { return list_patients(*pool_, page, search, sort); });
     }
   }
 }
@@ -187,17 +198,9 @@ TEST_F(SubstringSearch, OperationSearchReturnsExactlyWhatThePlainLikeReturns) {
         }
         auto expected = db::fetch_all(*pool_, sql, values, [](db::Statement& row) { return row.column_text(0); });
         std::sort(expected.begin(), expected.end());
-        std::vector<std::string> found;
-        std::int32_t total = -1;
-        for (std::int32_t page = 1;; ++page) {
-          const auto reply = list_operations(*pool_, page, status, "datetime ASC", search, *duration);
-          total = reply.total_items;
-          for (const auto& row : reply.data) found.push_back(row.id);
-          if (reply.data.size() < 20) break;
-        }
-        std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, expected);
-        EXPECT_EQ(total, static_cast<std::int32_t>(expected.size()));
+        expect_pages_hold(expected, [&](std::int32_t page) {
+          return list_operations(*pool_, page, status, "datetime ASC", search, *duration);
+        });
       }
     }
   }
@@ -215,17 +218,7 @@ TEST_F(SubstringSearch, CatalogSearchReturnsExactlyWhatThePlainLikeReturns) {
   for (const auto& search : kSearches) {
     SCOPED_TRACE(search);
     const auto expected = scan("SELECT id FROM drugs WHERE name LIKE ?1 AND is_deleted = FALSE", search);
-    std::vector<std::string> found;
-    std::int32_t total = -1;
-    for (std::int32_t page = 1;; ++page) {
-      const auto reply = catalogs::fetch_page(*pool_, drugs, search, page);
-      total = reply.total_items;
-      for (const auto& row : reply.rows) found.push_back(row.id);
-      if (reply.rows.size() < 20) break;
-    }
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, expected);
-    EXPECT_EQ(total, static_cast<std::int32_t>(expected.size()));
+    expect_pages_hold(expected, [&](std::int32_t page) { return catalogs::fetch_page(*pool_, drugs, search, page); });
   }
 }
 
