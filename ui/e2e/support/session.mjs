@@ -50,6 +50,11 @@ export class Session {
     /** Uncaught errors and console errors of the page, for tests that must see none. */
     this.pageErrors = [];
     this.page.on("pageerror", (error) => this.pageErrors.push(error.message));
+    /** What the Content-Security-Policy refused, in any window of the session (print windows too). */
+    this.policyViolations = [];
+    browser.context.on("console", (message) => {
+      if (/Content Security Policy/i.test(message.text())) this.policyViolations.push(message.text());
+    });
   }
 
   /** The latest interface the program announced (a restart announces a new one). */
@@ -159,6 +164,8 @@ export class Session {
   async close() {
     await this.browser.close();
     await this.program.stop();
+    // The interface works within its policy: whatever a test did, nothing it needed was refused.
+    assert.deepEqual(this.policyViolations, [], "the Content-Security-Policy refused something the interface loads");
   }
 }
 
