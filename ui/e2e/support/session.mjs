@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { after } from "node:test";
 import { launchBrowser } from "./browser.mjs";
 import { artifactsDir } from "./paths.mjs";
 import { Program } from "./program.mjs";
@@ -22,6 +23,17 @@ export async function eventually(probe, what, timeoutMs = 10_000, intervalMs = 5
     await new Promise((resolve) => setTimeout(resolve, intervalMs));
   }
 }
+
+const sessions = [];
+
+// The interface works within its Content-Security-Policy: whatever a file's tests did, nothing
+// that a page needed was refused. Checked once the file's own clean-up has run (a test that
+// provokes a refusal on purpose removes it from `policyViolations`).
+after(() => {
+  for (const session of sessions) {
+    assert.deepEqual(session.policyViolations, [], `the Content-Security-Policy refused something in ${session.name}`);
+  }
+});
 
 export class Session {
   /**
@@ -55,6 +67,7 @@ export class Session {
     browser.context.on("console", (message) => {
       if (/Content Security Policy/i.test(message.text())) this.policyViolations.push(message.text());
     });
+    sessions.push(this);
   }
 
   /** The latest interface the program announced (a restart announces a new one). */
@@ -164,8 +177,6 @@ export class Session {
   async close() {
     await this.browser.close();
     await this.program.stop();
-    // The interface works within its policy: whatever a test did, nothing it needed was refused.
-    assert.deepEqual(this.policyViolations, [], "the Content-Security-Policy refused something the interface loads");
   }
 }
 
