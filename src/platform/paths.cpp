@@ -166,12 +166,16 @@ RuntimeDirChoice choose_runtime_dir() {
   // Short enough for a socket path, but anyone can create names there first.
   const std::filesystem::path shared = absolute_env_path("TMPDIR").value_or("/tmp");
   candidates.push_back(shared / fmt::format("{}-{}", kAppIdentifier, uid));
+  RuntimeDirChoice choice = detail::pick_runtime_dir(candidates, uid);
+  if (!choice.folder.empty()) return choice;
   // Only this user can create names in the application folder, so this one cannot be taken.
   const std::filesystem::path own = app_dir();
   std::error_code ignored;
   std::filesystem::create_directories(own, ignored);
-  candidates.push_back(own / "runtime");
-  return detail::pick_runtime_dir(candidates, uid);
+  RuntimeDirChoice last = detail::pick_runtime_dir({own / "runtime"}, uid);
+  choice.folder = last.folder;
+  choice.refused.insert(choice.refused.end(), last.refused.begin(), last.refused.end());
+  return choice;
 }
 
 const std::filesystem::path& RuntimeDirChoice::required() const {
