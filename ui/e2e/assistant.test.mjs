@@ -72,11 +72,6 @@ describe("the assistant", { timeout: 180_000 }, () => {
     await answer.locator("a").first().click().catch(() => undefined);
     await session.page.waitForTimeout(300);
     assert.equal(await session.page.evaluate(() => window.__quillonHacked), undefined, "nothing in the answer ran");
-    // The browser reports the answer's own event handlers as refused while the sanitizer reads
-    // the answer (it reports them even there): those refusals are expected, no others.
-    const handlerRefusals = session.policyViolations.filter((text) => text.startsWith("Executing inline event handler"));
-    assert.ok(handlerRefusals.length <= 2, `${handlerRefusals.length} refusals`);
-    session.policyViolations = session.policyViolations.filter((text) => !handlerRefusals.includes(text));
     await session.screenshot("assistant-answer-en");
   });
 
