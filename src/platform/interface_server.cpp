@@ -47,8 +47,8 @@ constexpr std::string_view kResumedTokenVariable = "QUILLON_RESUMED_MAIN_TOKEN";
 // The argument object of one command call (files travel through /upload).
 constexpr std::uint64_t kMaxCommandBody = 32 * 1024 * 1024;
 // Command bodies held in memory at once, all connections together: however many bodies are sent
-// at once, chunked or not, they never hold more.
-constexpr std::uint64_t kCommandBodiesInMemory = 40 * 1024 * 1024;
+// at once, chunked or not, they never hold more. One body at the cap fits, growing into it.
+constexpr std::uint64_t kCommandBodiesInMemory = kMaxCommandBody + kMaxCommandBody / 2;
 // A command body up to this size is checked on the I/O thread; a larger one, which a hostile
 // sender can make slow to parse (nested a million deep), is checked on a thread of its own.
 constexpr std::size_t kBodyCheckedInline = 16 * 1024;

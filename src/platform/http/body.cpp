@@ -240,17 +240,17 @@ void MemorySink::write(std::string_view bytes) {
 void MemorySink::make_room(std::uint64_t size) {
   if (size <= text_.capacity()) return;
   const std::uint64_t room = std::min<std::uint64_t>(cap_, std::max<std::uint64_t>(size, 2 * text_.capacity()));
-  if (budget_) {
-    if (room > charged_ && !budget_->take(room - charged_)) {
-      throw RequestRefused(503, "Too many large request bodies at once; try again later");
-    }
-    charged_ = std::max(charged_, room);
+  // The old text and the new room live side by side while the text moves: both count.
+  if (budget_ && !budget_->take(room)) throw RequestRefused(503, "Too many large request bodies at once; try again later");
+  {
+    // A fresh string gets exactly the room asked for (reserve on a grown one may double instead).
+    std::string grown;
+    grown.reserve(static_cast<std::size_t>(room));
+    grown.append(text_);
+    text_.swap(grown);
   }
-  // A fresh string gets exactly the room asked for (reserve on a grown one may double instead).
-  std::string grown;
-  grown.reserve(static_cast<std::size_t>(room));
-  grown.append(text_);
-  text_.swap(grown);
+  if (budget_) budget_->give_back(charged_);
+  charged_ = room;
 }
 
 TemporaryFile::TemporaryFile(const fs::path& folder, std::string_view prefix) {
