@@ -450,7 +450,7 @@ class InterfaceServer::Impl {
     if (name.starts_with("plugin:")) {
       auto respond = CallAnswerSlot::responder(std::move(call), name);
       return own_threads_.run([this, name = std::move(name), window = std::move(window),
-                                  arguments = std::move(arguments), respond = std::move(respond)]() mutable {
+                               arguments = std::move(arguments), respond = std::move(respond)]() mutable {
         plugins_.route(std::move(name), std::move(window), std::move(arguments), std::move(respond));
       });
     }

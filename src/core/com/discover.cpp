@@ -87,7 +87,6 @@ class ProbeSet {
   std::array<Probe, kHostCount> probes_{};
 };
 
-
 // The pairing after a winner: its outcome, with the pending bookings announced on the way.
 ConnStatusEnum pair_with(AppHandle& app, const platform::Ipv4Address& station) {
   const StationSnapshot snapshot = gather_station_snapshot(app, true);

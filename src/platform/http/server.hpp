@@ -153,8 +153,10 @@ class Call {
   void respond(Response response);
 
   // Accepts the body into `sink`, at most `cap` bytes as received (default: Limits::body),
-  // then calls `done` on an I/O thread. A refusal (over the cap, a bad chunk, a time-out, the
-  // sink throwing RequestRefused) is answered by the core and `done` is not called. Sends
+  // then calls `done` on an I/O thread. A refusal (over the cap, a chunk whose size line asks for
+  // more than the cap leaves, a bad chunk, the sink throwing RequestRefused) is answered by the
+  // core and `done` is not called; a body that stops arriving or falls behind the minimum pace
+  // ends the connection without a reply. Sends
   // "100 Continue" first when the peer expects it. A request without a body calls `done` at once
   // after sink->finish().
   // `too_large` is the text of the 413 refusal when the body passes `cap`.
