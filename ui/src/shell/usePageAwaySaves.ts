@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { leaving } from "../ipc";
+import { leaving } from "./backend";
 import { finishPendingSaves } from "../utils/pendingSaves";
 
 declare global {
