@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { isPrintWindow } from "../plugins/windows";
+import { useSocket } from "../pages/link";
 import { GlobalLoader } from "./GlobalLoader";
 import { RouterView } from "./RouterView";
-import { useSocket } from "./slots";
 import { useEvents } from "./useEvents";
 import { useInit } from "./useInit";
 import { usePageAwaySaves } from "./usePageAwaySaves";

@@ -1,4 +1,4 @@
-import type { PrescriptionItem } from "../print/types";
+import type { PrescriptionItem } from "../../utils/print/types";
 
 /** A prescription line as the editor holds it: `ready` is false only for the trailing input row. */
 export type PrescriptionRow = PrescriptionItem & { ready: boolean };

@@ -20,7 +20,7 @@ import { commands, type Patient, type PrescriptionItem, type Session, type Visit
 import { SearchInput, SocketButton } from "../../components";
 import { useTranslation } from "../../i18n";
 import { PREMADE_PRESCRIPTIONS_KEY, PrescriptionEditor, SavePremadePrescription, emptyPrescriptionItem, rowsToEdit, rowsToStore, type PrescriptionRow } from "../prescribing";
-import { usePrint } from "../print";
+import { usePrint } from "../../utils/print/usePrint";
 import { Microphone } from "./Microphone";
 import { useRelaySend } from "./useRelaySend";
 import { useFailureNotice, useSaved } from "./useSaved";
