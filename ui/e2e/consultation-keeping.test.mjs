@@ -212,7 +212,8 @@ async function lineNeedsAMedication(session, person, { currentId }) {
   await row.getByTestId("row-add").click();
   await eventually(async () => (await rows.count()) === 2, "the line added");
   // The new line's picker has the cursor, and its list does not open over the lines above.
-  await eventually(async () => page.evaluate(() => document.activeElement?.getAttribute("placeholder") !== null), "the cursor in the new line");
+  const added = rows.nth(1).locator("input").first();
+  await eventually(() => added.evaluate((input) => input === document.activeElement), "the cursor in the new line");
   await page.waitForTimeout(300);
   assert.equal(await page.getByRole("listbox").count(), 0);
   await eventually(async () => {
