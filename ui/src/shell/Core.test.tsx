@@ -49,12 +49,34 @@ describe("start-up", () => {
     expect(screen.getByTestId("local-ip").textContent).toBe("");
   });
 
-  it("shows a print page at once, without the loader", () => {
+  it("shows a print page without the loader while start-up is still under way", async () => {
     backend.replies.set("app_data", () => new Promise(() => undefined));
     openAt("/print/prescriptions");
     expect(screen.queryByTestId("global-loader")).toBeNull();
     // Nothing was asked to print: the page waits for its request.
-    expect(screen.getByText("Loading...")).toBeTruthy();
+    expect(await screen.findByText("Loading...")).toBeTruthy();
+    expect(screen.queryByTestId("global-loader")).toBeNull();
+  });
+
+  it("sends the start-up commands without one waiting for another", async () => {
+    backend.replies.set("app_data", () => new Promise(() => undefined));
+    openAt("/");
+    // The start function's own settings and active-session loads leave while app_data is unanswered,
+    // beside the same loads of the query cache.
+    await vi.waitFor(() => {
+      const count = (name: string) => backend.calls.filter((c) => c.name === name).length;
+      expect([count("app_data"), count("get_settings"), count("visits_active_session")]).toEqual([1, 2, 2]);
+    });
+    expect(screen.getByTestId("global-loader")).toBeTruthy();
+  });
+
+  it("shows each screen of the route table once its piece has come in", async () => {
+    openAt("/help");
+    expect(await screen.findByText("We're here to help you")).toBeTruthy();
+    cleanup();
+    openAt("/nowhere");
+    await vi.waitFor(() => expect(screen.queryByTestId("global-loader")).toBeNull());
+    expect(screen.queryByRole("navigation")).toBeNull();
   });
 
   it("turns the document right to left with Arabic texts when the settings say ar", async () => {

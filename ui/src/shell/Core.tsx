@@ -1,10 +1,14 @@
 import { Provider as AtomStore } from "jotai";
+import { Suspense } from "react";
 import { BrowserRouter } from "react-router";
 import { I18n } from "../i18n";
 import { App } from "./App";
+import { lazyPiece } from "./lazyPiece";
 import { QueryCacheProvider } from "./QueryCacheProvider";
-import { Chat } from "./slots";
 import { ThemeProviders } from "./ThemeProviders";
+
+// The chat drawer opens only on demand: its piece follows the first screen.
+const Chat = lazyPiece(() => import("../pages/link/Chat"), "Chat");
 
 /** The root: translations > query cache > router > kit providers > the gate and the chat. */
 export function Core() {
@@ -16,7 +20,9 @@ export function Core() {
           <BrowserRouter>
             <ThemeProviders>
               <App />
-              <Chat />
+              <Suspense fallback={null}>
+                <Chat />
+              </Suspense>
             </ThemeProviders>
           </BrowserRouter>
         </QueryCacheProvider>

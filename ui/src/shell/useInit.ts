@@ -2,7 +2,6 @@ import { useDirection } from "@mantine/core";
 import { useQuery } from "@tanstack/react-query";
 import { useSetAtom } from "jotai";
 import { useCallback } from "react";
-import { io } from "socket.io-client";
 import {
   activeSessionAtom,
   appDataAtom,
@@ -17,7 +16,8 @@ import {
 import { useI18n } from "../i18n";
 import { app, httpFetch, loadStationSettings } from "../plugins";
 import { isPrintWindow } from "../plugins/windows";
-import { setStationSettings, url } from "../utils";
+import { setStationSettings } from "../utils/station";
+import { url } from "../utils/url";
 import { commands } from "./backend";
 import { useStringLocalStorage } from "./useStringLocalStorage";
 
@@ -43,8 +43,8 @@ async function connectionId(path: string, token: string): Promise<string> {
 
 /**
  * Registers the start-up loaders in the query cache and returns the start function, which loads the
- * application data, settings and active session, then opens the relay socket and looks up the
- * laboratory and pharmacy connections (each online step only when the station has its address).
+ * application data, settings and active session side by side, then opens the relay socket and looks
+ * up the laboratory and pharmacy connections (each online step only when the station has its address).
  */
 export function useInit(): () => Promise<void> {
   const { setLocale } = useI18n();
@@ -104,15 +104,14 @@ export function useInit(): () => Promise<void> {
       setStationSettings(station);
       return station;
     });
-    setAppData(await commands.appData());
-    await loadSettings();
-    await loadActiveSession();
+    // The three local loads leave together; the online steps follow once all three have landed.
+    await Promise.all([commands.appData().then(setAppData), loadSettings(), loadActiveSession()]);
 
     const station = await stationLoad;
     const token = station.accountToken ?? "";
     // Only the main window opens the relay connection, so that what arrives is stored once.
     if (station.relayUrl && !isPrintWindow()) {
-      const version = await app.version();
+      const [version, { io }] = await Promise.all([app.version(), import("socket.io-client")]);
       setSocket(io(station.relayUrl, { query: { token, version } }));
     }
     if (station.cloudUrl) {
