@@ -9,6 +9,8 @@ import { artifactsDir, programPath } from "./paths.mjs";
 const INTERFACE_LINE = /^Interface: (http:\/\/127\.0\.0\.1:(\d+))\/#token=(\S+)$/;
 // Written once, with the test hooks on, when the program has answered its first command.
 const FIRST_ANSWER_LINE = /^First command answered: (\S+)$/;
+// The log's note that the main window was opened (at debug level).
+const MAIN_WINDOW_LINE = /\]\[DEBUG\] window main opened/;
 
 // Programs still running when the test process ends are killed, so none outlives its test file.
 const running = new Set();
@@ -80,6 +82,8 @@ export class Program {
     this.interfaces = [];
     /** When the first command was answered, and which: `{ command, at }`. */
     this.firstAnswer = undefined;
+    /** When the log noted the main window opened, when it is written at all. */
+    this.mainWindowAt = undefined;
     this.exitStatus = undefined;
     this.waiters = new Set();
 
@@ -101,6 +105,7 @@ export class Program {
         }
         const answered = FIRST_ANSWER_LINE.exec(line);
         if (answered && !this.firstAnswer) this.firstAnswer = { command: answered[1], at: performance.now() };
+        if (!this.mainWindowAt && MAIN_WINDOW_LINE.test(line)) this.mainWindowAt = performance.now();
       }
       this.notify();
     });

@@ -12,6 +12,8 @@ import { Program, programFolders } from "./program.mjs";
 
 const XVFB = "/usr/bin/Xvfb";
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 export const bareWindowPath = process.env.QUILLON_BARE_WINDOW_PATH ?? join(dirname(programPath), "bench", "bare_window");
 
 /** Why windows cannot be timed here, or nothing when they can. */
@@ -21,28 +23,37 @@ export function windowsUnavailable() {
   return undefined;
 }
 
-/** A virtual display of its own, on a free number. */
+/**
+ * A virtual display of its own. The number is drawn from a range that xvfb-run (99 and down) and a
+ * first display (0) leave alone, and the X server's lock file tells whether it is free.
+ */
 export async function startDisplay() {
-  const child = spawn(XVFB, ["-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24"], {
-    stdio: ["ignore", "ignore", "pipe", "pipe"],
-  });
-  const number = await new Promise((resolve, reject) => {
-    let text = "";
-    child.stdio[3].setEncoding("utf8");
-    child.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(text.trim());
-    });
-    child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return {
-    display: `:${number}`,
-    async close() {
-      const ended = new Promise((resolve) => child.on("exit", resolve));
-      child.kill("SIGTERM");
-      await ended;
-    },
-  };
+  for (let attempt = 0; attempt < 20; ++attempt) {
+    const number = 200 + Math.floor(Math.random() * 700);
+    if (existsSync(`/tmp/.X${number}-lock`)) continue;
+    const child = spawn(XVFB, [`:${number}`, "-nolisten", "tcp", "-screen", "0", "1280x800x24"], { stdio: ["ignore", "ignore", "pipe"] });
+    let errors = "";
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (chunk) => (errors += chunk));
+    let exited = false;
+    const ended = new Promise((resolve) => child.on("exit", () => resolve((exited = true))));
+    const deadline = performance.now() + 10_000;
+    while (!exited && !existsSync(`/tmp/.X11-unix/X${number}`) && performance.now() < deadline) await sleep(20);
+    if (exited || !existsSync(`/tmp/.X11-unix/X${number}`)) {
+      child.kill("SIGKILL");
+      continue;
+    }
+    return {
+      display: `:${number}`,
+      /** What the X server wrote, for a failure's message. */
+      errors: () => errors,
+      async close() {
+        child.kill("SIGTERM");
+        await ended;
+      },
+    };
+  }
+  throw new Error("No virtual display could be started");
 }
 
 /** The process `root` and all its descendants (the web view's processes among them). */
@@ -79,8 +90,6 @@ export function treeMemory(root) {
   }
   return memory;
 }
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Waits for `promise` at most `ms`, failing with `what` after that. */
 async function within(promise, ms, what) {
@@ -167,7 +176,13 @@ export async function programWindowRun({ display, root, path, settleMs, name }) 
   try {
     const { at } = await program.waitFor(() => program.firstAnswer, "the first answered command");
     await sleep(settleMs);
-    return { toFirstCommandMs: at - program.startedAt, command: program.firstAnswer.command, ...treeMemory(program.child.pid) };
+    const opened = program.mainWindowAt;
+    return {
+      toFirstCommandMs: at - program.startedAt,
+      toWindowOpenedMs: opened === undefined ? undefined : opened - program.startedAt,
+      command: program.firstAnswer.command,
+      ...treeMemory(program.child.pid),
+    };
   } finally {
     await program.stop();
   }
@@ -209,6 +224,9 @@ export async function measureWindowStart({ programs = { program: programPath }, 
     rssKb: median(list.map((run) => run.rssKb)),
     processes: median(list.map((run) => run.processes)),
     runsToFirstCommandMs: list.map((run) => Math.round(run.toFirstCommandMs)),
+    ...(list.every((run) => run.toWindowOpenedMs !== undefined) && {
+      toWindowOpenedMs: Math.round(median(list.map((run) => run.toWindowOpenedMs))),
+    }),
   });
   const bareSummary = summary(samples.bare);
   const figures = { runs, settleMs, bareWindow: bareSummary };
