@@ -1,5 +1,6 @@
 // The floor under the window's start: a GTK window with one WebKitGTK web view at the address given
-// as the only argument, and nothing else. It runs until it is ended by a signal or its window closes.
+// as the only argument, and nothing else. It runs until it is ended by a signal or its window closes,
+// and writes "window opened" once the window is shown.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   gtk_widget_show_all(window);
+  // As the program logs its own window's opening: the start-up before the page is timed apart.
+  std::puts("window opened");
+  std::fflush(stdout);
   gtk_main();
   return 0;
 }

@@ -77,13 +77,16 @@ function processTree(root) {
 
 /** Proportional and resident memory of a process tree, in KiB. */
 export function treeMemory(root) {
-  const memory = { pssKb: 0, rssKb: 0, processes: 0 };
+  const memory = { pssKb: 0, rssKb: 0, processes: 0, pssKbByProcess: {} };
   for (const pid of processTree(root)) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      memory.pssKb += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const name = pid === root ? "window" : readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      memory.pssKb += pss;
       memory.rssKb += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
       memory.processes += 1;
+      memory.pssKbByProcess[name] = (memory.pssKbByProcess[name] ?? 0) + pss;
     } catch {
       // The process ended meanwhile.
     }
@@ -151,13 +154,18 @@ export class BareWindow {
         XDG_CONFIG_HOME: join(this.root, "config"),
         XDG_CACHE_HOME: join(this.root, "cache"),
       },
-      stdio: "ignore",
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let openedAt;
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      if (openedAt === undefined && chunk.includes("window opened")) openedAt = performance.now();
     });
     const ended = new Promise((resolve) => child.on("exit", resolve));
     try {
       const at = await within(answered, 60_000, "command from the bare window");
       await sleep(settleMs);
-      return { toFirstCommandMs: at - startedAt, ...treeMemory(child.pid) };
+      return { toFirstCommandMs: at - startedAt, toWindowOpenedMs: openedAt - startedAt, ...treeMemory(child.pid) };
     } finally {
       child.kill("SIGTERM");
       await ended;
@@ -223,9 +231,14 @@ export async function measureWindowStart({ programs = { program: programPath }, 
     pssKb: median(list.map((run) => run.pssKb)),
     rssKb: median(list.map((run) => run.rssKb)),
     processes: median(list.map((run) => run.processes)),
+    pssKbByProcess: Object.fromEntries(
+      Object.keys(list[0].pssKbByProcess).map((name) => [name, median(list.map((run) => run.pssKbByProcess[name] ?? 0))]),
+    ),
     runsToFirstCommandMs: list.map((run) => Math.round(run.toFirstCommandMs)),
     ...(list.every((run) => run.toWindowOpenedMs !== undefined) && {
       toWindowOpenedMs: Math.round(median(list.map((run) => run.toWindowOpenedMs))),
+      // The page's share: from the window's opening to the first answered command.
+      windowOpenedToFirstCommandMs: Math.round(median(list.map((run) => run.toFirstCommandMs - run.toWindowOpenedMs))),
     }),
   });
   const bareSummary = summary(samples.bare);
@@ -236,6 +249,9 @@ export async function measureWindowStart({ programs = { program: programPath }, 
       ...own,
       firstCommand: samples[label][0]?.command,
       toFirstCommandRatio: Number((own.toFirstCommandMs / bareSummary.toFirstCommandMs).toFixed(2)),
+      ...(own.windowOpenedToFirstCommandMs !== undefined && {
+        windowOpenedToFirstCommandRatio: Number((own.windowOpenedToFirstCommandMs / bareSummary.windowOpenedToFirstCommandMs).toFixed(2)),
+      }),
       pssRatio: Number((own.pssKb / bareSummary.pssKb).toFixed(2)),
       rssRatio: Number((own.rssKb / bareSummary.rssKb).toFixed(2)),
     };

@@ -19,6 +19,7 @@ import { isPrintWindow } from "../plugins/windows";
 import { setStationSettings } from "../utils/station";
 import { url } from "../utils/url";
 import { commands } from "./backend";
+import { startUpCommand } from "./startUpCommands";
 import { useStringLocalStorage } from "./useStringLocalStorage";
 
 // The loader must not wait without end on an online service that does not answer.
@@ -61,7 +62,7 @@ export function useInit(): () => Promise<void> {
   const [medicationsSortBy] = useStringLocalStorage("medicationsSortBy", "mentions DESC");
 
   const loadSettings = useCallback(async () => {
-    const settings = await commands.getSettings();
+    const settings = await startUpCommand("getSettings");
     setSettings(settings);
     setLocale(settings.locale.toLowerCase());
     setDirection(settings.locale === "ar" ? "rtl" : "ltr");
@@ -69,7 +70,7 @@ export function useInit(): () => Promise<void> {
   }, [setSettings, setLocale, setDirection]);
 
   const loadActiveSession = useCallback(async () => {
-    setActiveSession(await commands.visitsActiveSession());
+    setActiveSession(await startUpCommand("visitsActiveSession"));
     return null;
   }, [setActiveSession]);
 
@@ -77,14 +78,14 @@ export function useInit(): () => Promise<void> {
   useQuery({
     queryKey: ["getRxSettings"],
     queryFn: async () => {
-      setRxSettings(await commands.getRxSettings());
+      setRxSettings(await startUpCommand("getRxSettings"));
       return null;
     },
   });
   useQuery({
     queryKey: ["frequenciesList"],
     queryFn: async () => {
-      setFrequencies(await commands.frequenciesList());
+      setFrequencies(await startUpCommand("frequenciesList"));
       return null;
     },
   });
@@ -105,7 +106,7 @@ export function useInit(): () => Promise<void> {
       return station;
     });
     // The three local loads leave together; the online steps follow once all three have landed.
-    await Promise.all([commands.appData().then(setAppData), loadSettings(), loadActiveSession()]);
+    await Promise.all([startUpCommand("appData").then(setAppData), loadSettings(), loadActiveSession()]);
 
     const station = await stationLoad;
     const token = station.accountToken ?? "";
