@@ -25,13 +25,14 @@ export function windowsUnavailable() {
 
 /**
  * A virtual display of its own. The number is drawn from a range that xvfb-run (99 and down) and a
- * first display (0) leave alone, and the X server's lock file tells whether it is free.
+ * first display (0) leave alone, and the X server's lock file tells whether it is free. The server
+ * must not reset when one window's last client leaves: the next window would find no display.
  */
 export async function startDisplay() {
   for (let attempt = 0; attempt < 20; ++attempt) {
     const number = 200 + Math.floor(Math.random() * 700);
     if (existsSync(`/tmp/.X${number}-lock`)) continue;
-    const child = spawn(XVFB, [`:${number}`, "-nolisten", "tcp", "-screen", "0", "1280x800x24"], { stdio: ["ignore", "ignore", "pipe"] });
+    const child = spawn(XVFB, [`:${number}`, "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24"], { stdio: ["ignore", "ignore", "pipe"] });
     let errors = "";
     child.stderr.setEncoding("utf8");
     child.stderr.on("data", (chunk) => (errors += chunk));
