@@ -3,8 +3,10 @@ import { Suspense } from "react";
 import { BrowserRouter } from "react-router";
 import { I18n } from "../i18n";
 import { App } from "./App";
+import { LAZY_FRAME_SLOTS } from "./lazyFrameSlots";
 import { lazyPiece } from "./lazyPiece";
 import { QueryCacheProvider } from "./QueryCacheProvider";
+import { FrameSlotsProvider } from "./slots";
 import { ThemeProviders } from "./ThemeProviders";
 
 // The chat drawer opens only on demand: its piece follows the first screen.
@@ -19,7 +21,9 @@ export function Core() {
         <QueryCacheProvider>
           <BrowserRouter>
             <ThemeProviders>
-              <App />
+              <FrameSlotsProvider value={LAZY_FRAME_SLOTS}>
+                <App />
+              </FrameSlotsProvider>
               <Suspense fallback={null}>
                 <Chat />
               </Suspense>
