@@ -16,6 +16,21 @@ vi.mock("socket.io-client", () => ({
 
 const { Core } = await import("./Core");
 
+// The root fetches the screens and the frame's parts when they are first drawn. Compiled here once,
+// they come in at once in every case, as in the window, where they are served ready.
+await Promise.all([
+  import("../pages/session/Workspace"),
+  import("../pages/session/VisitHistory"),
+  import("../pages/session/VisitsFinancePages"),
+  import("../pages/link/Bell"),
+  import("../pages/link/Chat"),
+  import("../pages/link/Connection"),
+  import("../pages/prescribing/InstructionsMenu"),
+  import("../pages/backup/Backup"),
+  import("../pages/help/HelpPage"),
+  import("../pages/print/PrintPages"),
+]);
+
 function openAt(path: string) {
   window.history.replaceState(null, "", path);
   return render(<Core />);
