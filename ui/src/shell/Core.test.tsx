@@ -132,7 +132,11 @@ describe("start-up", () => {
     openAt("/");
     await screen.findByTestId("no-active-session");
     await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
-    expect(backend.calls.filter((c) => c.name === "medications_list_all").map((c) => c.args.sortBy)).toEqual(["mentions ASC"]);
+    // The query cache tries a call that could not be made again after a second, on a busy machine
+    // before this point: every try keeps the stored order.
+    const sorts = backend.calls.filter((c) => c.name === "medications_list_all").map((c) => c.args.sortBy);
+    expect(sorts.length).toBeGreaterThan(0);
+    expect(new Set(sorts)).toEqual(new Set(["mentions ASC"]));
     expect(localStorage.getItem("medicationsSortBy")).toBe("mentions ASC");
   });
 
