@@ -18,12 +18,13 @@ const ALLOWED_ATTR = ["colspan", "rowspan", "dir", "style"];
 const ALIGNMENTS = new Set(["left", "right", "center", "justify", "start", "end"]);
 
 const purifier = DOMPurify();
-purifier.addHook("afterSanitizeAttributes", (node) => {
+// Without a DOM (tests of plain modules) there is nothing to sanitize with, nor to hook.
+purifier.addHook?.("afterSanitizeAttributes", (node) => {
   const element = node as Element & Partial<ElementCSSInlineStyle>;
   if (typeof element.hasAttribute !== "function" || !element.hasAttribute("style")) return;
   // The browser's own parser reads the declarations, so no spelling trick gets another one through.
   const align = element.style?.getPropertyValue("text-align").trim().toLowerCase() ?? "";
-  if (ALIGNMENTS.has(align)) element.setAttribute("style", `text-align: ${align};`);
+  if (ALIGNMENTS.has(align)) element.setAttribute("style", `text-align: ${align}`);
   else element.removeAttribute("style");
 });
 
