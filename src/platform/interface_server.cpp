@@ -244,7 +244,7 @@ class OwnThreads {
   std::size_t active_ = 0;
 };
 
-// "scheme://authority" of an address with one of the given schemes, lower-cased; nothing for
+// The scheme and the authority ("host" or "host:port") of an address, lower-cased; nothing for
 // another form, user information, or a character that could end a policy's source list.
 std::optional<std::pair<std::string, std::string>> scheme_and_authority(std::string_view url) {
   const auto separator = url.find("://");

@@ -44,6 +44,9 @@ std::string folder_digest(const std::filesystem::path& app_dir) {
   return fmt::format("{:016x}", hash);
 }
 
+// What every name of the instance of one application folder starts with.
+std::string instance_name(const std::string& digest) { return "tellaro-quillon-" + digest; }
+
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -88,7 +91,7 @@ bool fits_socket_path(const std::filesystem::path& socket_file) {
 // Abstract names are one namespace for every user of the machine, so another user can bind ours
 // first. The name in use is then published in this file of the private runtime folder.
 std::filesystem::path name_file(const std::filesystem::path& runtime_dir, const std::string& digest) {
-  return runtime_dir / ("tellaro-quillon-" + digest + ".name");
+  return runtime_dir / (instance_name(digest) + ".name");
 }
 
 std::string read_published_name(const std::filesystem::path& file) {
@@ -117,10 +120,10 @@ std::string random_suffix() {
 // Where a second launch finds the running instance: the socket file when its path fits, else
 // the abstract name that the running instance published (the usual one until it has).
 SocketAddress running_instance_address(const std::filesystem::path& runtime_dir, const std::string& digest) {
-  const auto socket_file = runtime_dir / ("tellaro-quillon-" + digest + ".sock");
+  const auto socket_file = runtime_dir / (instance_name(digest) + ".sock");
   if (fits_socket_path(socket_file)) return file_address(socket_file.string());
   const std::string published = read_published_name(name_file(runtime_dir, digest));
-  return abstract_address(published.empty() ? "tellaro-quillon-" + digest : published);
+  return abstract_address(published.empty() ? instance_name(digest) : published);
 }
 
 bool wait_for(int fd, short events, int timeout_ms) {
@@ -216,7 +219,7 @@ bool hand_over(const std::filesystem::path& runtime_dir, const std::string& dige
 // Binds the usual abstract name, or, when another process holds it, a name of our own choosing,
 // and publishes the name bound. Throws when none can be bound.
 void bind_abstract(int fd, const std::filesystem::path& runtime_dir, const std::string& digest) {
-  const std::string usual = "tellaro-quillon-" + digest;
+  const std::string usual = instance_name(digest);
   std::string name = usual;
   for (int attempt = 0;; ++attempt) {
     const SocketAddress address = abstract_address(name);
@@ -241,8 +244,8 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
     throw Error(fmt::format("cannot create the runtime folder {}: {}", runtime_dir.string(), error.message()));
   }
   const std::string digest = folder_digest(app_dir);
-  const auto lock_file = runtime_dir / ("tellaro-quillon-" + digest + ".lock");
-  const auto socket_file = runtime_dir / ("tellaro-quillon-" + digest + ".sock");
+  const auto lock_file = runtime_dir / (instance_name(digest) + ".lock");
+  const auto socket_file = runtime_dir / (instance_name(digest) + ".sock");
 
   Fd lock(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.get() < 0) {
@@ -288,9 +291,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
 
 namespace detail {
 
-std::string instance_socket_name(const std::filesystem::path& app_dir) {
-  return "tellaro-quillon-" + folder_digest(app_dir);
-}
+std::string instance_socket_name(const std::filesystem::path& app_dir) { return instance_name(folder_digest(app_dir)); }
 
 }  // namespace detail
 
