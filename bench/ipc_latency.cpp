@@ -7,6 +7,7 @@
 //
 //   unshare --net sh -c 'ip link set lo up; build/bench/bench/ipc_latency [calls]'
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -101,8 +102,8 @@ Figures echo_floor(int calls) {
         },
         calls);
   }
-  boost::system::error_code ignored;
-  acceptor.close(ignored);
+  // Wakes the accept the server thread is blocked in (closing the socket alone would not).
+  ::shutdown(acceptor.native_handle(), SHUT_RDWR);
   server.join();
   return figures;
 }
