@@ -147,15 +147,18 @@ export function PapersView({ patientId }: { patientId: string }) {
                       </Badge>
                     ) : (
                       tests.map((test) => (
-                        <Badge key={test} variant="light">
+                        <Badge key={test} variant="light" className="cell-wrap" dir="auto">
                           {test}
                         </Badge>
                       ))
                     )}
                   </Group>
                 </Table.Td>
-                <Table.Td ta="right">
-                  <Badge variant="outline">{dayjs(paper.datetime).format("YYYY-M-D")}</Badge>
+                {/* The date keeps its width; the tests take the rest and wrap. */}
+                <Table.Td ta="end" w={1} style={{ whiteSpace: "nowrap" }}>
+                  <Badge variant="outline" style={{ overflow: "visible" }}>
+                    {dayjs(paper.datetime).format("YYYY-M-D")}
+                  </Badge>
                 </Table.Td>
               </Table.Tr>
             );

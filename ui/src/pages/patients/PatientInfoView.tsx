@@ -102,11 +102,15 @@ function OperationsSection({ patient }: { patient: Patient }) {
               return (
                 <Table.Tr key={operation.id} style={{ cursor: "pointer" }} onClick={() => setShown(operation)}>
                   <Table.Td w="65%">
-                    <Badge variant="light">{operation.surgeryName}</Badge>
+                    <Badge variant="light" className="cell-wrap" dir="auto">
+                      {operation.surgeryName}
+                    </Badge>
                   </Table.Td>
-                  <Table.Td ta="right">
+                  <Table.Td ta="end" style={{ whiteSpace: "nowrap" }}>
                     {operation.datetime && date.isValid() ? (
-                      <Badge variant="outline">{date.format("YYYY-MM-DD")}</Badge>
+                      <Badge variant="outline" style={{ overflow: "visible" }}>
+                        {date.format("YYYY-MM-DD")}
+                      </Badge>
                     ) : (
                       <Text size="sm">{t("notSpecified")}</Text>
                     )}
@@ -153,6 +157,7 @@ export function PatientInfoView({ type, patient }: { type: "Patient" | "Diagnose
       label={line.label}
       value={line.value}
       notSpecified={line.notSpecified}
+      dir={line.dir}
       onEditClick={line.field && !Array.isArray(line.value) ? () => setEditing(line.field ?? null) : undefined}
     />
   );

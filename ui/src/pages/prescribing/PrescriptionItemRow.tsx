@@ -1,6 +1,6 @@
 import { ActionIcon, Modal, TextInput, ThemeIcon, type ComboboxProps } from "@mantine/core";
 import type { UseListStateHandlers } from "@mantine/hooks";
-import { IconMinus, IconNote, IconPill, IconPlus } from "@tabler/icons-react";
+import { IconNote, IconPill, IconPlus, IconTrash } from "@tabler/icons-react";
 import { useAtom, useAtomValue, useSetAtom } from "jotai";
 import { useMemo, useRef, useState, type RefObject } from "react";
 import { autoFocusAtom, frequenciesAtom, medicationsAtom } from "../../atoms";
@@ -111,9 +111,9 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
     <div
       data-testid="prescription-row"
       data-ready={row.ready}
-      style={{ display: "grid", gridTemplateColumns: "auto 1fr 1fr auto", gap: 8, alignItems: "center" }}
+      style={{ display: "grid", gridTemplateColumns: "auto minmax(0, 1fr) minmax(0, 1fr) auto", gap: 8, alignItems: "center" }}
     >
-      <ThemeIcon variant="light" color="gray" size="lg">
+      <ThemeIcon variant="light" color="gray" size={36}>
         <IconPill size={18} />
       </ThemeIcon>
       <SelectCreatable
@@ -137,10 +137,10 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
         disabled={locked}
         placeholder={t("frequency")}
       />
-      <div style={{ display: "flex", gap: 4 }}>
+      <div style={{ display: "flex", gap: 2 }}>
         <ActionIcon
-          size={36}
-          variant="light"
+          size="lg"
+          variant="subtle"
           color={row.note ? "teal" : "gray"}
           tabIndex={-1}
           disabled={locked}
@@ -148,26 +148,26 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
           data-testid="row-note"
           onClick={() => setNoteOpened(true)}
         >
-          <IconNote size={18} />
+          <IconNote size={24} />
         </ActionIcon>
         {row.ready ? (
           <ActionIcon
             key="remove"
-            size={36}
-            variant="light"
+            size="lg"
+            variant="subtle"
             color="red"
             disabled={locked}
             aria-label={t("delete")}
             data-testid="row-remove"
             onClick={removeRow}
           >
-            <IconMinus size={18} />
+            <IconTrash size={18} />
           </ActionIcon>
         ) : (
           <ActionIcon
             key="add"
-            size={36}
-            variant="filled"
+            size="lg"
+            variant="light"
             color="blue"
             disabled={locked}
             aria-label={t("add")}
