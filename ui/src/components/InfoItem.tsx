@@ -44,7 +44,7 @@ export function InfoItem({ label, value, onEditClick, notSpecified = false, dir 
     );
   }
   return (
-    <Grid align="center">
+    <Grid align="center" gap="xs">
       <Grid.Col span={4}>
         <Text fz={14}>{label}</Text>
       </Grid.Col>

@@ -34,10 +34,12 @@ export function StatContainer({ children }: { children: ReactNode }) {
   return (
     <Paper withBorder h="18rem" p="md">
       <Grid align="center" gap="md" h="100%">
-        <Grid.Col span={8} miw={0}>
+        <Grid.Col span={8} miw={0} data-testid="stat-chart">
           {chart}
         </Grid.Col>
-        <Grid.Col span={4}>{numbers}</Grid.Col>
+        <Grid.Col span={4} data-testid="stat-numbers">
+          {numbers}
+        </Grid.Col>
       </Grid>
     </Paper>
   );

@@ -156,7 +156,7 @@ export function PapersView({ patientId }: { patientId: string }) {
                 </Table.Td>
                 {/* The date keeps its width; the tests take the rest and wrap. */}
                 <Table.Td ta="end" w={1} style={{ whiteSpace: "nowrap" }}>
-                  <Badge variant="outline" style={{ overflow: "visible" }}>
+                  <Badge variant="outline" className="badge-whole">
                     {dayjs(paper.datetime).format("YYYY-M-D")}
                   </Badge>
                 </Table.Td>

@@ -29,8 +29,8 @@ const PAPER_IMAGE_FILTER = { name: "Image", extensions: ["png", "jpg", "jpeg"] }
 function Section({ icon, title, action, children }: { icon: ReactNode; title: string; action?: ReactNode; children: ReactNode }) {
   return (
     <Stack gap="xs">
-      <Group justify="space-between">
-        <Group gap="xs">
+      <Group justify="space-between" wrap="nowrap">
+        <Group gap="xs" wrap="nowrap">
           <ThemeIcon variant="transparent" color="gray">
             {icon}
           </ThemeIcon>
@@ -108,7 +108,7 @@ function OperationsSection({ patient }: { patient: Patient }) {
                   </Table.Td>
                   <Table.Td ta="end" style={{ whiteSpace: "nowrap" }}>
                     {operation.datetime && date.isValid() ? (
-                      <Badge variant="outline" style={{ overflow: "visible" }}>
+                      <Badge variant="outline" className="badge-whole">
                         {date.format("YYYY-MM-DD")}
                       </Badge>
                     ) : (

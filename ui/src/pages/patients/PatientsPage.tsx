@@ -97,7 +97,7 @@ export function PatientsPage() {
                   title: t("name"),
                   width: "20%",
                   render: (patient) => (
-                    <Button component={Link} to={`/patients/${patient.id}`} variant="subtle" color="gray" className="cell-wrap" dir="auto">
+                    <Button component={Link} to={`/patients/${patient.id}`} variant="subtle" color="gray" size="compact-sm" className="cell-wrap" dir="auto">
                       {patient.fullName}
                     </Button>
                   ),
@@ -113,6 +113,7 @@ export function PatientsPage() {
                       <Button
                         variant="subtle"
                         color="gray"
+                        size="compact-sm"
                         dir="ltr"
                         onClick={() => {
                           if (link) shell.open(link).catch(() => undefined);
@@ -138,7 +139,7 @@ export function PatientsPage() {
                   title: t("registrationDate"),
                   width: "20%",
                   render: (patient) => (
-                    <Badge variant="light" color="gray">
+                    <Badge variant="light" color="gray" className="cell-wrap">
                       {dayjs(patient.createdAt).format("YYYY-MM-DD ddd")}
                     </Badge>
                   ),

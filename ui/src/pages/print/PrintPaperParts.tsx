@@ -70,11 +70,11 @@ export function SubHeader({ patient, form }: { patient: PrintPatient; form: SubH
         <Text size="lg" c={color} fw={500} dir="auto">
           {patient.fullName}
         </Text>
-        <Text size="lg" c={color}>
+        <Text size="lg" c={color} style={{ whiteSpace: "nowrap" }}>
           {calcAge(ar, patient.birthDate)}
         </Text>
       </Group>
-      <Badge variant="dot" color="gray" size="lg">
+      <Badge variant="dot" color="gray" size="lg" className="badge-whole">
         {printedDate()}
       </Badge>
     </Group>

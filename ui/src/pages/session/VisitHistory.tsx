@@ -153,7 +153,7 @@ export function VisitsHistory({ visits }: { visits: Visit[] }) {
                     </Badge>
                   ))}
                 </Group>
-                <Badge variant="light" color={visit.papers.length > 0 ? "indigo" : "gray"} tt="none">
+                <Badge variant="light" color={visit.papers.length > 0 ? "indigo" : "gray"} tt="none" className="badge-whole">
                   {t("testPaperCount", String(visit.papers.length))}
                 </Badge>
               </Group>

@@ -180,7 +180,7 @@ export function VisitsPage() {
                 title: t("date"),
                 width: "20%",
                 render: (visit) => (
-                  <Badge variant="dot" tt="none">
+                  <Badge variant="dot" tt="none" className="cell-wrap">
                     {dayjs(visit.datetime).format("YYYY-MM-DD ddd")}
                   </Badge>
                 ),

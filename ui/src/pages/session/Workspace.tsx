@@ -187,7 +187,7 @@ export function SessionControl({ iconSize, tooltipOffset }: HeaderButtonProps) {
   return (
     <Group gap={8} wrap="nowrap" data-testid="session-control">
       {button(t("deleteVisit"), <IconTrash size={22} />, commands.visitsDeleteSession, "delete-session")}
-      <Button size="md" variant="dark-gray" className="fg-1" miw={0} style={{ pointerEvents: "none" }} data-testid="session-patient">
+      <Button size="md" variant="dark-gray" className="fg-1" miw={0} px="xs" style={{ pointerEvents: "none" }} data-testid="session-patient">
         <Text span truncate="end" fz="inherit" fw="inherit" dir="auto">
           {activeSession.patient.fullName}
         </Text>
