@@ -123,6 +123,20 @@ function layoutFaults() {
     if (!label.checkVisibility()) continue;
     if (label.scrollWidth > label.clientWidth + 1) faults.push(`${name(label)} is cut (${label.scrollWidth} > ${label.clientWidth})`);
   }
+  // A label that wraps does so between words: no more lines than words.
+  for (const label of document.querySelectorAll(".mantine-Badge-label, .mantine-Button-label")) {
+    if (!label.checkVisibility()) continue;
+    const words = label.textContent.trim().split(/[\s-]+/).filter(Boolean).length;
+    const tops = new Set();
+    const walker = document.createTreeWalker(label, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const rect of range.getClientRects()) if (rect.width > 0) tops.add(Math.round(rect.top));
+    }
+    const lines = tops.size;
+    if (lines > Math.max(words, 1)) faults.push(`${name(label)} breaks a word (${lines} lines for ${words} words)`);
+  }
   // Tables fit their box: no part of a table lies beyond its scroll area's side.
   for (const viewport of document.querySelectorAll(".mantine-datatable-scroll-area-viewport")) {
     if (viewport.scrollWidth > viewport.clientWidth + 1) faults.push(`a table is wider than its box (${viewport.scrollWidth} > ${viewport.clientWidth})`);

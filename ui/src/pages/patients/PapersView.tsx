@@ -127,10 +127,10 @@ export function PapersView({ patientId }: { patientId: string }) {
   }
   return (
     <>
-      <Table highlightOnHover data-testid="papers-table">
+      <Table highlightOnHover className="wrap-rows" data-testid="papers-table">
         <Table.Thead>
           <Table.Tr>
-            <Table.Th w="65%" />
+            <Table.Th w="65%" className="fit-narrow" />
             <Table.Th />
           </Table.Tr>
         </Table.Thead>
@@ -147,7 +147,7 @@ export function PapersView({ patientId }: { patientId: string }) {
                       </Badge>
                     ) : (
                       tests.map((test) => (
-                        <Badge key={test} variant="light" className="cell-wrap" dir="auto">
+                        <Badge key={test} variant="light" tt="none" className="cell-wrap" dir="auto">
                           {test}
                         </Badge>
                       ))

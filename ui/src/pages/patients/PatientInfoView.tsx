@@ -95,14 +95,14 @@ function OperationsSection({ patient }: { patient: Patient }) {
           {t("noSurgeryRegistered")}
         </Text>
       ) : (
-        <Table highlightOnHover data-testid="patient-operations">
+        <Table highlightOnHover className="wrap-rows" data-testid="patient-operations">
           <Table.Tbody>
             {patient.operations.map((operation) => {
               const date = dayjs(operation.datetime);
               return (
                 <Table.Tr key={operation.id} style={{ cursor: "pointer" }} onClick={() => setShown(operation)}>
-                  <Table.Td w="65%">
-                    <Badge variant="light" className="cell-wrap" dir="auto">
+                  <Table.Td w="65%" className="fit-narrow">
+                    <Badge variant="light" tt="none" className="cell-wrap" dir="auto">
                       {operation.surgeryName}
                     </Badge>
                   </Table.Td>
