@@ -187,8 +187,11 @@ async function navigate(page, path) {
 /** Waits until the page shows `selector` and nothing moves any more (transitions, charts). */
 async function settle(page, selector) {
   await page.locator(selector).first().waitFor({ timeout: 15_000 });
-  await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
+  const finished = () => page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
+  await finished();
+  // What the data's arrival starts (a fading empty state, a chart's first drawing) ends too.
   await page.waitForTimeout(150);
+  await finished();
 }
 
 /**
@@ -435,6 +438,11 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
       await eventually(async () => /^\$\d{1,3}(,\d{3})+$/.test(await page.getByTestId("visits-income").textContent()), "the income with its digits grouped");
       const cells = await page.locator(".mantine-datatable tbody tr").first().locator("td").allTextContents();
       assert.ok(cells.includes(PRICE.toLocaleString("en-US")), `a price cell reads ${PRICE.toLocaleString("en-US")}: ${cells}`);
+
+      // An English sheet reads as typed on its card, whatever the interface's direction.
+      await navigate(page, "/instructions");
+      await settle(page, '[data-testid="instruction-content"] p');
+      await assertReads(page.getByTestId("instruction-content").locator("p").first(), ["day", "."], "ltr", `${locale} instruction card`);
 
       // The chat input's placeholder is in the interface's language.
       await page.getByRole("button", { name: text("chat"), exact: true }).click();
