@@ -118,6 +118,13 @@ function layoutFaults() {
       faults.push(`${name(control)} lies under ${name(hit)}`);
     }
   }
+  // A field is wide enough to read what it holds (a visual acuity's two digits at the least).
+  for (const field of document.querySelectorAll(".mantine-Input-input")) {
+    if (!field.checkVisibility()) continue;
+    const { width: fieldWidth, top: fieldTop, bottom: fieldBottom } = field.getBoundingClientRect();
+    if (fieldBottom < top || fieldTop > bottom) continue;
+    if (fieldWidth > 0 && fieldWidth < 48) faults.push(`${name(field)} is only ${Math.round(fieldWidth)} px wide`);
+  }
   // Badges, button and tab labels and column headings are never cut short.
   for (const label of document.querySelectorAll(".mantine-Badge-label, .mantine-Button-label, .mantine-Tabs-tabLabel, .mantine-SegmentedControl-label, .mantine-datatable-ellipsis, th")) {
     if (!label.checkVisibility()) continue;
@@ -331,6 +338,8 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
     await page.keyboard.press("Escape");
     ids.visit = await openVisit(session, PATIENT.id, PRICE);
     await ok(session, "visits_set_medications", { id: ids.visit, medications: [{ id: randomUUID(), name: "Paracetamol 1 g", frequency: "When needed", note: "" }] });
+    const nextWeek = new Date(Date.now() + 7 * 24 * 3600 * 1000).toISOString().replace(/T.*$/, "T00:00:00Z");
+    await ok(session, "visits_set_return_date", { id: ids.visit, returnDate: nextWeek });
   });
 
   for (const locale of LOCALES) {
@@ -354,6 +363,23 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
           const picture = `${locale}-${size.width}x${size.height}-${route.path.replace(/\/[0-9a-f-]{36}/, "/id").replace(/\//g, "_") || "_"}`;
           await page.screenshot({ path: join(pictures, `${picture}.png`) });
           for (const fault of await page.evaluate(layoutFaults)) faults.push(`${at}: ${fault}`);
+          // The rest of the page and of the aside, a window's height at a time.
+          for (const pane of ["main", "aside"]) {
+            const viewport = page.locator(`${pane} .mantine-ScrollArea-viewport`).first();
+            if ((await viewport.count()) === 0) continue;
+            const { scrollHeight, clientHeight } = await viewport.evaluate((node) => ({ scrollHeight: node.scrollHeight, clientHeight: node.clientHeight }));
+            for (let offset = clientHeight * 0.8; offset < scrollHeight - clientHeight * 0.2; offset += clientHeight * 0.8) {
+              await viewport.evaluate((node, to) => {
+                node.scrollTop = to;
+              }, offset);
+              await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+              for (const fault of await page.evaluate(layoutFaults)) faults.push(`${at} (${pane} scrolled ${Math.round(offset)}): ${fault}`);
+              if (route.path === "/" && pane === "main") await page.screenshot({ path: join(pictures, `${picture}-scrolled-${Math.round(offset)}.png`) });
+            }
+            await viewport.evaluate((node) => {
+              node.scrollTop = 0;
+            });
+          }
 
           // The header: every button inside the window and clear of the others.
           const headerButtons = await boxesOf(page.locator(".mantine-AppShell-header").locator("button, a[href]"));
@@ -373,6 +399,12 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
         t.diagnostic(`${size.width}x${size.height}: ${inline} earlier visits inline, menu ${menu === 1}`);
         assert.equal(menu, 1, "eight earlier visits are all in the menu");
         assert.ok(size.width > 800 ? inline === 7 : inline >= 1 && inline < 7, `${size.width}: ${inline} inline buttons`);
+
+        // The return date and the prescription line show what they hold whole.
+        for (const field of [page.getByTestId("return-date"), page.getByTestId("prescription-row").first().locator("input").first()]) {
+          const { value, scrollWidth, clientWidth } = await field.evaluate((node) => ({ value: node.value, scrollWidth: node.scrollWidth, clientWidth: node.clientWidth }));
+          assert.ok(value !== "" && scrollWidth <= clientWidth + 1, `${size.width}: "${value}" is cut in its field (${scrollWidth} > ${clientWidth})`);
+        }
 
         // The workspace's vital signs lie clear of the aside, whole.
         const aside = await page.locator("aside").boundingBox();
