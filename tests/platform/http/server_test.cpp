@@ -125,6 +125,15 @@ TEST_F(HttpServerTest, RefusesRequestsOverTheHeaderLimits) {
     RawClient raw(server->port());
     raw.send(c.request);
     EXPECT_EQ(raw.status(), c.status) << c.name;
+
+    // The same request on a connection kept alive by an earlier one.
+    RawClient reused(server->port());
+    reused.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::size_t first = reused.receive(5s, "hello").size();
+    reused.send(c.request);
+    std::string text;
+    for (int i = 0; i < 100 && text.size() < first + 12; ++i) text = reused.receive(50ms);
+    EXPECT_EQ(text.substr(first, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name << " after a kept-alive request";
   }
 }
 
