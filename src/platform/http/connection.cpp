@@ -36,17 +36,20 @@ constexpr std::chrono::milliseconds kDrainTime{2000};
 
 Connection::Connection(std::shared_ptr<Server::Listener> server, tcp::socket socket)
     : server_(std::move(server)), limits_(server_->limits()), socket_(std::move(socket)),
-      buffer_(limits_.header_block + kPieceBytes) {
+      timer_(socket_.get_executor()), buffer_(limits_.header_block + kPieceBytes) {
   beast::error_code ignored;
-  const auto remote = socket_.socket().remote_endpoint(ignored);
+  const auto remote = socket_.remote_endpoint(ignored);
   auto address = remote.address();
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
   }
   peer_address_ = address.to_string(ignored);
   peer_port_ = remote.port();
-  local_port_ = socket_.socket().local_endpoint(ignored).port();
-  socket_.socket().set_option(tcp::no_delay(true), ignored);
+  local_port_ = socket_.local_endpoint(ignored).port();
+  socket_.set_option(tcp::no_delay(true), ignored);
+  // Replies are first written without waiting (write_response); the I/O context would make the
+  // socket non-blocking at its first wait anyway.
+  socket_.non_blocking(true, ignored);
   enter(State::Idle);
 }
 
@@ -63,6 +66,27 @@ void Connection::shed() {
 void Connection::enter(State state) {
   state_.store(state);
   since_.store(Clock::now().time_since_epoch().count());
+  deadline_ = Clock::time_point::max();
+}
+
+void Connection::expire_at(Clock::time_point at) {
+  deadline_ = at;
+  if (deadline_ < timer_at_) arm_timer(deadline_);
+}
+
+void Connection::arm_timer(Clock::time_point at) {
+  timer_at_ = at;
+  timer_.expires_at(at);
+  // Weak: a waiting timer does not keep a connection that nothing else needs.
+  timer_.async_wait([weak = weak_from_this(), at](beast::error_code error) {
+    auto self = weak.lock();
+    if (error || !self || self->timer_at_ != at) return;
+    self->timer_at_ = Clock::time_point::max();
+    if (self->state() == State::Closed || self->deadline_ == Clock::time_point::max()) return;
+    if (self->deadline_ > Clock::now()) return self->arm_timer(self->deadline_);
+    // The peer took too long: whatever waits on the socket ends with the connection.
+    self->close_now();
+  });
 }
 
 // A reply made on another thread (a command's worker) is handed to the connection's strand
@@ -101,9 +125,9 @@ void Connection::next_request() {
 
 void Connection::wait_idle() {
   enter(State::Idle);
-  socket_.expires_after(limits_.idle_timeout);
-  socket_.async_read_some(buffer_.prepare(1024), [self = shared_from_this()](beast::error_code error, std::size_t n) {
-    if (error) return self->close_now();
+  expire_in(limits_.idle_timeout);
+  socket_.async_read_some(buffer_.prepare(kPieceBytes), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+    if (error || self->state() != State::Idle) return self->close_now();
     self->buffer_.commit(n);
     self->read_header();
   });
@@ -115,7 +139,7 @@ void Connection::wait_idle() {
 void Connection::read_header() {
   enter(State::ReadingHeader);
   header_bytes_ = 0;
-  socket_.expires_after(limits_.header_timeout);
+  header_started_ = Clock::now();
   continue_header();
 }
 
@@ -131,6 +155,8 @@ void Connection::continue_header() {
     if (used == 0) break;
   }
   if (parser_->is_header_done()) return on_header({});
+  // A header block that came whole needed no deadline.
+  expire_at(header_started_ + limits_.header_timeout);
   read_more([self = shared_from_this()](beast::error_code error) {
     if (error) return self->on_header(error);
     self->continue_header();
@@ -144,6 +170,7 @@ void Connection::read_more(Then then) {
   if (room == 0) return then(bhttp::error::buffer_overflow);
   socket_.async_read_some(buffer_.prepare(std::min<std::size_t>(room, kPieceBytes)),
                           [self = shared_from_this(), then = std::move(then)](beast::error_code error, std::size_t n) {
+                            if (self->state() == State::Closed) return;
                             self->buffer_.commit(n);
                             then(error);
                           });
@@ -208,10 +235,10 @@ void Connection::begin_body(std::shared_ptr<BodySink> sink, std::function<void(C
   const auto expect = request_.header("Expect");
   if (expect && detail::iequals(*expect, "100-continue")) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    socket_.expires_after(limits_.write_timeout);
+    expire_in(limits_.write_timeout);
     net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
-                       if (error) return self->close_now();
+                       if (error || self->state() != State::ReadingBody) return self->close_now();
                        self->read_body_piece();
                      });
     return;
@@ -246,10 +273,9 @@ void Connection::read_body_piece() {
   const auto wait = body_read_wait();
   // Behind its pace already: dropped like an idle connection, without a reply.
   if (wait <= Clock::duration::zero()) return close_now();
-  socket_.expires_after(wait);
+  expire_in(wait);
   read_more([self = shared_from_this()](beast::error_code error) {
     if (self->state() != State::ReadingBody) return;  // closed meanwhile
-    // A time-out has closed the socket already (the stream's timer does): nothing can be answered.
     if (error) return self->close_now();
     self->read_body_piece();
   });
@@ -355,19 +381,36 @@ void Connection::write_response(Response response) {
     fd = -1;
   }
 
-  socket_.expires_after(limits_.write_timeout);
+  expire_in(limits_.write_timeout);
   if (fd >= 0) {
     file_fd_ = fd;
     file_offset_ = response.file->offset;
     file_left_ = length;
     net::async_write(socket_, net::buffer(reply_head_), [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return self->close_now();
+      if (error || self->state() != State::Writing) return self->close_now();
       self->write_file_piece();
     });
     return;
   }
-  const std::array<net::const_buffer, 2> buffers{net::buffer(reply_head_), net::buffer(reply_body_)};
-  net::async_write(socket_, buffers, [self = shared_from_this()](beast::error_code error, std::size_t) {
+  std::size_t sent = 0;
+  // Most replies fit the socket's buffer: written at once, the connection goes on to its next
+  // read without a round through the I/O context. A request buffered behind this one takes that
+  // round, so that pipelined requests never nest.
+  if (buffer_.size() == 0) {
+    beast::error_code error;
+    sent = socket_.write_some(std::array{net::buffer(reply_head_), net::buffer(reply_body_)}, error);
+    if (error && error != net::error::would_block && error != net::error::try_again) return close_now();
+    if (sent == reply_head_.size() + reply_body_.size()) return after_reply({});
+  }
+  write_reply_from(sent);
+}
+
+void Connection::write_reply_from(std::size_t sent) {
+  const std::size_t head_from = std::min(sent, reply_head_.size());
+  const std::size_t body_from = sent - head_from;
+  const std::array<net::const_buffer, 2> rest{net::buffer(reply_head_) + head_from, net::buffer(reply_body_) + body_from};
+  net::async_write(socket_, rest, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    if (self->state() != State::Writing) return self->close_now();
     self->after_reply(error);
   });
 }
@@ -387,10 +430,10 @@ void Connection::write_file_piece() {
   }
   file_offset_ += static_cast<std::uint64_t>(got);
   file_left_ -= static_cast<std::uint64_t>(got);
-  socket_.expires_after(limits_.write_timeout);
+  expire_in(limits_.write_timeout);
   net::async_write(socket_, net::buffer(piece_.data(), static_cast<std::size_t>(got)),
                    [self = shared_from_this()](beast::error_code error, std::size_t) {
-                     if (error) {
+                     if (error || self->state() != State::Writing) {
                        self->close_file();
                        return self->close_now();
                      }
@@ -418,10 +461,10 @@ void Connection::after_reply(beast::error_code error) {
 // so that the reply reaches it before the connection closes.
 void Connection::drain_and_close() {
   beast::error_code ignored;
-  socket_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
   enter(State::Draining);
   drained_ = 0;
-  socket_.expires_after(kDrainTime);
+  expire_in(kDrainTime);
   drain_piece();
 }
 
@@ -438,9 +481,10 @@ void Connection::close_now() {
   const State was = state();
   if (was == State::Closed) return;
   enter(State::Closed);
+  timer_.cancel();
   beast::error_code ignored;
-  socket_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  socket_.close();
+  socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
   close_file();
   body_.sink.reset();
   body_.done = nullptr;

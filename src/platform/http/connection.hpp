@@ -16,8 +16,8 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -80,7 +80,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Entering a state ends the deadline of the one before; the new state sets its own.
   void enter(State state);
+  // The current wait (a read, a write) ends the connection when it lasts past `after`.
+  void expire_in(Clock::duration after) { expire_at(Clock::now() + after); }
+  void expire_at(Clock::time_point at);
+  void arm_timer(Clock::time_point at);
 
   void next_request();
   void wait_idle();
@@ -101,6 +106,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void refuse(unsigned status, std::string_view text);
   void write_response(Response response);
+  void write_reply_from(std::size_t sent);
   void write_file_piece();
   void close_file();
   void after_reply(boost::beast::error_code error);
@@ -115,7 +121,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::shared_ptr<Server::Listener> server_;
   const Limits& limits_;
-  boost::beast::tcp_stream socket_;
+  boost::asio::ip::tcp::socket socket_;
+  // One timer for every deadline of the connection. A deadline later than the one the timer waits
+  // for is only noted (the timer moves on to it when it fires), so that the usual request, whose
+  // deadlines each come later than the last, sets no timer at all.
+  boost::asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point timer_at_ = Clock::time_point::max();
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> parser_;
   Request request_;
@@ -126,6 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<State> state_{State::Idle};
   std::atomic<std::int64_t> since_{0};
   std::size_t header_bytes_ = 0;
+  Clock::time_point header_started_{};
 
   // Facts of the current request.
   bool keep_alive_ = false;

@@ -97,6 +97,7 @@ void Connection::write_stream() {
     std::lock_guard lock(stream_.mutex);
     if (stream_.queue.empty()) {
       stream_.writing = false;
+      deadline_ = Clock::time_point::max();  // a quiet stream has no deadline
       return;
     }
     stream_.writing_now = std::move(stream_.queue.front());
@@ -104,16 +105,16 @@ void Connection::write_stream() {
     stream_.queued -= std::min(stream_.queued, stream_.writing_now.size());
   }
   stream_.last_write = Clock::now();
-  socket_.expires_after(limits_.write_timeout);
+  expire_in(limits_.write_timeout);
   net::async_write(socket_, net::buffer(stream_.writing_now), [self = shared_from_this()](beast::error_code error, std::size_t) {
-    if (error) return self->close_now();
+    if (error || self->state() != State::Streaming) return self->close_now();
     self->write_stream();
   });
 }
 
 // A stream's peer sends nothing more; a read that ends means it went away.
 void Connection::watch_stream() {
-  socket_.socket().async_read_some(net::buffer(stream_.watch_buffer),
+  socket_.async_read_some(net::buffer(stream_.watch_buffer),
                                    [self = shared_from_this()](beast::error_code error, std::size_t) {
                                      if (error) return self->close_now();
                                      self->watch_stream();
@@ -136,7 +137,7 @@ void Connection::stream_end() {
     if (self->state() != State::Streaming) return;
     // The closing chunk, then the connection ends.
     static constexpr std::string_view kLast = "0\r\n\r\n";
-    self->socket_.expires_after(std::chrono::seconds(1));
+    self->expire_in(std::chrono::seconds(1));
     net::async_write(self->socket_, net::buffer(kLast.data(), kLast.size()),
                      [self](beast::error_code, std::size_t) { self->close_now(); });
   });
