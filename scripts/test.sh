@@ -17,7 +17,10 @@ fi
 jobs=$(nproc)
 say() { printf '== test.sh %4ds: %s\n' "$SECONDS" "$*"; }
 logs="$PWD/build/test/logs"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON >/dev/null
+# Line tables are all a sanitizer report needs (full debug information costs a tenth of the build),
+# and gold links the large test program in half the time.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold >/dev/null
 rm -rf "$logs" build/test/artifacts/e2e
 mkdir -p "$logs"
 
@@ -71,7 +74,8 @@ if nice -n 10 cmake --build build/test -j "$jobs" --target tellaro-quillon; then
   [ ! -d ui/e2e ] || lane e2e end_to_end
   if nice -n 10 cmake --build build/test -j "$jobs"; then
     say "test programs built"
-    lane ctest ctest --test-dir build/test --output-on-failure -j "$jobs"
+    # Twice the cores: the suites spend much of their time waiting on time-outs and peers.
+    lane ctest ctest --test-dir build/test --output-on-failure -j "$((2 * jobs))"
   else
     status=1
   fi

@@ -2,6 +2,7 @@
 // the back end, and the Arabic interface.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { loadavg } from "node:os";
 import { gzipSync } from "node:zlib";
 import { OnlineServices } from "./fakes/online-services.mjs";
 import { Session, eventually, recordFigures } from "./support/session.mjs";
@@ -69,6 +70,8 @@ describe("the interface shell", { timeout: 180_000 }, () => {
       bundle: served,
       bundleBytes: served.reduce((sum, file) => sum + file.bytes, 0),
       bundleGzipBytes: served.reduce((sum, file) => sum + file.gzip, 0),
+      // The test command runs this file alone, but the compilers may still be busy beside it.
+      loadAverage: loadavg(),
     };
     recordFigures("start-up", figures);
     t.diagnostic(`program start to interactive shell: ${figures.programStartToShellInteractiveMs} ms`);
