@@ -48,6 +48,8 @@ interface_checks() {
   cd ui || return 1
   local status=0
   npm run --silent check:cycles || status=1
+  # Lint of the interface's sources (TypeScript and the rules of React hooks).
+  npm run --silent lint || status=1
   npx vitest run || status=1
   return $status
 }

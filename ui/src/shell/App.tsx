@@ -5,10 +5,12 @@ import { GlobalLoader } from "./GlobalLoader";
 import { RouterView } from "./RouterView";
 import { useEvents } from "./useEvents";
 import { useInit } from "./useInit";
+import { usePageAwaySaves } from "./usePageAwaySaves";
 
 /** The start-up gate: the loader until start-up has settled; print windows show their page at once. */
 export function App() {
   useEvents();
+  usePageAwaySaves();
   useSocket();
   const start = useInit();
   const [printWindow] = useState(isPrintWindow);
