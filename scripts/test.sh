@@ -4,8 +4,7 @@
 #
 # Work overlaps where nothing waits on it: the interface's checks and Vitest run while C++
 # compiles; the end-to-end files start once the program is linked, while the test programs still
-# compile; CTest starts once those are linked. The compilers run niced, so the tests that time
-# what they see get the processor first.
+# compile; CTest starts once those are linked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Set-up needs the network; inside the namespace it has been done already.
@@ -71,10 +70,10 @@ end_to_end() {
 status=0
 say "building"
 lane interface interface_checks
-if nice -n 10 cmake --build build/test -j "$jobs" --target tellaro-quillon; then
+if cmake --build build/test -j "$jobs" --target tellaro-quillon; then
   say "program built"
   [ ! -d ui/e2e ] || lane e2e end_to_end
-  if nice -n 10 cmake --build build/test -j "$jobs"; then
+  if cmake --build build/test -j "$jobs"; then
     say "test programs built"
     # Twice the cores: the suites spend much of their time waiting on time-outs and peers.
     lane ctest ctest --test-dir build/test --output-on-failure -j "$((2 * jobs))"
