@@ -18,7 +18,7 @@
 #include <vector>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
@@ -95,7 +95,11 @@ std::string lower(std::string_view text) {
 
 std::string random_token() {
   unsigned char bytes[kTokenBytes];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw Error("no random bytes for a window token");
+  // The kernel's generator, as RAND_bytes seeds from: without OpenSSL's initialisation, which would
+  // lengthen every start by more than a millisecond.
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    throw Error("no random bytes for a window token");
+  }
   std::string token;
   token.reserve(2 * kTokenBytes);
   for (unsigned char byte : bytes) fmt::format_to(std::back_inserter(token), "{:02x}", byte);
@@ -451,6 +455,7 @@ class InterfaceServer::Impl {
     }
     if (name.starts_with("plugin:")) {
       auto respond = CallAnswerSlot::responder(std::move(call), name);
+      if (test_hooks_ && !first_answer_noted_) respond = noting_first_answer(std::move(respond), name);
       return own_threads_.run([this, name = std::move(name), window = std::move(window),
                                arguments = std::move(arguments), respond = std::move(respond)]() mutable {
         plugins_.route(std::move(name), std::move(window), std::move(arguments), std::move(respond));
@@ -468,9 +473,18 @@ class InterfaceServer::Impl {
         respond(std::move(answer));
       };
     }
+    if (test_hooks_ && !first_answer_noted_) respond = noting_first_answer(std::move(respond), name);
     if (!invoke_dispatch(app_, name, std::move(body), std::move(respond))) {
       slot->answer(404, json_string(fmt::format("Command {} not found", name)));
     }
+  }
+
+  // Tells a test that times the window's start when the first command has been answered.
+  Responder noting_first_answer(Responder respond, std::string name) {
+    return [this, respond = std::move(respond), name = std::move(name)](CommandAnswer answer) {
+      respond(std::move(answer));
+      if (!first_answer_noted_.exchange(true)) logging::print_line("First command answered: " + name);
+    };
   }
 
   void serve_events(http::Call call) {
@@ -601,6 +615,7 @@ class InterfaceServer::Impl {
   std::size_t max_upload_bytes_;
   std::chrono::milliseconds keep_alive_interval_;
   bool test_hooks_;
+  std::atomic<bool> first_answer_noted_{false};
   std::unique_ptr<http::Server> server_;
   std::atomic<std::uint16_t> port_{0};
   std::mutex tokens_mutex_;

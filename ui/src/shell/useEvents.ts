@@ -3,7 +3,7 @@ import { useSetAtom } from "jotai";
 import { useEffect } from "react";
 import { appDataAtom, autoFocusAtom, discoveringStatusAtom, pendingAppointmentsAtom } from "../atoms";
 import { useTranslation } from "../i18n";
-import { useNotifications } from "../utils";
+import { useNotifications } from "../utils/hooks";
 import { events, type UnlistenFn } from "./backend";
 
 export function playNotificationSound(): void {
