@@ -70,7 +70,8 @@ end_to_end() {
 status=0
 say "building"
 lane interface interface_checks
-if cmake --build build/test -j "$jobs" --target tellaro-quillon; then
+# The end-to-end files need the program and, to time a window's start, the bare window beside it.
+if cmake --build build/test -j "$jobs" --target tellaro-quillon bare_window; then
   say "program built"
   [ ! -d ui/e2e ] || lane e2e end_to_end
   if cmake --build build/test -j "$jobs"; then
