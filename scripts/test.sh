@@ -3,8 +3,8 @@
 # all inside a network namespace with loopback only.
 #
 # Work overlaps where nothing waits on it: the interface's checks and Vitest run while C++
-# compiles; the end-to-end files start once the program is linked, while the test programs still
-# compile; CTest starts once those are linked.
+# compiles; once the program is linked, the start-up file runs alone, then the other end-to-end
+# files run side by side while the test programs compile; CTest starts once those are linked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Set-up needs the network; inside the namespace it has been done already.
@@ -54,17 +54,12 @@ interface_checks() {
 }
 
 # End to end: the program just built, driven through Chromium; screenshots, program logs and
-# figures are kept under build/test/artifacts/e2e. The start-up file runs alone first, so that
-# its figure is not shared with other files; the rest run side by side (each has its own program,
-# data folder, browser and ports).
+# figures are kept under build/test/artifacts/e2e. Files run side by side: each has its own
+# program, data folder, browser and ports.
 end_to_end() {
   cd ui || return 1
   export QUILLON_PROGRAM_PATH="$PWD/../build/test/tellaro-quillon" QUILLON_E2E_ARTIFACTS="$PWD/../build/test/artifacts/e2e"
-  local status=0 others=()
-  node --test e2e/shell.test.mjs || status=1
-  for file in e2e/*.test.mjs; do [ "$file" = e2e/shell.test.mjs ] || others+=("$file"); done
-  node --test --test-concurrency="${QUILLON_E2E_CONCURRENCY:-3}" "${others[@]}" || status=1
-  return $status
+  node --test --test-concurrency="${QUILLON_E2E_CONCURRENCY:-3}" "$@"
 }
 
 status=0
@@ -73,7 +68,15 @@ lane interface interface_checks
 # The end-to-end files need the program and, to time a window's start, the bare window beside it.
 if cmake --build build/test -j "$jobs" --target tellaro-quillon bare_window; then
   say "program built"
-  [ ! -d ui/e2e ] || lane e2e end_to_end
+  if [ -d ui/e2e ]; then
+    # The start-up file first and alone, before the test programs build: its figures are the
+    # program's, not the machine's.
+    lane e2e-start-up end_to_end e2e/shell.test.mjs
+    wait "${pids[-1]}"
+    others=()
+    for file in ui/e2e/*.test.mjs; do [ "$file" = ui/e2e/shell.test.mjs ] || others+=("${file#ui/}"); done
+    lane e2e end_to_end "${others[@]}"
+  fi
   if cmake --build build/test -j "$jobs"; then
     say "test programs built"
     # Twice the cores: the suites spend much of their time waiting on time-outs and peers.

@@ -77,7 +77,7 @@ describe("the interface shell", { timeout: 180_000 }, () => {
       bundleGzipBytes: served.reduce((sum, file) => sum + file.gzip, 0),
       mainScript: named(/<script[^>]*src="([^"]+)"/),
       styleSheet: named(/<link[^>]*rel="stylesheet"[^>]*href="([^"]+)"/),
-      // The test command runs this file alone, but the compilers may still be busy beside it.
+      // The test command runs this file alone; the load says what else the machine was doing.
       loadAverage: loadavg(),
     };
     recordFigures("start-up", figures);
