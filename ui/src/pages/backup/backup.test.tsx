@@ -17,11 +17,17 @@ beforeEach(() => {
   backend.reset();
   localStorage.clear();
   window.__QUILLON_DESKTOP__ = { label: "main" };
+  // After a restart: the old program gone once, then the new one serving.
+  let answers = 0;
+  vi.spyOn(globalThis, "fetch").mockImplementation(async () =>
+    answers++ === 0 ? Promise.reject(new TypeError("Failed to fetch")) : new Response("<html></html>"),
+  );
 });
 afterEach(() => {
   cleanup();
   notifications.clean();
   delete window.__QUILLON_DESKTOP__;
+  vi.restoreAllMocks();
 });
 
 describe("the backup reminder", () => {
@@ -127,6 +133,8 @@ describe("export and restore", () => {
     fireEvent.click(await screen.findByText("Confirm"));
     await vi.waitFor(() => expect(backend.calls.map((call) => call.name)).toContain("plugin:process|restart"));
     expect(backend.calls.map((call) => call.name)).toEqual(["plugin:dialog|open", "restore_backup", "plugin:process|restart"]);
+    expect(await screen.findByText("Restarting the program...")).toBeTruthy();
+    await vi.waitFor(() => expect(globalThis.fetch).toHaveBeenCalledTimes(2));
     expect(backend.calls[0].args).toEqual({ options: { multiple: false } });
     expect(backend.calls[1].args).toEqual({ filePath: "/home/doctor/Desktop/tellaro-quillon-backup-2026-03-05T10-07-09.zip" });
   });

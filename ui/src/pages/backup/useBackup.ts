@@ -2,7 +2,8 @@ import { useLocalStorage } from "@mantine/hooks";
 import { useMutation } from "@tanstack/react-query";
 import { useCallback, useState } from "react";
 import { useTranslation } from "../../i18n";
-import { pickFile, processPlugin, type PickedFile } from "../../plugins";
+import { useRestart } from "../../components";
+import { pickFile, type PickedFile } from "../../plugins";
 import { commands } from "../../bindings";
 import { toRfc3339Format } from "../../utils/dates";
 import { useModals, useNotifications } from "../../utils/hooks";
@@ -23,6 +24,7 @@ export function useBackup() {
   const t = useTranslation();
   const notifications = useNotifications();
   const modals = useModals();
+  const restart = useRestart();
   // Without the key, the hook stores its default: the time of this first start.
   const [firstRun] = useState(() => toRfc3339Format(new Date()));
   const [firstStart] = useLocalStorage<string>({ key: FIRST_START_KEY, defaultValue: firstRun, getInitialValueInEffect: false });
@@ -44,8 +46,9 @@ export function useBackup() {
   });
 
   const restoreBackup = useMutation({
-    mutationFn: (file: PickedFile) => commands.restoreBackup(file.path),
-    onSuccess: () => processPlugin.restart(),
+    mutationFn: async (file: PickedFile) => commands.restoreBackup(await file.path()),
+    // The staged archive takes effect at the restart; the doctor sees that the program restarts.
+    onSuccess: () => restart(),
     // A refused archive staged nothing; the data stays as it is. The back end has logged why, with
     // paths of its own that mean nothing to the doctor: the notice names the file that was picked.
     onError: (_error, file) => notifications.error(t("backupNotRestored", file.name)),

@@ -5,7 +5,7 @@ import { appDataAtom, socketAtom } from "../../atoms";
 import { commands } from "../../shell/backend";
 import { useTranslation } from "../../i18n";
 import { fsPlugin } from "../../plugins/fs";
-import { getFileExt, toRfc3339Format, useNotifications } from "../../utils";
+import { getFileExt, invalidatePapers, toRfc3339Format, useNotifications } from "../../utils";
 
 /** A laboratory's result as the relay delivers it; only these three members are read. */
 export type TestsResult = { file?: unknown; connectionId?: unknown; patientId?: unknown };
@@ -60,7 +60,7 @@ export function useSocket(): void {
         note: "",
       });
       socket.emit("tests-results-ack", connectionId);
-      await queryClient.invalidateQueries({ predicate: (query) => String(query.queryKey[0] ?? "").startsWith("papersList") });
+      await invalidatePapers(queryClient);
       notify.info(t("paperReceived"));
     };
     const listener = (result: TestsResult) => void onResult(result).catch(() => undefined);
