@@ -75,7 +75,7 @@ TEST_F(UploadUse, TheCommandThatUsesAnUploadRemovesItWhenItAnswersAcceptedOrRefu
     EXPECT_TRUE(fs::exists(waiting)) << c.name;
     fs::remove(waiting);
   }
-  EXPECT_EQ(db::fetch_count(station.pool(), "SELECT COUNT(*) FROM medications"), 2) << "the accepted import was done";
+  EXPECT_EQ(db::fetch_count(station.pool(), "SELECT COUNT(*) AS count FROM medications"), 2) << "the accepted import was done";
   EXPECT_TRUE(temp_files().empty());
 }
 

@@ -158,7 +158,7 @@ std::vector<SystemCreateOrUpdate> review_of_systems(Locale locale) {
 
 bool seed_review_of_systems_when_empty(AppHandle& app) {
   db::Pool& pool = *app.state().pool;
-  if (db::fetch_count(pool, R"(SELECT COUNT(*) FROM "systems")") != 0) return false;
+  if (db::fetch_count(pool, R"(SELECT COUNT(*) AS "count" FROM "systems")") != 0) return false;
   const std::string stored = fetch_settings(pool).locale;
   const Locale locale = stored == "ar" || stored == "AR" ? Locale::ar : Locale::en;
   systems_seed_systems(app, review_of_systems(locale));
