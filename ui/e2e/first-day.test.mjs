@@ -105,16 +105,17 @@ async function switchSystems(session, t, language) {
   await eventually(async () => (await controls.count()) === SYSTEMS[language].length, "the shipped systems in the settings");
   assert.deepEqual((await controls.allInnerTexts()).map((text) => text.trim()), SYSTEMS[language]);
 
+  const item = (name) => page.locator(".mantine-Accordion-item").filter({ has: page.locator(".mantine-Accordion-control", { hasText: name }) });
   await controls.filter({ hasText: person.systemOff }).click();
-  const active = page.getByRole("switch", { name: t("active") }).or(page.getByLabel(t("active"), { exact: true }));
-  await active.first().click({ force: true });
+  // The switch's input is hidden under its track: the click goes to the input itself.
+  await item(person.systemOff).getByLabel(t("active"), { exact: true }).dispatchEvent("click");
   await eventually(async () => {
     const { body } = await session.invoke("systems_list");
     return body.find((system) => system.name === person.systemOff)?.isActive === false;
   }, "the system switched off");
 
   await controls.filter({ hasText: person.symptomOff[0] }).click();
-  await page.getByLabel(person.symptomOff[1], { exact: true }).click({ force: true });
+  await item(person.symptomOff[0]).getByLabel(person.symptomOff[1], { exact: true }).dispatchEvent("click");
   await eventually(async () => {
     const { body } = await session.invoke("systems_list");
     const system = body.find((entry) => entry.name === person.symptomOff[0]);
@@ -122,8 +123,11 @@ async function switchSystems(session, t, language) {
   }, "the symptom switched off");
 }
 
-/** A visit for a new patient; its review of systems offers what is switched on, and a tick is stored. */
-async function tickSymptom(session, t, language) {
+/**
+ * A visit for a new patient; its review of systems offers what is switched on (`switched`: after
+ * switchSystems), and a tick is stored.
+ */
+async function tickSymptom(session, t, language, switched = true) {
   const { page } = session;
   const person = PEOPLE[language];
   await session.open("/");
@@ -142,9 +146,10 @@ async function tickSymptom(session, t, language) {
   const review = page.getByTestId("review-of-systems");
   await review.getByText(SYSTEMS[language][0], { exact: true }).waitFor();
   for (const name of SYSTEMS[language]) {
-    assert.equal(await review.getByText(name, { exact: true }).count(), name === person.systemOff ? 0 : 1, name);
+    assert.equal(await review.getByText(name, { exact: true }).count(), switched && name === person.systemOff ? 0 : 1, name);
   }
-  assert.equal(await review.getByText(person.offSymptomOfOn, { exact: true }).count(), 0, "a symptom switched off is not offered");
+  const offered = await review.getByText(person.offSymptomOfOn, { exact: true }).count();
+  assert.equal(offered, switched ? 0 : 1, "a symptom is offered while switched on only");
   await session.screenshot(`first-day-review-of-systems-${language}`);
   await review.getByText(person.symptom, { exact: true }).click();
   await page.keyboard.press("Escape");
@@ -212,7 +217,7 @@ describe("the first day: files picked in a plain browser", { timeout: 300_000 },
     desktop = join(session.program.folders.home, "Desktop");
     mkdirSync(desktop, { recursive: true });
     // A patient with a finished visit today, whose card counts the papers of its day.
-    const { visitId, patientId: id } = await tickSymptom(session, t, "en");
+    const { visitId, patientId: id } = await tickSymptom(session, t, "en", false);
     patientId = id ?? (await session.invoke("visits_get_session", { id: visitId })).body.patientId;
     assert.equal((await session.invoke("visits_close_session", { id: visitId })).status, 200);
   });
@@ -278,19 +283,27 @@ describe("the first day: files picked in a plain browser", { timeout: 300_000 },
     const exported = readFileSync(archive);
     rmSync(archive);
     await session.markDocument();
-    await restore({ name: "backup.zip", mimeType: "application/zip", buffer: exported });
-    const asked = performance.now();
-    await page.getByTestId("restarting").waitFor();
-    assert.equal(await page.getByTestId("restarting").innerText(), t("restarting"));
+    // The notice may come and go within a second: the page notes what it showed, across its reload.
+    await page.evaluate(() => {
+      new MutationObserver(() => {
+        const notice = document.querySelector('[data-testid="restarting"]');
+        if (notice) sessionStorage.setItem("quillon-e2e-restarting", notice.textContent ?? "");
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByTestId("restore-backup").click()]);
+    await chooser.setFiles({ name: "backup.zip", mimeType: "application/zip", buffer: exported });
+    await page.getByRole("button", { name: t("confirm") }).click();
+    const confirmed = performance.now();
     await session.program.waitForInterface(2);
     const restarted = performance.now();
     // The page loads anew from the restarted program by itself.
     await eventually(async () => !(await session.documentStillMarked().catch(() => true)), "the page loaded anew", 20_000);
     await session.waitForShell();
     const back = performance.now();
-    recordFigures("first-day-restart", { restartMs: Math.round(restarted - asked), pageBackMs: Math.round(back - asked) });
+    assert.equal(await page.evaluate(() => sessionStorage.getItem("quillon-e2e-restarting")), t("restarting"));
+    recordFigures("first-day-restart", { restartMs: Math.round(restarted - confirmed), pageBackMs: Math.round(back - confirmed) });
     await assertTempEmpty(session, "a restore");
-    assert.ok(restarted - asked < 3_000, `the program was back in ${Math.round(restarted - asked)} ms`);
+    assert.ok(back - confirmed < 5_000, `the program and its page were back in ${Math.round(back - confirmed)} ms`);
   });
 
   it("the next backup holds no upload", async () => {
