@@ -18,6 +18,9 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
 status=0
 ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
+(cd ui && npm run --silent check:cycles) || status=1
+# Lint of the interface's sources (TypeScript and the rules of React hooks).
+(cd ui && npm run --silent lint) || status=1
 if ls ui/src/**/*.test.ts ui/src/*.test.ts >/dev/null 2>&1 || find ui/src -name '*.test.ts*' | grep -q .; then
   (cd ui && npx vitest run) || status=1
 fi

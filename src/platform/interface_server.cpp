@@ -40,6 +40,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::platform::interface_server";
 constexpr std::string_view kLoopbackAddress = "127.0.0.1";
+// Marks a command call that the page made as it went away.
+constexpr std::string_view kLeavingHeader = "X-Quillon-Leaving";
 constexpr std::string_view kPortVariable = "QUILLON_INTERFACE_PORT";
 constexpr std::string_view kTestHooksVariable = "QUILLON_TEST_HOOKS";
 constexpr std::size_t kTokenBytes = 32;
@@ -481,8 +483,18 @@ class InterfaceServer::Impl {
         plugins_.route(std::move(name), std::move(window), std::move(arguments), std::move(respond));
       });
     }
+    // A call the page made as it went away (closed, reloaded) has nobody left to tell of a refusal.
+    const bool leaving = call.request().header(kLeavingHeader) == "1";
     auto slot = std::make_shared<CallAnswerSlot>(std::move(call), name);
     Responder respond = CallAnswerSlot::responder(slot);
+    if (leaving) {
+      respond = [respond = std::move(respond), name](CommandAnswer answer) {
+        if (!answer.resolved) {
+          logging::error(kLogTarget, "{} sent as the page went away was refused: {}", name, answer.json);
+        }
+        respond(std::move(answer));
+      };
+    }
     std::vector<fs::path> uploads;
     collect_uploads(arguments, upload_dir(), uploads);
     if (!uploads.empty()) {

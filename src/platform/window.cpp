@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -151,6 +152,69 @@ void forget_window(GtkWidget* window, gpointer) {
   if (windows.empty()) gtk_main_quit();
 }
 
+// Closing a window first asks its page to send what was typed and not yet stored (the page's
+// own unload handlers cannot be relied on once the window is gone, and the program may end with
+// it); the window goes when the page has answered, or after this long at the latest.
+constexpr guint kFinishSavesMs = 3000;
+constexpr char kClosingKey[] = "quillon-closing";
+constexpr std::string_view kFinishSavesScript =
+    "if (typeof window.__quillonFinishSaves === 'function') await window.__quillonFinishSaves(); return true;";
+
+// One close in progress: whichever of the page's answer and the time limit comes first closes.
+struct Closing {
+  explicit Closing(GtkWidget* window) : window(GTK_WIDGET(g_object_ref(window))) {}
+  ~Closing() { g_object_unref(window); }
+  Closing(const Closing&) = delete;
+  Closing& operator=(const Closing&) = delete;
+
+  void close() {
+    if (std::exchange(closed, true)) return;
+    if (timer) g_source_remove(std::exchange(timer, 0));
+    gtk_widget_destroy(window);
+  }
+
+  GtkWidget* window;
+  guint timer = 0;
+  bool closed = false;
+};
+
+void saves_finished(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Closing>> closing(static_cast<std::shared_ptr<Closing>*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  if (error) {
+    logging::warn(kLogTarget, "the page could not finish its pending saves before closing: {}", error->message);
+    g_error_free(error);
+  }
+  (*closing)->close();
+}
+
+gboolean ask_page_before_closing(GtkWidget* window, GdkEvent*, gpointer) {
+  // Asked already: the close is under way.
+  if (g_object_get_data(G_OBJECT(window), kClosingKey)) return TRUE;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  if (!child || !WEBKIT_IS_WEB_VIEW(child)) return FALSE;
+  g_object_set_data(G_OBJECT(window), kClosingKey, GINT_TO_POINTER(1));
+  auto closing = std::make_shared<Closing>(window);
+  closing->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFinishSavesMs,
+      [](gpointer data) -> gboolean {
+        auto& closing = *static_cast<std::shared_ptr<Closing>*>(data);
+        closing->timer = 0;
+        logging::warn(kLogTarget, "the page did not finish its pending saves in time; closing");
+        closing->close();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Closing>(closing), [](gpointer data) { delete static_cast<std::shared_ptr<Closing>*>(data); });
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(child), kFinishSavesScript.data(),
+                                                 static_cast<gssize>(kFinishSavesScript.size()), nullptr, nullptr,
+                                                 nullptr, nullptr, saves_finished,
+                                                 new std::shared_ptr<Closing>(closing));
+  return TRUE;
+}
+
 gboolean focus_now(gpointer data) {
   std::unique_ptr<std::string> label(static_cast<std::string*>(data));
   GtkWindow* window = find_window(*label);
@@ -236,6 +300,7 @@ void open_window(const WindowOptions& options, const std::filesystem::path& app_
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(create_web_view), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(swallow_zoom_keys), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(ask_page_before_closing), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(forget_window), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 

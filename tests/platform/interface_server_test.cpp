@@ -13,8 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state/app_state.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/embedded.hpp"
+#include "utils/log.hpp"
 
 namespace quillon::platform {
 namespace {
@@ -258,6 +260,30 @@ TEST_F(InterfaceServerTest, AnswersCommandCalls) {
     ASSERT_TRUE(reply.is_string()) << body;
     EXPECT_NE(reply.get<std::string>().find("Invalid JSON body"), std::string::npos) << body;
   }
+}
+
+// A save the page sends as it goes away has nobody left to show a refusal to: the log keeps it.
+TEST_F(InterfaceServerTest, LogsTheRefusalOfACallMadeAsThePageWentAway) {
+  const fs::path logs = dir / "logs";
+  const std::string refused_args = R"({"id":"v1","note":5})";
+  {
+    logging::open_targets(logs.string(), "Tellaro Quillon");
+    ::testing::internal::CaptureStdout();
+    for (const bool leaving : {false, true}) {
+      httplib::Headers headers{{"Authorization", "Bearer " + main_token}};
+      if (leaving) headers.emplace("X-Quillon-Leaving", "1");
+      const auto refused = client().Post("/ipc/visits_set_examination_note", headers, refused_args, "application/json");
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->status, 400) << refused->body;
+    }
+    ::testing::internal::GetCapturedStdout();
+    logging::close_targets();
+  }
+  const std::string log = quillon::testing::read_text_file(logs / "logs.log");
+  const std::string line = "[ERROR] visits_set_examination_note sent as the page went away was refused: ";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  // Only the call marked as leaving is written.
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
 }
 
 TEST_F(InterfaceServerTest, PluginHandlersKnowTheCallingWindowAndMayAnswerLater) {

@@ -14,6 +14,10 @@ import { programFolders } from "./support/program.mjs";
 import { Session, eventually } from "./support/session.mjs";
 
 const ACCOUNT_ID = `clinic-link-${process.pid}`;
+// A /24 of its own: the program scans it for the station on the fixed port 8899, and other test
+// files (and the C++ suites, on 127.0.0.x) may run at the same time with stations of their own.
+const NETWORK = "127.0.5";
+const LOCAL_IP = `${NETWORK}.1`;
 const TOKEN = "clinic-token-e2e";
 const PDF = Buffer.from("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
 const MARKUP = `<img src=x onerror="window.__quillonInjected=1"><b>bold</b>`;
@@ -51,11 +55,11 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
   const bookings = { en: [], ar: [] };
 
   before(async () => {
-    services = await OnlineServices.start("127.0.0.3");
+    services = await OnlineServices.start(`${NETWORK}.3`);
     services.connections["doctor-lab"] = [{ id: "lab-connection-1", name: "Laboratory" }];
     services.connections["doctor-pharmacy"] = [{ id: "pharmacy-connection-1" }];
-    relay = await FakeRelay.start("127.0.0.4");
-    station = await FakeSecretaryStation.start("127.0.0.5", ACCOUNT_ID);
+    relay = await FakeRelay.start(`${NETWORK}.4`);
+    station = await FakeSecretaryStation.start(`${NETWORK}.5`, ACCOUNT_ID);
     station.lanPort = await freePort();
 
     root = mkdtempSync(join(tmpdir(), "quillon-e2e-link-"));
@@ -67,7 +71,12 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
 
     session = await Session.start("link", {
       root,
-      env: { ...services.programEnvironment, QUILLON_RELAY_URL: relay.url, QUILLON_LAN_PORT: String(station.lanPort) },
+      env: {
+        ...services.programEnvironment,
+        QUILLON_RELAY_URL: relay.url,
+        QUILLON_LAN_PORT: String(station.lanPort),
+        QUILLON_LOCAL_IP: LOCAL_IP,
+      },
     });
     // Counts the sounds the page plays (a headless browser may refuse to play them).
     await session.page.addInitScript(() => {
@@ -111,7 +120,7 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
     await button.click();
     await page().getByText("QR code").click();
     const qr = page().getByTestId("connection-qr");
-    assert.equal(await qr.getAttribute("data-value"), "127.0.0.1");
+    assert.equal(await qr.getAttribute("data-value"), LOCAL_IP);
     await session.screenshot("link-disconnected-en");
     await page().getByTestId("discover-secretary").click();
     await eventually(async () => (await button.getAttribute("data-status")) === "Connected", "pairing with the station", 30_000);

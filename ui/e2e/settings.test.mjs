@@ -266,13 +266,23 @@ describe("the settings page", { timeout: 300_000 }, () => {
     await session.waitForShell();
     await page.getByRole("tab", { name: "الوصفة الطبية" }).click();
     await page.getByTestId("edit-print-layout").click();
+    // Said as soon as the file is stored, with no wait on the reload behind it: every command the
+    // page calls after the upload is held until the notice shows (a notice that waited on them
+    // would never come).
+    const held = [];
+    let holding = false;
+    await page.route("**/ipc/**", async (route) => {
+      if (holding) return held.push(route);
+      holding = new URL(route.request().url()).pathname === "/ipc/upload_template";
+      await route.continue();
+    });
     const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.getByTestId("upload-template").click()]);
-    const chosenAt = performance.now();
     await chooser.setFiles(pdf);
-    // Said as soon as the file is stored: no wait on calls that the reload behind it makes.
     await page.getByText("تم رفع القالب بنجاح").waitFor();
-    const noticeAfterMs = performance.now() - chosenAt;
-    assert.ok(noticeAfterMs < 2500, `the notice came ${Math.round(noticeAfterMs)} ms after the file was chosen`);
+    await eventually(() => held.length > 0, "the reload's commands, held");
+    holding = false;
+    for (const route of held) await route.continue();
+    await page.unroute("**/ipc/**");
     await eventually(
       async () => /print-paper-[0-9a-f-]{36}\.pdf$/.test((await session.invoke("get_rx_settings")).body.printPaperTemplatePath),
       "the PDF stored as the template",

@@ -51,13 +51,19 @@ describe("the interface in trouble", { timeout: 180_000 }, () => {
     assert.deepEqual(session.pageErrors, []);
   });
 
-  it("keeps answering commands however many pages ask the silent update server", async () => {
+  it("keeps answering commands however many pages ask the silent update server", async (t) => {
     // Each page asks for an update; the window has six connections to the program, and checks
     // left waiting would take them all.
     const navigation = session.page.getByRole("navigation");
+    const asked = performance.now();
     for (const name of ["Visits", "Operations", "Medications", "Medical instructions", "Clinic data", "Finance", "Settings", "Home"]) {
       await navigation.getByRole("link", { name, exact: true }).click();
     }
+    // The update checks these pages made, each waiting on the silent server until its time-out.
+    const checks = await eventually(() => {
+      const held = silent.heldSince(asked);
+      return held.length > 0 && held;
+    }, "the pages' update checks at the silent server");
     await session.page.getByTestId("assistant-button").click();
     for (const asked of ["first?", "second?"]) {
       await session.page.getByTestId("assistant-question").fill(asked);
@@ -71,8 +77,12 @@ describe("the interface in trouble", { timeout: 180_000 }, () => {
       return response.status;
     });
     const took = Math.round(performance.now() - started);
+    t.diagnostic(`a command answered in ${took} ms beside ${checks.length} waiting update checks`);
     assert.equal(status, 200);
-    assert.ok(took < 2_000, `a command waited ${took} ms behind the silent server's requests`);
+    // Answered before the silent server's time-out ended any of those checks: a command queued
+    // behind them would have waited for at least one to give up.
+    const ended = checks.filter((check) => check.closedAt !== undefined);
+    assert.equal(ended.length, 0, `the command answered after ${took} ms, when ${ended.length} of the checks had timed out`);
   });
 
   it("still shows the frame when a start-up command fails", async () => {

@@ -329,8 +329,9 @@ bool begins_with_day(const std::optional<std::string>& text) {
   return true;
 }
 
-// Whether the range is read from the day totals: both ends begin with a day, and every visit is
-// counted under its day.
+// The one rule for a range's totals and test counts: they are read from the day totals when both
+// ends begin with a day and no visit is counted under the empty day (a visit time that is no date);
+// otherwise straight from the visits.
 bool by_days(db::Connection& connection, const FromTo& range) {
   return begins_with_day(range.from) && begins_with_day(range.to) &&
          db::fetch_count(connection,
@@ -480,12 +481,14 @@ PaginatedResponse<Visit> list_visits_page(db::Pool& pool, std::int32_t page, std
   } else {
     const std::string pattern = search::contains_pattern(search);
     const auto narrowing = search::narrowing(Table::Patients, "p.rowid", search);
-    // Either the range's visits are walked in time order and each visit's patient name is tested
-    // (from the covering index of patients by id), or the patients that the trigram index offers
-    // are tested and their visits of the range read from the index of a patient's visits. The
-    // first costs about one unit per visit walked, the second about kPerCandidate per candidate
-    // patient; a walk of up to kShortRange visits is always taken. Both give a page in the order
-    // of the datetime index (datetime, patient, id).
+    // Two paths, both giving rows in the order of the datetime index (datetime, patient, id):
+    // - by time: the range's visits are walked in time order and each visit's patient name is
+    //   tested (from the covering index of patients by id); about one unit per visit walked.
+    // - by patients: the patients that the trigram index offers are tested and their visits of the
+    //   range read from the index of a patient's visits; about kPerCandidate per candidate.
+    // The one rule: by patients when the search narrows through the index and the visits a walk
+    // would read are more than kShortRange and more than kPerCandidate per candidate; else by time.
+    // The count walks the whole range; a page walks about (offset + page) / total of it.
     constexpr std::int64_t kPerCandidate = 5;
     constexpr std::int64_t kShortRange = 10000;
     std::int64_t in_range = 0;

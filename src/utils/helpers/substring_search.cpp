@@ -112,6 +112,7 @@ bool pattern_fits(db::Connection& connection, std::string_view search) {
 }
 
 std::optional<std::string> trigram_query(std::string_view search, std::string_view columns) {
+  // Index or scan: the index serves a search with a run of three characters or more and no NUL.
   if (search.find('\0') != std::string_view::npos) return std::nullopt;
   std::string query;
   std::size_t start = 0;
@@ -137,6 +138,7 @@ std::optional<Narrowing> narrowing(Table table, std::string_view rowid_expressio
   Narrowing narrowing;
   narrowing.condition = fmt::format(R"({} IN (SELECT rowid FROM "{}" WHERE "{}" MATCH ?))", rowid_expression,
                                     index_name(table), index_name(table));
+  // Trust or check: unmarked candidates are trusted only for one run of ASCII and Arabic characters.
   const auto points = decoded(search);
   const bool one_run = search.find_first_of("%_") == std::string_view::npos;
   if (one_run && std::all_of(points.begin(), points.end(), folds_like_like)) {
@@ -202,7 +204,8 @@ bool walk_in_order(db::Connection& connection, Table table, std::int32_t total, 
   const std::int64_t rows = db::fetch_one(
       connection, fmt::format(R"(SELECT COALESCE(MAX(rowid), 0) FROM "{}")", table_name(table)), {},
       [](db::Statement& row) { return row.column_int64(0); });
-  // Walking reads about (offset + page) * rows / total rows; sorting reads all `total`.
+  // Walk or sort: walking reads about (offset + page) * rows / total rows, sorting reads all
+  // `total`; the fewer wins.
   const double walked = static_cast<double>(std::max<std::int64_t>(0, offset) + page_size) * rows / total;
   return walked < total;
 }

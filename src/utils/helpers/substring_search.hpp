@@ -14,6 +14,17 @@
 // migrations). A search narrows the rows to the index's candidates and applies the unchanged LIKE
 // to those rows only: the candidates always include every row that the LIKE matches, so the
 // results are exactly those of a plain scan.
+//
+// A list search takes one of these paths at each of three choices, each by one rule (tests compare
+// every path with the plain scan):
+// - index or scan: the index serves a search holding a literal run (text between its "%" and "_")
+//   of three characters or more, and no NUL; any other search is a scan with the LIKE alone.
+// - trust or check a candidate: a candidate is taken without reading its row only when the search
+//   is one run of ASCII and Arabic characters and its index row is unmarked; every other
+//   candidate is read and checked with the LIKE.
+// - walk or sort a page: the table's index is walked in the page's order when the rows walked,
+//   (offset + page) x rows in the table / matches, are fewer than the matches; otherwise every
+//   match is read and sorted.
 namespace quillon::search {
 
 // Whether `table` has a trigram index (the operations' holds their patients' and surgeries'

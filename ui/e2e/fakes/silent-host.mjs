@@ -14,12 +14,24 @@ export class SilentHost {
     this.host = host;
     this.sockets = new Set();
     this.connections = 0;
+    /** Every connection taken: when (performance.now()) and, once the caller gave up, when it closed. */
+    this.taken = [];
     this.server = createServer((socket) => {
       this.connections += 1;
       this.sockets.add(socket);
-      socket.on("close", () => this.sockets.delete(socket));
+      const connection = { at: performance.now(), closedAt: undefined };
+      this.taken.push(connection);
+      socket.on("close", () => {
+        this.sockets.delete(socket);
+        connection.closedAt = performance.now();
+      });
       socket.on("error", () => undefined);
     });
+  }
+
+  /** The connections taken since `since` that are still held open. */
+  heldSince(since) {
+    return this.taken.filter((connection) => connection.at >= since && connection.closedAt === undefined);
   }
 
   get origin() {

@@ -1,8 +1,8 @@
 import { Badge, Button, Divider, Group, Stack, Text, ThemeIcon } from "@mantine/core";
 import { IconNote, IconNoteOff, IconPill, IconPillOff, IconPrinter } from "@tabler/icons-react";
 import { useTranslation } from "../i18n";
-import { usePrint } from "../pages/print/usePrint";
-import type { PrintPatient } from "../pages/print/types";
+import { usePrint } from "../utils/print/usePrint";
+import type { PrintPatient } from "../utils/print/types";
 
 export type PrescriptionLine = { id: string; name: string; frequency: string; note: string };
 

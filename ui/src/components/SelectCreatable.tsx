@@ -1,7 +1,7 @@
 import { Combobox, Group, InputBase, Kbd, Text, useCombobox, type ComboboxProps } from "@mantine/core";
 import { IconCheck } from "@tabler/icons-react";
 import { CREATE_OPTION, CreateOption } from "./CreatableOptions";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { getMatches, type Option } from "../utils/lists";
 
 export { CREATE_OPTION } from "./CreatableOptions";
@@ -47,10 +47,15 @@ export function SelectCreatable({
   const [typed, setTyped] = useState(0);
 
   useEffect(() => setSearch(value ?? ""), [value]);
+  // The focus given when the field first shows only places the cursor: the list opens when the user
+  // types or clicks, not over what lies above the field.
+  const mounting = useRef(true);
+  useEffect(() => {
+    mounting.current = false;
+  }, []);
   useEffect(() => {
     if (typed) combobox.selectFirstOption();
-    // Highlight the first option whenever the text changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the store is a new object at every render; only a change of the text highlights the first option
   }, [typed]);
 
   const create = async (text: string) => {
@@ -92,7 +97,9 @@ export function SelectCreatable({
             setTyped((n) => n + 1);
           }}
           onClick={() => combobox.openDropdown()}
-          onFocus={() => combobox.openDropdown()}
+          onFocus={() => {
+            if (!mounting.current) combobox.openDropdown();
+          }}
           onBlur={() => {
             combobox.closeDropdown();
             if (!value && search) void create(search);

@@ -36,7 +36,7 @@ export function SelectListCreatable({
 
   useEffect(() => {
     if (search) combobox.selectFirstOption();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the store is a new object at every render; only a change of the text highlights the first option
   }, [search]);
 
   return (

@@ -14,7 +14,7 @@ export function SortInput({ data, onChange, placeholder }: SortInputProps) {
 
   useEffect(() => {
     onChange(`${column} ${direction}`);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- callers pass a new onChange at every render; only a new choice is reported
   }, [column, direction]);
 
   return (

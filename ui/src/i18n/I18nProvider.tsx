@@ -48,8 +48,7 @@ export function useTranslation(fixedLocale?: Locale): TranslateFn {
   const { locale, currentLocale } = useI18n();
   return useCallback<TranslateFn>(
     (key, ...args) => translate(fixedLocale ? fixedLocale : currentLocale(), key, ...args),
-    // `locale` is listed so that components re-render with a new function when it changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `locale` is listed so that components get a new function when it changes
     [fixedLocale, currentLocale, locale],
   );
 }

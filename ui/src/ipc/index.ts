@@ -22,6 +22,8 @@ export interface WindowHandle {
 }
 
 const TOKEN_KEY = "quillon-token";
+/** Marks a call made while the page goes away. */
+export const LEAVING_HEADER = "X-Quillon-Leaving";
 
 /**
  * This window's token. The page is opened at …#token=<token>: the token moves into session
@@ -52,6 +54,23 @@ export type InvokeOptions = {
   signal?: AbortSignal;
 };
 
+// Calls started inside leaving() are marked; see there.
+let leavingDepth = 0;
+
+/**
+ * Runs `start`, marking every call that it starts synchronously as made while the page goes away:
+ * the request outlives the page (a keep-alive request), and the back end logs its refusal, since
+ * the page may no longer be there to see it.
+ */
+export function leaving<T>(start: () => T): T {
+  leavingDepth++;
+  try {
+    return start();
+  } finally {
+    leavingDepth--;
+  }
+}
+
 /**
  * Calls the back end's command `name`. Resolves with the parsed reply; rejects with the raw
  * rejection value (usually a string) when the back end refuses the call (400, 404), and with an
@@ -60,12 +79,16 @@ export type InvokeOptions = {
 export async function invoke<T>(name: string, args: Record<string, unknown> = {}, options: InvokeOptions = {}): Promise<T> {
   let status: number;
   let text: string;
+  const headers: Record<string, string> = { "Content-Type": "application/json", Authorization: `Bearer ${windowToken()}` };
+  const keepalive = leavingDepth > 0;
+  if (keepalive) headers[LEAVING_HEADER] = "1";
   try {
     const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
       method: "POST",
-      headers: { "Content-Type": "application/json", Authorization: `Bearer ${windowToken()}` },
+      headers,
       body: JSON.stringify(args),
       signal: options.signal,
+      keepalive,
     });
     status = response.status;
     text = await response.text();

@@ -112,6 +112,19 @@ describe("invoke", () => {
     ]);
   });
 
+  it("marks the calls started as the page goes away: they outlive the page and carry the mark", async () => {
+    const { ipc, bindings } = await load();
+    answerWith(() => reply(200, "null"));
+    const sent = ipc.leaving(() => [bindings.commands.visitsSetExaminationNote("v1", "Wheeze"), bindings.commands.setLocale("ar")]);
+    await bindings.commands.setLocale("en");
+    await Promise.all(sent);
+    expect(calls.map((call) => [call.url, call.init.keepalive, (call.init.headers as Record<string, string>)["X-Quillon-Leaving"]])).toEqual([
+      ["/ipc/visits_set_examination_note", true, "1"],
+      ["/ipc/set_locale", true, "1"],
+      ["/ipc/set_locale", false, undefined],
+    ]);
+  });
+
   it("encodes the command name", async () => {
     const { ipc } = await load();
     answerWith(() => reply(200, '"/home/x.png"'));

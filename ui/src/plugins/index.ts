@@ -2,7 +2,8 @@
  * Calls to the platform's plugins ("plugin:<name>|<command>"), each checked by the window's
  * permission list on the back end.
  */
-import { invoke } from "../shell/backend";
+import { invoke, leaving } from "../shell/backend";
+import { finishPendingSaves } from "../utils/pendingSaves";
 import { emptyStationSettings, type StationSettings } from "../utils/station";
 
 export const app = {
@@ -10,7 +11,11 @@ export const app = {
 };
 
 export const processPlugin = {
-  restart: () => invoke<null>("plugin:process|restart"),
+  /** Restarts the program once what was typed and not yet stored has been sent. */
+  restart: async () => {
+    await leaving(() => finishPendingSaves());
+    return invoke<null>("plugin:process|restart");
+  },
 };
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -22,6 +22,16 @@ export function isPrintWindow(): boolean {
   return window.__QUILLON_DESKTOP__?.label === "print" || window.location.pathname.startsWith("/print");
 }
 
+/**
+ * Whether this page is the program's main window (the desktop's "main" window, or a browser tab at
+ * any route but the print pages): what belongs to the station once, not to each window, happens there.
+ */
+export function isMainWindow(): boolean {
+  if (typeof window === "undefined") return false;
+  const desktop = window.__QUILLON_DESKTOP__;
+  return desktop ? desktop.label === "main" : !isPrintWindow();
+}
+
 export type WebviewWindowOptions = {
   url: string;
   title: string;

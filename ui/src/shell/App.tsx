@@ -1,14 +1,16 @@
 import { useEffect, useRef, useState } from "react";
 import { isPrintWindow } from "../plugins/windows";
+import { useSocket } from "../pages/link";
 import { GlobalLoader } from "./GlobalLoader";
 import { RouterView } from "./RouterView";
-import { useSocket } from "./slots";
 import { useEvents } from "./useEvents";
 import { useInit } from "./useInit";
+import { usePageAwaySaves } from "./usePageAwaySaves";
 
 /** The start-up gate: the loader until start-up has settled; print windows show their page at once. */
 export function App() {
   useEvents();
+  usePageAwaySaves();
   useSocket();
   const start = useInit();
   const [printWindow] = useState(isPrintWindow);

@@ -73,6 +73,32 @@ describe("start-up", () => {
     expect(localStorage.getItem("medicationsSortBy")).toBe("mentions DESC");
   });
 
+  it.each([
+    ["refused by the back end", " ASC", () => Promise.reject("invalid sort"), ["name ASC"], "name ASC"],
+    ["taken", "name DESC", () => [], [], "name DESC"],
+  ])("a stored medication order %s: %j", async (_, stored, answer, retried, kept) => {
+    localStorage.setItem("medicationsSortBy", stored);
+    backend.replies.set("medications_list_all", (args) =>
+      args.sortBy === stored ? answer() : [{ id: "1", name: "Amoxicillin", mentions: 0 }, { id: "2", name: "Paracetamol", mentions: 3 }],
+    );
+    openAt("/");
+    await screen.findByTestId("no-active-session");
+    const asked = () => backend.calls.filter((c) => c.name === "medications_list_all").map((c) => c.args.sortBy);
+    await vi.waitFor(() => expect(asked()).toEqual([stored, ...retried]));
+    await vi.waitFor(() => expect(localStorage.getItem("medicationsSortBy")).toBe(kept));
+  });
+
+  it("keeps the stored medication order when the call could not be made at all", async () => {
+    localStorage.setItem("medicationsSortBy", "mentions ASC");
+    const failure = Object.assign(new Error("unreachable"), { name: "TransportError" });
+    backend.replies.set("medications_list_all", () => Promise.reject(failure));
+    openAt("/");
+    await screen.findByTestId("no-active-session");
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(backend.calls.filter((c) => c.name === "medications_list_all").map((c) => c.args.sortBy)).toEqual(["mentions ASC"]);
+    expect(localStorage.getItem("medicationsSortBy")).toBe("mentions ASC");
+  });
+
   it("skips the online steps when the station has no online-service addresses", async () => {
     openAt("/");
     await screen.findByTestId("no-active-session");
@@ -107,6 +133,30 @@ describe("start-up", () => {
     openAt("/");
     await screen.findByTestId("no-active-session");
     await vi.waitFor(() => expect(relayConnections).toEqual([{ url: "https://relay.test", query: { token: "tok", version: "3.3.18" } }]));
+  });
+});
+
+describe("the chat sound", () => {
+  afterEach(() => {
+    delete window.__QUILLON_DESKTOP__;
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ["a browser tab of the pages", undefined, "/", 1],
+    ["a browser tab of a print page", undefined, "/print/prescriptions", 0],
+    ["the desktop's main window", "main", "/", 1],
+    ["the desktop's print window", "print", "/print/report", 0],
+  ])("plays in %s: %i time(s)", async (_, label, path, plays) => {
+    if (label) window.__QUILLON_DESKTOP__ = { label };
+    const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve());
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    openAt(path);
+    await vi.waitFor(() => expect(backend.listenerCount("message-received-event")).toBe(1));
+    act(() => backend.emit("message-received-event", "the next patient is here"));
+    expect(play).toHaveBeenCalledTimes(plays);
+    // Every window keeps the message.
+    expect(JSON.parse(localStorage.getItem("messages")!)).toMatchObject([{ type: "Received", value: "the next patient is here" }]);
   });
 });
 

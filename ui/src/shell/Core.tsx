@@ -1,9 +1,11 @@
 import { Provider as AtomStore } from "jotai";
 import { BrowserRouter } from "react-router";
 import { I18n } from "../i18n";
+import { Chat } from "../pages/link";
 import { App } from "./App";
+import { FRAME_SLOTS } from "./frameSlots";
 import { QueryCacheProvider } from "./QueryCacheProvider";
-import { Chat } from "./slots";
+import { FrameSlotsProvider } from "./slots";
 import { ThemeProviders } from "./ThemeProviders";
 
 /** The root: translations > query cache > router > kit providers > the gate and the chat. */
@@ -15,7 +17,9 @@ export function Core() {
         <QueryCacheProvider>
           <BrowserRouter>
             <ThemeProviders>
-              <App />
+              <FrameSlotsProvider value={FRAME_SLOTS}>
+                <App />
+              </FrameSlotsProvider>
               <Chat />
             </ThemeProviders>
           </BrowserRouter>

@@ -4,11 +4,12 @@ import { useAtomValue, useSetAtom } from "jotai";
 import { appDataAtom, chatOpenedAtom, socketAtom } from "../atoms";
 import { useTranslation } from "../i18n";
 import { FooterButton } from "./FooterButton";
-import { Backup } from "./slots";
+import { useFrameSlots } from "./slots";
 import { Update } from "./Update";
 
 export function Footer() {
   const t = useTranslation();
+  const { Backup } = useFrameSlots();
   const { localIp } = useAtomValue(appDataAtom);
   const socket = useAtomValue(socketAtom);
   const setChatOpened = useSetAtom(chatOpenedAtom);

@@ -1,12 +1,13 @@
 import { Box, Divider, Group } from "@mantine/core";
 import { Ai } from "./Ai";
 import classes from "./Header.module.css";
-import { Bell, Connection, Instructions, PreviousVisits, SessionControl, TodayVisitsPopover } from "./slots";
+import { useFrameSlots } from "./slots";
 
 const ICON_SIZE = 42;
 const TOOLTIP_OFFSET = 12;
 
 export function Header({ navbarWidth }: { navbarWidth: number }) {
+  const { Bell, Connection, Instructions, PreviousVisits, SessionControl, TodayVisitsPopover } = useFrameSlots();
   const buttonProps = { iconSize: ICON_SIZE, tooltipOffset: TOOLTIP_OFFSET };
   return (
     <Box className={classes.grid} style={{ gridTemplateColumns: `${navbarWidth}px repeat(3, 1fr)` }}>

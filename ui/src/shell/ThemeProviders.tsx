@@ -6,8 +6,8 @@ import { useAtomValue } from "jotai";
 import type { ReactNode } from "react";
 import { settingsAtom } from "../atoms";
 import { useI18n } from "../i18n";
+import { Spotlight } from "../pages/session/Workspace";
 import { FOOTER_HEIGHT, NAVBAR_WIDTH } from "../utils/constants";
-import { Spotlight } from "./slots";
 import { theme } from "./theme";
 
 /**

@@ -5,7 +5,7 @@
 import { commands as generated } from "../bindings";
 import { invoke } from "../ipc";
 
-export { invoke, listen, type BackendEvent, type UnlistenFn } from "../ipc";
+export { invoke, leaving, listen, type BackendEvent, type UnlistenFn } from "../ipc";
 export { events } from "../bindings";
 export type {
   ActiveSession,

@@ -43,7 +43,6 @@ export function useEvents(): void {
     return () => {
       for (const subscription of subscriptions) subscription.then((unlisten) => unlisten()).catch(() => undefined);
     };
-    // Subscribed once per window; the handlers read state through setters and the live translator.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- subscribed once per window; the handlers read state through setters and the live translator
   }, []);
 }

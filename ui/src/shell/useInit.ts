@@ -16,10 +16,31 @@ import {
 } from "../atoms";
 import { useI18n } from "../i18n";
 import { app, httpFetch, loadStationSettings } from "../plugins";
-import { isPrintWindow } from "../plugins/windows";
+import { isMainWindow } from "../plugins/windows";
 import { setStationSettings, url } from "../utils";
+import { isTransportFailure } from "../ipc/transportFailure";
 import { commands } from "./backend";
 import { useStringLocalStorage } from "./useStringLocalStorage";
+
+/** The order the medication picker falls back to when the stored one is refused. */
+export const FALLBACK_MEDICATIONS_SORT = "name ASC";
+
+/**
+ * The medication names in the stored order. An order the back end refuses (one written by an
+ * earlier build, say) gives way to "name ASC", which is stored instead; a call that could not be
+ * made is not a refusal and changes nothing.
+ */
+export async function loadMedicationNames(sortBy: string, storeSort: (sort: string) => void): Promise<string[]> {
+  let medications;
+  try {
+    medications = await commands.medicationsListAll(sortBy);
+  } catch (error) {
+    if (isTransportFailure(error) || sortBy === FALLBACK_MEDICATIONS_SORT) throw error;
+    medications = await commands.medicationsListAll(FALLBACK_MEDICATIONS_SORT);
+    storeSort(FALLBACK_MEDICATIONS_SORT);
+  }
+  return medications.map((medication) => medication.name);
+}
 
 // The loader must not wait without end on an online service that does not answer.
 const CLOUD_TIMEOUT_MS = 5000;
@@ -58,7 +79,7 @@ export function useInit(): () => Promise<void> {
   const setSocket = useSetAtom(socketAtom);
   const setLabConnectionId = useSetAtom(labConnectionIdAtom);
   const setPharmacyConnectionId = useSetAtom(pharmacyConnectionIdAtom);
-  const [medicationsSortBy] = useStringLocalStorage("medicationsSortBy", "mentions DESC");
+  const [medicationsSortBy, storeMedicationsSort] = useStringLocalStorage("medicationsSortBy", "mentions DESC");
 
   const loadSettings = useCallback(async () => {
     const settings = await commands.getSettings();
@@ -91,8 +112,7 @@ export function useInit(): () => Promise<void> {
   useQuery({
     queryKey: ["medicationsListAll"],
     queryFn: async () => {
-      const medications = await commands.medicationsListAll(medicationsSortBy);
-      setMedications(medications.map((medication) => medication.name));
+      setMedications(await loadMedicationNames(medicationsSortBy, storeMedicationsSort));
       return null;
     },
   });
@@ -111,7 +131,7 @@ export function useInit(): () => Promise<void> {
     const station = await stationLoad;
     const token = station.accountToken ?? "";
     // Only the main window opens the relay connection, so that what arrives is stored once.
-    if (station.relayUrl && !isPrintWindow()) {
+    if (station.relayUrl && isMainWindow()) {
       const version = await app.version();
       setSocket(io(station.relayUrl, { query: { token, version } }));
     }

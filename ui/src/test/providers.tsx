@@ -9,7 +9,9 @@ import { initialRxSettings, initialSettings, rxSettingsAtom, settingsAtom } from
 import { I18nProvider } from "../i18n";
 import { PATIENT_FIELDS } from "../pages/settings/settingsForm";
 import type { RxSettings, Settings } from "../shell/backend";
+import { FRAME_SLOTS } from "../shell/frameSlots";
 import { createQueryCache } from "../shell/QueryCacheProvider";
+import { FrameSlotsProvider } from "../shell/slots";
 import { theme } from "../shell/theme";
 
 /** The settings of a fresh database, as the back end answers them. */
@@ -42,8 +44,9 @@ export const defaultRxSettings: RxSettings<string[]> = {
 };
 
 /**
- * Renders inside every provider a page needs, with the settings state as start-up leaves it
- * (the loaders' queries marked loaded). Returns the store and the query cache for checks.
+ * Renders inside every provider a page needs, the frame's places filled as the root fills them, with
+ * the settings state as start-up leaves it (the loaders' queries marked loaded). Returns the store and
+ * the query cache for checks.
  */
 export function renderPage(
   element: ReactElement,
@@ -63,7 +66,9 @@ export function renderPage(
         <QueryClientProvider client={queryClient}>
           <MantineProvider theme={theme} env="test">
             <Notifications />
-            <ModalsProvider>{element}</ModalsProvider>
+            <ModalsProvider>
+              <FrameSlotsProvider value={FRAME_SLOTS}>{element}</FrameSlotsProvider>
+            </ModalsProvider>
           </MantineProvider>
         </QueryClientProvider>
       </I18nProvider>

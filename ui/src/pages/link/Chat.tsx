@@ -4,6 +4,7 @@ import dayjs from "dayjs";
 import { useAtom, useAtomValue } from "jotai";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { appDataAtom, chatOpenedAtom } from "../../atoms";
+import { isMainWindow } from "../../plugins/windows";
 import { commands, events } from "../../shell/backend";
 import { useTranslation } from "../../i18n";
 import { ASIDE_WIDTH, useModals, useNotifications } from "../../utils";
@@ -79,7 +80,8 @@ export function Chat() {
         return;
       }
       setUnread((count) => count + 1);
-      if (!opened) {
+      // Every window keeps the history; the sound is the main window's alone, heard once.
+      if (!opened && isMainWindow()) {
         sound.pause();
         sound.play().catch(() => undefined);
       }

@@ -181,7 +181,8 @@ export function OperationsFormView({ title, patient, operation, onSuccess }: Ope
                     step={100000}
                     thousandSeparator=","
                     allowDecimal={false}
-                    min={0}
+                    // A price is never below 0; a profit can be a loss. Both are stored in 32 bits.
+                    min={field === "price" ? 0 : -2147483648}
                     max={2147483647}
                     leftSection={<IconCash size={18} />}
                     {...form.getInputProps(field)}

@@ -6,8 +6,8 @@ import { useState, type FormEvent } from "react";
 import { commands, type Frequency } from "../../bindings";
 import { useTranslation } from "../../i18n";
 import { useNotifications } from "../../utils/hooks";
-import { isBlank } from "./PremadePrescriptionForm";
-import { useRequiredText } from "./useRequiredText";
+import { useRequiredText } from "../../utils/requiredText";
+import { isBlank } from "../../utils/text";
 
 /** The tab's own query; the start-up loader fills the prescription editor's frequencies under "frequenciesList". */
 export const FREQUENCIES_KEY = "frequencies";

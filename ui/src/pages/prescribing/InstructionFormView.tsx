@@ -8,8 +8,8 @@ import { useTranslation } from "../../i18n";
 import { Shell } from "../../shell/Shell";
 import { useEditor } from "../../shell/useEditor";
 import { useNotifications } from "../../utils/hooks";
+import { useRequiredTitle } from "../../utils/requiredText";
 import { INSTRUCTIONS_KEY } from "./instructionSheets";
-import { useRequiredTitle } from "./PremadePrescriptionForm";
 
 /** An instruction sheet's title and body; with `initialValues` it edits that sheet, else it adds one. */
 export function InstructionFormView({ initialValues }: { initialValues?: Instruction }) {

@@ -9,9 +9,9 @@ import { useStringLocalStorage } from "../../shell/useStringLocalStorage";
 import { PAGE_SIZE } from "../../utils/constants";
 import { useModals, useNotifications } from "../../utils/hooks";
 import { useKeepPageInList, usePage } from "../../utils/paging";
+import { useRequiredText } from "../../utils/requiredText";
 import { canSave, cleanName } from "../clinic-data/catalogLogic";
 import { isMedicationsSort, MEDICATIONS_SORT_KEY, type MedicationsSort } from "./medicationsSort";
-import { useRequiredText } from "./useRequiredText";
 
 /** The query key of the medications pages; the start-up loader's key of every name is "medicationsListAll". */
 export const MEDICATIONS_LIST_KEY = "medicationsList";

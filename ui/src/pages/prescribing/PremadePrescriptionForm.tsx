@@ -6,28 +6,13 @@ import { useState, type FormEvent } from "react";
 import { commands } from "../../bindings";
 import { useTranslation } from "../../i18n";
 import { useNotifications } from "../../utils/hooks";
+import { useRequiredTitle } from "../../utils/requiredText";
 import { PrescriptionEditor } from "./PrescriptionEditor";
 import type { PrescriptionRowsHandler } from "./PrescriptionItemRow";
-import { useRequiredText } from "./useRequiredText";
 import { emptyPrescriptionItem, rowsToStore, type PrescriptionRow } from "./prescriptionRows";
 
 /** The query key of the premade prescriptions list; the visit session offers the same list. */
 export const PREMADE_PRESCRIPTIONS_KEY = "premadePrescriptionsList";
-
-/** What a title or a name must hold to be saved: something besides blanks. */
-export function isBlank(text: string): boolean {
-  return text.trim() === "";
-}
-
-/**
- * A title that must not be blank: `accepted()` says whether it may be saved, and a refused one shows
- * "titleRequired" under its field until the doctor types again.
- */
-export function useRequiredTitle(title: string, setTitle: (title: string) => void) {
-  const t = useTranslation();
-  const required = useRequiredText(title, setTitle, isBlank, t("titleRequired"));
-  return { accepted: required.accepted, fieldProps: { placeholder: t("title"), "aria-label": t("title"), ...required.fieldProps } };
-}
 
 /**
  * Saves a premade prescription (a new one unless `id` is given) with the rows that name a

@@ -1,5 +1,5 @@
 import { Group, Stack, Textarea, type ComboboxProps } from "@mantine/core";
-import { useRef, type ReactNode } from "react";
+import { useRef, type ReactNode, type Ref } from "react";
 import { useTranslation } from "../../i18n";
 import { PrescriptionItemRow, type PrescriptionRowsHandler } from "./PrescriptionItemRow";
 import type { PrescriptionRow } from "./prescriptionRows";
@@ -21,6 +21,8 @@ export type PrescriptionEditorProps = {
   onNoteSave?: (note: string) => void;
   /** Shown beside the note field (the visit session's dictation button). */
   noteAside?: ReactNode;
+  /** The note field itself, for what sits beside it. */
+  noteRef?: Ref<HTMLTextAreaElement>;
 };
 
 /** The rows of a prescription, written line by line, and the prescription's note. */
@@ -36,6 +38,7 @@ export function PrescriptionEditor({
   noteOpened = false,
   onNoteSave,
   noteAside,
+  noteRef,
 }: PrescriptionEditorProps) {
   const t = useTranslation();
   const rowsRef = useRef(list);
@@ -58,6 +61,7 @@ export function PrescriptionEditor({
       {noteOpened && (
         <Group align="flex-start" wrap="nowrap" gap="xs">
           <Textarea
+            ref={noteRef}
             className="fg-1"
             autosize
             minRows={3}

@@ -8,7 +8,7 @@ import { commands } from "../../bindings";
 import { SelectCreatable } from "../../components";
 import { useTranslation } from "../../i18n";
 import type { Option } from "../../utils/lists";
-import { emptyPrescriptionItem, withoutRow, withRow, withRowAdded, type PrescriptionRow } from "./prescriptionRows";
+import { emptyPrescriptionItem, hasMedication, withoutRow, withRow, withRowAdded, type PrescriptionRow } from "./prescriptionRows";
 
 export type PrescriptionRowsHandler = Pick<UseListStateHandlers<PrescriptionRow>, "setItem" | "append" | "remove">;
 
@@ -83,8 +83,10 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
     return { value: text, label: text };
   };
 
+  // A line without a medication is no line of the prescription: it cannot be added.
+  const named = hasMedication(row);
   const addRow = () => {
-    if (locked) return;
+    if (locked || !hasMedication(latest.current[index])) return;
     const added = emptyPrescriptionItem();
     const next = withRowAdded(latest.current, index, added);
     latest.current = next;
@@ -169,7 +171,7 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
             size={36}
             variant="filled"
             color="blue"
-            disabled={locked}
+            disabled={locked || !named}
             aria-label={t("add")}
             data-testid="row-add"
             // A click adds without focusing first, so that one click adds one row.

@@ -3,7 +3,7 @@ import { IconNotes } from "@tabler/icons-react";
 import { useQuery } from "@tanstack/react-query";
 import { commands, type Instruction } from "../../bindings";
 import { useTranslation } from "../../i18n";
-import { usePrint } from "../print/usePrint";
+import { usePrint } from "../../utils/print/usePrint";
 
 /** The query key of every instruction sheet; the page and the top bar's menu share it. */
 export const INSTRUCTIONS_KEY = "instructionsList";

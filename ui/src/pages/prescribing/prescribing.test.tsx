@@ -160,14 +160,31 @@ describe("the prescription editor", () => {
     expect(screen.getAllByTestId("row-remove")).toHaveLength(1);
   });
 
-  it("adds a row when Tab lands on the plus button, even a row without a medication", async () => {
-    const { onSave } = renderEditor([emptyPrescriptionItem()]);
+  it("adds a row when Tab lands on the plus button; the new row takes the focus without opening its list", async () => {
+    const { onSave } = renderEditor([row("Paracetamol", { ready: false })]);
     await userEvent.click(screen.getByPlaceholderText("Frequency"));
     await userEvent.tab();
     expect(shownRows().map((r) => r.ready)).toEqual([true, false]);
     expect(onSave).toHaveBeenCalledTimes(1);
-    // The new row's medication field takes the focus.
+    // The new row's medication field takes the focus; its list stays shut over the lines above.
     await waitFor(() => expect(document.activeElement).toBe(screen.getAllByPlaceholderText("Medication")[1]));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.queryByRole("listbox")).toBeNull();
+    // Typing opens it.
+    await userEvent.keyboard("Ibu");
+    expect(await screen.findByRole("listbox")).toBeTruthy();
+  });
+
+  it("refuses a line without a medication: its plus is disabled, neither click nor Tab adds it", async () => {
+    const { onSave } = renderEditor([row("", { frequency: "Daily", ready: false })]);
+    const plus = screen.getByTestId("row-add") as HTMLButtonElement;
+    expect(plus.disabled).toBe(true);
+    fireEvent.click(plus);
+    fireEvent.focus(plus);
+    await userEvent.click(screen.getByPlaceholderText("Frequency"));
+    await userEvent.tab();
+    expect(shownRows()).toEqual([{ name: "", frequency: "Daily", note: "", ready: false }]);
+    expect(onSave).not.toHaveBeenCalled();
   });
 
   it("keeps texts left by Tab without Enter: both are created and the row added holds them", async () => {

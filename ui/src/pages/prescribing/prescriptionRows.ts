@@ -1,4 +1,4 @@
-import type { PrescriptionItem } from "../print/types";
+import type { PrescriptionItem } from "../../utils/print/types";
 
 /** A prescription line as the editor holds it: `ready` is false only for the trailing input row. */
 export type PrescriptionRow = PrescriptionItem & { ready: boolean };
@@ -19,9 +19,14 @@ export function rowsToEdit(lines: readonly PrescriptionItem[], { keepNotes = tru
   ];
 }
 
+/** Whether a line names a medication: only such lines are added, stored, sent and printed. */
+export function hasMedication(line: PrescriptionItem | undefined): boolean {
+  return line !== undefined && line.name.trim() !== "";
+}
+
 /** The rows worth storing or sending: those with a medication. */
 export function rowsToStore(rows: readonly PrescriptionRow[]): PrescriptionRow[] {
-  return rows.filter((row) => row.name !== "").map((row) => ({ ...row }));
+  return rows.filter(hasMedication).map((row) => ({ ...row }));
 }
 
 /** The list after the row at `index` was replaced by `row`. */

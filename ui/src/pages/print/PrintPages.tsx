@@ -11,8 +11,8 @@ import {
   PrintPaperContentRequestedTests,
 } from "./PrintPaperContents";
 import { PrintPaperLayout } from "./PrintPaperLayout";
-import { PRINT_KEYS, readStoredDirection, readStoredRecord } from "./printRequest";
-import type { PrintPatient, PrintPrescription, PrintRequestedTests, PrintVisit } from "./types";
+import { PRINT_KEYS, readStoredDirection, readStoredRecord } from "../../utils/print/printRequest";
+import type { PrintPatient, PrintPrescription, PrintRequestedTests, PrintVisit } from "../../utils/print/types";
 
 /**
  * Whether the start-up loaders have filled the settings state in this window, so that the page is

@@ -2,10 +2,10 @@ import { Alert, Badge, Box, Group, List, Stack, Text, Title } from "@mantine/cor
 import { IconCalendar, IconNote, IconPill } from "@tabler/icons-react";
 import { translatorFor, useTranslation } from "../../i18n";
 import type { RxSettings } from "../../bindings";
-import { BodyMeasurement, VitalSigns } from "../../shell/slots";
+import { BodyMeasurement, VitalSigns } from "../session/ValueWidgets";
 import { sanitizeHtml } from "../../utils/sanitize";
 import { returnDateText } from "./layout";
-import type { PrintPrescription, PrintRequestedTests, PrintVisit, TextDirection } from "./types";
+import type { PrintPrescription, PrintRequestedTests, PrintVisit, TextDirection } from "../../utils/print/types";
 
 const ar = translatorFor("ar");
 

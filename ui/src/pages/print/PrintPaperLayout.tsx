@@ -7,7 +7,7 @@ import { PAPER_A5_PIXELS_HEIGHT, PAPER_A5_PIXELS_WIDTH } from "../../utils/const
 import { layoutMode, templateSource } from "./layout";
 import { PrintPaperFooter, PrintPaperHeader, SubHeader } from "./PrintPaperParts";
 import { useTemplatePicture } from "./templatePicture";
-import type { PrintPatient } from "./types";
+import type { PrintPatient } from "../../utils/print/types";
 import "./print.css";
 
 /** How long the laid-out page shows before it is printed. */

@@ -13,7 +13,7 @@ import { translatorFor } from "../../i18n";
 import type { RxSettings } from "../../bindings";
 import { calcAge } from "../../utils/calcAge";
 import { fontFamilyOf, footerLines, genderColor, headerColors, printedDate, type FooterLineKind } from "./layout";
-import type { PrintPatient } from "./types";
+import type { PrintPatient } from "../../utils/print/types";
 
 // The printed words are Arabic whatever the interface's language.
 const ar = translatorFor("ar");

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import type { RxSettings } from "../../bindings";
 import { PAPER_A5_PIXELS_HEIGHT, PAPER_A5_PIXELS_WIDTH } from "../../utils/constants";
 import { PrintPaperLayout } from "./PrintPaperLayout";
-import type { PrintPatient } from "./types";
+import type { PrintPatient } from "../../utils/print/types";
 
 export type PrintPaperPreviewProps = {
   scale: number;

@@ -1,5 +1,3 @@
-export { usePrint, openPrintWindow } from "./usePrint";
-export { printKind, storePrintRequest, readStoredRecord, PRINT_KEYS } from "./printRequest";
 export { PrintPaperLayout, PRINT_DELAY_MS } from "./PrintPaperLayout";
 export { PrintPaperPreview } from "./PrintPaperPreview";
 export {
@@ -9,4 +7,3 @@ export {
   PrintPaperContentRequestedTests,
 } from "./PrintPaperContents";
 export { PrescriptionPrintPage, ReportPrintPage, InstructionsPrintPage, RequestedTestsPrintPage } from "./PrintPages";
-export type * from "./types";

@@ -13,8 +13,8 @@ import {
   returnDateText,
   templateSource,
 } from "./layout";
-import { PRINT_KEYS, printKind, readStoredRecord, storePrintRequest } from "./printRequest";
-import type { PrintPatient, PrintPrescription, PrintVisit } from "./types";
+import { PRINT_KEYS, printKind, readStoredRecord, storePrintRequest } from "../../utils/print/printRequest";
+import type { PrintPatient, PrintPrescription, PrintVisit } from "../../utils/print/types";
 
 vi.mock("../../shell/backend", () => import("../../test/fakeBackend"));
 vi.mock("../../ipc", () => import("../../test/fakeBackend"));
@@ -40,7 +40,7 @@ vi.mock("pdfjs-dist", () => pdfReader);
 const { PrintPaperLayout, PRINT_DELAY_MS } = await import("./PrintPaperLayout");
 const { PrintPaperContentPrescription, PrintPaperContentReport } = await import("./PrintPaperContents");
 const { PrescriptionPrintPage, ReportPrintPage } = await import("./PrintPages");
-const { usePrint } = await import("./usePrint");
+const { usePrint } = await import("../../utils/print/usePrint");
 
 const patient: PrintPatient = { fullName: "سارة أحمد", gender: "Female", birthDate: null };
 const prescription: PrintPrescription = {

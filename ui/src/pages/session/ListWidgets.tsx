@@ -21,7 +21,7 @@ import { MultiSelectCreatable, SelectList, SelectListCreatable, SocketButton } f
 import { useTranslation } from "../../i18n";
 import { toRfc3339Format } from "../../utils/dates";
 import { useCatalogNames } from "../patients/useCatalogNames";
-import { usePrint } from "../print";
+import { usePrint } from "../../utils/print/usePrint";
 import { DiagnosesSection } from "./Microphone";
 import { NoteField } from "./NoteField";
 import { complaintsFromNames } from "./sessionLogic";

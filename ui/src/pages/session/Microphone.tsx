@@ -1,7 +1,7 @@
 import { Accordion, ActionIcon, Group, Paper, ThemeIcon, Title, Tooltip } from "@mantine/core";
 import { useNetwork } from "@mantine/hooks";
 import { IconMicrophone } from "@tabler/icons-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { useTranslation } from "../../i18n";
 import { dictatedText } from "./sessionLogic";
 import { useDictation } from "./useDictation";
@@ -11,23 +11,37 @@ export type MicrophoneProps = {
   onChange: (value: string) => void;
   disabled?: boolean;
   dictationKey: string;
+  /** The field dictated into: starting puts the cursor there, and leaving it ends the dictation. */
+  fieldRef?: RefObject<HTMLElement | null>;
 };
 
 /**
  * The dictation button of one text field. While it listens, the field holds its earlier text, one
  * blank and what has been recognised so far; the field saves it like typed text when it loses focus.
  */
-export function Microphone({ value, onChange, disabled = false, dictationKey }: MicrophoneProps) {
+export function Microphone({ value, onChange, disabled = false, dictationKey, fieldRef }: MicrophoneProps) {
   const t = useTranslation();
   const { online } = useNetwork();
-  const { toggle, listening, transcript, browserSupportsSpeechRecognition } = useDictation(dictationKey);
+  const { toggle, stop, listening, transcript, browserSupportsSpeechRecognition } = useDictation(dictationKey);
   const remembered = useRef(value);
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
+  const button = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (listening && transcript) onChangeRef.current(dictatedText(remembered.current, transcript));
   }, [listening, transcript]);
+
+  useEffect(() => {
+    const field = fieldRef?.current;
+    if (!listening || !field) return;
+    const leave = (event: FocusEvent) => {
+      if (event.relatedTarget instanceof Node && button.current?.contains(event.relatedTarget)) return;
+      stop();
+    };
+    field.addEventListener("blur", leave);
+    return () => field.removeEventListener("blur", leave);
+  }, [listening, fieldRef, stop]);
 
   const unavailable = !online || disabled || !browserSupportsSpeechRecognition;
   return (
@@ -40,8 +54,14 @@ export function Microphone({ value, onChange, disabled = false, dictationKey }: 
         aria-label={`${t("dictation")} ${dictationKey}`}
         data-testid={`microphone-${dictationKey}`}
         data-listening={listening}
+        ref={button}
+        // The cursor stays in the field: leaving it is what ends a dictation.
+        onMouseDown={(event) => event.preventDefault()}
         onClick={() => {
-          if (!listening) remembered.current = value;
+          if (!listening) {
+            remembered.current = value;
+            fieldRef?.current?.focus();
+          }
           toggle();
         }}
       >

@@ -1,4 +1,5 @@
 import { Textarea } from "@mantine/core";
+import { useRef } from "react";
 import { Microphone } from "./Microphone";
 import type { Saved } from "./useSaved";
 
@@ -14,8 +15,10 @@ export type NoteFieldProps = {
 
 /** A session text that grows with its content, saved when it loses focus, with its dictation button. */
 export function NoteField({ saved, dictationKey, label, placeholder, disabled = false, autoFocus, testId }: NoteFieldProps) {
+  const field = useRef<HTMLTextAreaElement>(null);
   return (
     <Textarea
+      ref={field}
       autosize
       minRows={3}
       label={label}
@@ -27,7 +30,7 @@ export function NoteField({ saved, dictationKey, label, placeholder, disabled = 
       onChange={(event) => saved.setValue(event.currentTarget.value)}
       onBlur={() => void saved.commit()}
       rightSectionWidth={54}
-      rightSection={<Microphone value={saved.value} onChange={saved.setValue} disabled={disabled} dictationKey={dictationKey} />}
+      rightSection={<Microphone value={saved.value} onChange={saved.setValue} disabled={disabled} dictationKey={dictationKey} fieldRef={field} />}
     />
   );
 }

@@ -20,7 +20,7 @@ import { commands, type Patient, type PrescriptionItem, type Session, type Visit
 import { SearchInput, SocketButton } from "../../components";
 import { useTranslation } from "../../i18n";
 import { PREMADE_PRESCRIPTIONS_KEY, PrescriptionEditor, SavePremadePrescription, emptyPrescriptionItem, rowsToEdit, rowsToStore, type PrescriptionRow } from "../prescribing";
-import { usePrint } from "../print";
+import { usePrint } from "../../utils/print/usePrint";
 import { Microphone } from "./Microphone";
 import { useRelaySend } from "./useRelaySend";
 import { useFailureNotice, useSaved } from "./useSaved";
@@ -38,7 +38,8 @@ export function prescriptionItems(rows: readonly PrescriptionRow[]): Prescriptio
  * gives two sets of rows (the back end names the stored lines itself).
  */
 export function withPrescriptionAdded(rows: readonly PrescriptionRow[], lines: readonly PrescriptionItem[]): PrescriptionRow[] {
-  return [...rowsToStore(rows), ...lines.map((line) => ({ ...line, id: crypto.randomUUID(), ready: true })), emptyPrescriptionItem()];
+  const added = lines.map((line) => ({ ...line, id: crypto.randomUUID(), ready: true }));
+  return [...rowsToStore(rows), ...rowsToStore(added), emptyPrescriptionItem()];
 }
 
 export type PrescriptionButtonProps = {
@@ -137,6 +138,7 @@ export function PrescriptionView({ session, patient, visits, locked, onAdd }: Pr
     void queryClient.invalidateQueries({ queryKey: ["visitsActiveSession"] });
   });
   const [noteOpened, setNoteOpened] = useState(false);
+  const noteField = useRef<HTMLTextAreaElement>(null);
   const [saveOpened, setSaveOpened] = useState(false);
   const { data: premade } = useQuery({ queryKey: [PREMADE_PRESCRIPTIONS_KEY], queryFn: commands.premadePrescriptionsList });
   const relay = useRelaySend("pharmacy-prescription", "pharmacy-prescription-ack", pharmacyConnectionIdAtom);
@@ -259,7 +261,8 @@ export function PrescriptionView({ session, patient, visits, locked, onAdd }: Pr
           setNote={note.setValue}
           noteOpened={noteOpened}
           onNoteSave={() => void note.commit()}
-          noteAside={<Microphone value={note.value} onChange={note.setValue} disabled={locked} dictationKey="prescription-note" />}
+          noteRef={noteField}
+          noteAside={<Microphone value={note.value} onChange={note.setValue} disabled={locked} dictationKey="prescription-note" fieldRef={noteField} />}
         />
         <Button fullWidth leftSection={<IconPrinter size={18} />} data-testid="print-prescription" onClick={() => void printPrescription()}>
           {t("print")}

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import dayjs from "dayjs";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { activeSessionAtom, appDataAtom, initialAppData, pendingAppointmentsAtom } from "../../atoms";
@@ -33,6 +33,7 @@ const { prescriptionItems, withPrescriptionAdded } = await import("./Prescriptio
 const { Microphone } = await import("./Microphone");
 const { PreviousVisits, TodayVisitsPanel } = await import("./VisitHistory");
 const { dictationForTests } = await import("./useDictation");
+const { finishSavesAsPageLeaves } = await import("../../shell/usePageAwaySaves");
 
 beforeEach(() => backend.reset());
 afterEach(cleanup);
@@ -244,6 +245,51 @@ describe("dictation", () => {
     expect((screen.getByTestId("field-diagnoses-note") as HTMLInputElement).value).toBe(" otitis");
   });
 
+  it("belongs to the field and visit it started in: replacing them ends it, later words are dropped", async () => {
+    function Visit({ id }: { id: string }) {
+      return <DictatedField key={id} dictationKey="complaints-note" initial={id === "v1" ? "Cough" : "Earlier text"} />;
+    }
+    function Switch() {
+      const [id, setId] = useState("v1");
+      return (
+        <>
+          <button data-testid="open-v2" onClick={() => setId("v2")} />
+          <Visit key={id} id={id} />
+        </>
+      );
+    }
+    renderPage(<Switch />);
+    await userEvent.click(screen.getByTestId("microphone-complaints-note"));
+    const recognition = FakeRecognition.latest!;
+    act(() => recognition.say("since monday"));
+    expect((screen.getByTestId("field-complaints-note") as HTMLInputElement).value).toBe("Cough since monday");
+    fireEvent.click(screen.getByTestId("open-v2"));
+    expect(dictationForTests.listening).toBe(false);
+    act(() => recognition.say("since monday with fever"));
+    expect((screen.getByTestId("field-complaints-note") as HTMLInputElement).value).toBe("Earlier text");
+    expect(screen.getByTestId("microphone-complaints-note").dataset.listening).toBe("false");
+  });
+
+  it("ends when the doctor leaves its field", async () => {
+    function Field() {
+      const [value, setValue] = useState("");
+      const ref = useRef<HTMLInputElement>(null);
+      return (
+        <>
+          <input ref={ref} data-testid="note" value={value} onChange={(event) => setValue(event.currentTarget.value)} />
+          <Microphone value={value} onChange={setValue} dictationKey="diagnoses-note" fieldRef={ref} />
+          <input data-testid="elsewhere" />
+        </>
+      );
+    }
+    renderPage(<Field />);
+    await userEvent.click(screen.getByTestId("microphone-diagnoses-note"));
+    expect(document.activeElement).toBe(screen.getByTestId("note"));
+    expect(dictationForTests.listening).toBe(true);
+    await userEvent.click(screen.getByTestId("elsewhere"));
+    expect(dictationForTests.listening).toBe(false);
+  });
+
   it("is not offered where the browser has no speech recognition", () => {
     delete (globalThis as unknown as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition;
     renderPage(<DictatedField dictationKey="tests-note" initial="" />);
@@ -358,5 +404,54 @@ describe("prescription rows", () => {
     expect(new Set(twice.map((row) => row.id)).size).toBe(twice.length);
     expect(prescriptionItems(twice).map((item) => Object.keys(item).sort())).toEqual(Array(5).fill(["frequency", "id", "name", "note"]));
     expect(prescriptionItems([{ id: "b", name: "", frequency: "x", note: "", ready: false }])).toEqual([]);
+  });
+});
+
+/** The workspace of one visit at a time; the button replaces it with the next visit's. */
+function VisitSwitcher({ visits }: { visits: Session[] }) {
+  const [index, setIndex] = useState(0);
+  const shown = visits[index];
+  return (
+    <>
+      <button data-testid="next-visit" onClick={() => setIndex((i) => i + 1)} />
+      <ComplaintsView key={shown.id} session={shown} locked={false} />
+    </>
+  );
+}
+
+describe("what was typed and not yet stored", () => {
+  const historyCalls = () => backend.calls.filter((call) => call.name === "visits_set_present_ill_history");
+  beforeEach(() => {
+    backend.replies.set("complaints_list_all", () => []);
+    backend.replies.set("visits_set_present_ill_history", () => null);
+    backend.replies.set("visits_set_complaints", () => null);
+  });
+
+  it("goes to its own visit when another visit replaces the workspace, and nothing else is sent", async () => {
+    renderPage(<VisitSwitcher visits={[session({ id: "v1" }), session({ id: "v2", presentIllHistory: "Earlier text" })]} />);
+    await userEvent.type(screen.getByTestId("present-ill-history"), "Fever since Monday");
+    expect(historyCalls()).toEqual([]);
+    fireEvent.click(screen.getByTestId("next-visit"));
+    await waitFor(() => expect(historyCalls().map((call) => call.args)).toEqual([{ id: "v1", presentIllHistory: "Fever since Monday" }]));
+    expect((screen.getByTestId("present-ill-history") as HTMLTextAreaElement).value).toBe("Earlier text");
+    // The untouched complaints were not sent (sending them would reset their durations).
+    expect(backend.calls.some((call) => call.name === "visits_set_complaints")).toBe(false);
+  });
+
+  it("is sent as the page goes away, once, marked so that the request outlives the page", async () => {
+    renderPage(<ComplaintsView session={session({ id: "v1" })} locked={false} />);
+    await userEvent.type(screen.getByTestId("present-ill-history"), "Cough");
+    const failures = await finishSavesAsPageLeaves();
+    expect(failures).toBeUndefined();
+    expect(historyCalls()).toEqual([{ name: "visits_set_present_ill_history", args: { id: "v1", presentIllHistory: "Cough" }, leaving: true }]);
+    await finishSavesAsPageLeaves();
+    expect(historyCalls()).toHaveLength(1);
+    // A refused send leaves the text on screen and pending, to be sent again.
+    backend.replies.set("visits_set_present_ill_history", () => Promise.reject("refused"));
+    await userEvent.type(screen.getByTestId("present-ill-history"), " and fever");
+    await finishSavesAsPageLeaves();
+    await finishSavesAsPageLeaves();
+    expect(historyCalls().map((call) => call.args.presentIllHistory)).toEqual(["Cough", "Cough and fever", "Cough and fever"]);
+    expect((screen.getByTestId("present-ill-history") as HTMLTextAreaElement).value).toBe("Cough and fever");
   });
 });

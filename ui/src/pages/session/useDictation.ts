@@ -1,7 +1,10 @@
 import { atom, useAtom } from "jotai";
-import { useCallback, useEffect, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useId, useRef, useSyncExternalStore } from "react";
 
-/** The dictation key of the field that receives recognised text; empty when none dictates. */
+/**
+ * The field that receives recognised text (its own id, not its dictation key: the fields of every
+ * visit share the keys); empty when none dictates.
+ */
 export const activeDictAtom = atom("");
 
 type RecognitionResult = { isFinal: boolean; 0: { transcript: string } };
@@ -39,11 +42,14 @@ const recogniser = {
   start() {
     const Class = recognitionClass();
     if (!Class) return;
+    stopWhenThePageGoes();
     this.stop();
     const instance = new Class();
     instance.interimResults = true;
     instance.continuous = false;
     instance.onresult = (event) => {
+      // Words of a dictation that was stopped are dropped, not written into whatever field is active now.
+      if (this.instance !== instance) return;
       let text = "";
       for (let i = 0; i < event.results.length; i++) text += event.results[i][0].transcript;
       this.transcript = text;
@@ -84,23 +90,40 @@ const recogniser = {
   },
 };
 
+let pageWatched = false;
+
+/** A dictation ends when the page is hidden or unloaded: nobody is there to see where it writes. */
+function stopWhenThePageGoes() {
+  if (pageWatched || typeof document === "undefined") return;
+  pageWatched = true;
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") recogniser.stop();
+  });
+  window.addEventListener("pagehide", () => recogniser.stop());
+}
+
 export function browserSupportsSpeechRecognition(): boolean {
   return recognitionClass() !== undefined;
 }
 
-/** Dictation into the field named by `key`: only the field whose key is active receives text. */
+/**
+ * Dictation into one field: only the field that started the dictation receives text, and the
+ * dictation ends when that field goes away (another visit or route replaces it).
+ */
 export function useDictation(key: string) {
+  const owner = `${key}:${useId()}`;
   const [active, setActive] = useAtom(activeDictAtom);
   const state = useSyncExternalStore(
     (listener) => recogniser.subscribe(listener),
     () => recogniser.snapshot,
   );
-  const listening = state.listening && active === key;
+  const mine = active === owner;
+  const listening = state.listening && mine;
 
   const start = useCallback(() => {
-    setActive(key);
+    setActive(owner);
     recogniser.start();
-  }, [key, setActive]);
+  }, [owner, setActive]);
   const stop = useCallback(() => {
     recogniser.stop();
   }, []);
@@ -110,13 +133,17 @@ export function useDictation(key: string) {
     recogniser.notify();
   }, []);
 
-  // A field that goes away while it listens ends its dictation.
+  // Read when the field goes away: whether the dictation running then is this field's.
+  const mineRef = useRef(mine);
+  mineRef.current = mine;
   useEffect(
     () => () => {
-      if (recogniser.listening && active === key) recogniser.stop();
+      if (mineRef.current) {
+        recogniser.stop();
+        setActive((current) => (current === owner ? "" : current));
+      }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
+    [owner, setActive],
   );
 
   return {
@@ -124,7 +151,7 @@ export function useDictation(key: string) {
     stop,
     toggle,
     listening,
-    transcript: active === key ? state.transcript : "",
+    transcript: mine ? state.transcript : "",
     resetTranscript,
     browserSupportsSpeechRecognition: browserSupportsSpeechRecognition(),
   };

@@ -41,7 +41,7 @@ import { commands, type RxSettings } from "../../bindings";
 import { useNotifications } from "../../utils/hooks";
 import { PrintPaperContentPrescription } from "../print/PrintPaperContents";
 import { PrintPaperPreview } from "../print/PrintPaperPreview";
-import { usePrint } from "../print/usePrint";
+import { usePrint } from "../../utils/print/usePrint";
 import { samplePatient, samplePrescription, sampleVisit } from "./sampleData";
 import { FONT_FAMILIES, isTemplateFile, previewSettings, TEMPLATE_EXTENSIONS } from "./settingsForm";
 import { useSettingsForm } from "./useSettingsForm";

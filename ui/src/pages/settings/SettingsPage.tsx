@@ -10,7 +10,7 @@ import { useState } from "react";
 import { SettingsShell, type SettingsTab } from "../../components/Settings";
 import { useTranslation } from "../../i18n";
 import { Shell } from "../../shell/Shell";
-import { FrequenciesView } from "../../shell/slots";
+import { FrequenciesView } from "../prescribing/FrequenciesView";
 import { DataBackupView } from "../backup/DataBackupView";
 import { ReviewOfSystemsSettingsView } from "../clinic-data";
 import { GeneralView } from "./GeneralView";

@@ -1,4 +1,4 @@
-import type { PrintPatient, PrintPrescription, PrintVisit } from "../print/types";
+import type { PrintPatient, PrintPrescription, PrintVisit } from "../../utils/print/types";
 
 /** The patient, visit and prescription that the print-layout tab previews and prints. */
 export function samplePrescription(): PrintPrescription {

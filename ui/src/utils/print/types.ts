@@ -1,4 +1,4 @@
-import type { VisitMeasurements } from "../../shell/slots";
+import type { VisitMeasurements } from "../medical";
 
 /** What a print request carries; every part is optional. */
 

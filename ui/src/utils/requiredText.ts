@@ -1,4 +1,6 @@
 import { useState, type ChangeEvent } from "react";
+import { useTranslation } from "../i18n";
+import { isBlank } from "./text";
 
 /**
  * A text field that refuses what `isEmpty` calls empty: `accepted()` says whether the text may be
@@ -20,4 +22,14 @@ export function useRequiredText(value: string, setValue: (value: string) => void
     },
   };
   return { accepted, reset: () => setRefused(false), fieldProps };
+}
+
+/**
+ * A title that must not be blank: `accepted()` says whether it may be saved, and a refused one shows
+ * "titleRequired" under its field until the doctor types again.
+ */
+export function useRequiredTitle(title: string, setTitle: (title: string) => void) {
+  const t = useTranslation();
+  const required = useRequiredText(title, setTitle, isBlank, t("titleRequired"));
+  return { accepted: required.accepted, fieldProps: { placeholder: t("title"), "aria-label": t("title"), ...required.fieldProps } };
 }

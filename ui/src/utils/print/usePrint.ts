@@ -1,6 +1,6 @@
 import { useCallback } from "react";
 import { isDesktopWindow, webview } from "../../plugins";
-import { PAPER_A5_PIXELS_HEIGHT, PAPER_A5_PIXELS_WIDTH } from "../../utils/constants";
+import { PAPER_A5_PIXELS_HEIGHT, PAPER_A5_PIXELS_WIDTH } from "../constants";
 import { printKind, storePrintRequest, type PrintKind } from "./printRequest";
 import type { PrintRequest } from "./types";
 

@@ -1,0 +1,3 @@
+import type { Title } from "../utils/text";
+
+export const Strip = (title: Title) => title;

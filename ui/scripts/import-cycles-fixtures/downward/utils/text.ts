@@ -1,0 +1,2 @@
+export type Title = string;
+export const isBlank = (text: string) => text.trim() === "";

@@ -1,0 +1,4 @@
+import { Strip } from "../components";
+
+export const visitPage = () => Strip();
+export const visitTitle = "visit";
