@@ -29,12 +29,10 @@ export async function waitForRestartedProgram({ intervalMs = 100, graceMs = 3_00
   const started = Date.now();
   let wentAway = false;
   while (Date.now() - started < timeoutMs) {
-    let serving = false;
-    try {
-      serving = (await fetch("/", { cache: "no-store", signal: AbortSignal.timeout?.(1_000) })).ok;
-    } catch {
-      serving = false;
-    }
+    const serving = await fetch("/", { cache: "no-store", signal: AbortSignal.timeout?.(1_000) }).then(
+      (response) => response.ok,
+      () => false,
+    );
     if (!serving) wentAway = true;
     else if (wentAway || Date.now() - started >= graceMs) return;
     await sleep(intervalMs);
