@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
       http::MultipartSink::Limits limits;
       limits.file_bytes = kCap;
+      limits.text_bytes = kCap / 2;
+      limits.data_bytes = 2 * kCap;
       http::MultipartSink sink("XyZ", scratch(), limits);
       feed(sink, bytes, piece);
     }

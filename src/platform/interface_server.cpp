@@ -48,8 +48,14 @@ constexpr std::size_t kTokenBytes = 32;
 constexpr std::string_view kResumedTokenVariable = "QUILLON_RESUMED_MAIN_TOKEN";
 // The argument object of one command call (files travel through /upload).
 constexpr std::uint64_t kMaxCommandBody = 32 * 1024 * 1024;
+// Command bodies held in memory at once, all connections together: however many bodies are sent
+// at once, chunked or not, they never hold more. One body at the cap fits, growing into it.
+constexpr std::uint64_t kCommandBodiesInMemory = kMaxCommandBody + kMaxCommandBody / 2;
+// A command body up to this size is checked on the I/O thread; a larger one, which a hostile
+// sender can make slow to parse (nested a million deep), is checked on a thread of its own.
+constexpr std::size_t kBodyCheckedInline = 16 * 1024;
 constexpr std::size_t kConnections = 256;
-constexpr std::size_t kPluginThreads = 64;
+constexpr std::size_t kOwnThreads = 64;
 
 // Text that is not UTF-8 (a name or a parser's message quoting the body) is written with
 // replacement characters rather than failing the reply.
@@ -234,17 +240,17 @@ class CallAnswerSlot {
   std::optional<http::Call> call_;
   std::string name_;
 };
-// Plugin handlers may block (a file dialog, a fetch, an update check), so they run on threads
-// of their own, never on the HTTP core's: up to kPluginThreads at once, the rest queued. Only
-// a window (a token holder) can start one.
-class PluginThreads {
+// Work that may block or run long, plugin handlers (a file dialog, a fetch, an update check) and
+// the check of a large command body, runs on threads of its own, never on the HTTP core's: up to
+// kOwnThreads at once, the rest queued. Only a window (a token holder) can start any.
+class OwnThreads {
  public:
-  ~PluginThreads() { wait(); }
+  ~OwnThreads() { wait(); }
 
   void run(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(job));
-    if (active_ >= kPluginThreads) return;
+    if (active_ >= kOwnThreads) return;
     ++active_;
     std::thread([this] { drain(); }).detach();
   }
@@ -459,9 +465,16 @@ class InterfaceServer::Impl {
     if (!name || name->empty() || !http::valid_utf8(*name)) {
       return call.respond(http::json_reply(400, json_string("Invalid command name")));
     }
-    auto body = std::make_shared<http::MemorySink>();
+    auto body = std::make_shared<http::MemorySink>(kMaxCommandBody, body_budget_);
     call.read_body(body, [this, body, window = *window, name = std::move(*name)](http::Call call) mutable {
-      run_command(std::move(call), std::move(window), std::move(name), body->take());
+      std::string text = body->take();
+      if (text.size() <= kBodyCheckedInline) {
+        return run_command(std::move(call), std::move(window), std::move(name), std::move(text));
+      }
+      auto shared = std::make_shared<http::Call>(std::move(call));
+      own_threads_.run([this, shared, window = std::move(window), name = std::move(name), text = std::move(text)]() mutable {
+        run_command(std::move(*shared), std::move(window), std::move(name), std::move(text));
+      });
     });
   }
 
@@ -478,8 +491,8 @@ class InterfaceServer::Impl {
     }
     if (name.starts_with("plugin:")) {
       auto respond = CallAnswerSlot::responder(std::move(call), name);
-      return plugin_threads_.run([this, name = std::move(name), window = std::move(window),
-                                  arguments = std::move(arguments), respond = std::move(respond)]() mutable {
+      return own_threads_.run([this, name = std::move(name), window = std::move(window),
+                               arguments = std::move(arguments), respond = std::move(respond)]() mutable {
         plugins_.route(std::move(name), std::move(window), std::move(arguments), std::move(respond));
       });
     }
@@ -537,7 +550,7 @@ class InterfaceServer::Impl {
     if (*window != "main") {
       return call.respond(http::json_reply(403, json_string("Only the main window may emit test events")));
     }
-    auto body = std::make_shared<http::MemorySink>();
+    auto body = std::make_shared<http::MemorySink>(kMaxCommandBody, body_budget_);
     call.read_body(body, [this, body](http::Call call) {
       const auto parsed = nlohmann::json::parse(body->text(), nullptr, false);
       const auto event = parsed.is_object() ? parsed.find("event") : parsed.end();
@@ -646,8 +659,9 @@ class InterfaceServer::Impl {
   std::vector<std::pair<std::string, std::string>> tokens_;
   std::mutex streams_mutex_;
   std::vector<std::shared_ptr<EventHub::Subscription>> subscriptions_;
-  // Last: its destructor waits for running plugin handlers, which use the members above.
-  PluginThreads plugin_threads_;
+  std::shared_ptr<http::MemoryBudget> body_budget_ = std::make_shared<http::MemoryBudget>(kCommandBodiesInMemory);
+  // Last: its destructor waits for running plugin handlers and body checks, which use the members above.
+  OwnThreads own_threads_;
 };
 
 InterfaceServer::InterfaceServer(AppHandle& app, fs::path app_dir, InterfaceServerOptions options)

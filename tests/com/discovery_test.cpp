@@ -132,6 +132,23 @@ TEST(Discovery, ProbesOnlyTheHostsOfTheSlash24) {
   EXPECT_EQ(find_secretary_station(*platform::parse_ipv4("127.0.1.5"), "another-clinic"), std::nullopt);
 }
 
+// An empty identifier names no account: a station that has none scans for nothing and pairs with
+// nobody, even with a secretary station whose identifier is empty too.
+TEST(Discovery, AnEmptyIdentifierRecognisesNoStation) {
+  FakeSecretaryStation without_account("127.0.2.9", "");
+  without_account.start();
+  EXPECT_EQ(find_secretary_station(*platform::parse_ipv4("127.0.2.5"), "", 2s), std::nullopt);
+
+  LinkStation station("");
+  ScopedEnv local("QUILLON_LOCAL_IP", "127.0.2.5");
+  discover_secretary(station.app());
+  EXPECT_EQ(link_trace(station.events()),
+            (std::vector<std::string>{R"(set-discover-state-event "Active")", R"(connection-event "Disconnected")",
+                                      R"(set-discover-state-event "Idle")"}));
+  EXPECT_EQ(get_secretary_ip(station.pool()), "");
+  EXPECT_TRUE(without_account.received_on("/connect").empty());
+}
+
 TEST(LinkCycle, AnnouncesTheAddressAndTheStatusOfEachOutcome) {
   struct Case {
     std::string name;

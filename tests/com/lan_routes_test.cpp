@@ -9,9 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "atoms/base/services.hpp"
 #include "com/lan_support.hpp"
+#include "core/com/link_loop.hpp"
 #include "core/com/server/routes.hpp"
 #include "fakes/secretary_station.hpp"
+#include "support/memory.hpp"
+#include "support/raw_client.hpp"
 #include "support/temp_dir.hpp"
 
 // Each LAN route's replies and refusals, from the paired station's address.
@@ -338,6 +342,95 @@ TEST_F(PairingRoute, ForeignOrUncheckableStationsAreRefusedWithNothingChanged) {
   EXPECT_TRUE(station.events(50ms).empty());
 }
 
+// A pairing may move to another address only once the paired one has gone silent: the clinic's
+// identifier is announced by its station to anyone who asks, so it proves nothing by itself.
+TEST_F(PairingRoute, AnotherAddressIsRefusedWhileThePairedStationAnswers) {
+  const std::string account = testing::default_account_id();
+  FakeSecretaryStation paired("127.0.0.71");
+  paired.start();
+  pair("127.0.0.71");
+  config_set(station.pool(), "conn_status", "Connected");
+  // Before the link loop has checked the paired station, and once it has found it answering.
+  for (const bool checked : {false, true}) {
+    if (checked) {
+      run_link_cycle(station.app());
+      ASSERT_EQ(get_conn_status(station.pool()), ConnStatusEnum::Connected);
+      station.events();
+    }
+    const auto reply = post_json("/connect", state("v3.1.0", account, R"(,"ip":"127.0.0.72")"), "127.0.0.72");
+    EXPECT_EQ(reply.status, 400) << checked;
+    EXPECT_EQ(reply.body, "null") << checked;
+    EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.71") << checked;
+    EXPECT_EQ(get_conn_status(station.pool()), ConnStatusEnum::Connected) << checked;
+    EXPECT_TRUE(station.events(50ms).empty()) << checked;
+    EXPECT_EQ(get("/tests", "127.0.0.72").status, 403) << checked;
+  }
+  // The paired station itself pairs again as often as it likes.
+  EXPECT_EQ(post_json("/connect", state("v3.1.0", account, R"(,"ip":"127.0.0.71")"), "127.0.0.71").status, 200);
+}
+
+TEST_F(PairingRoute, AStationPairsFromANewAddressOnceTheOldOneIsSilent) {
+  const std::string account = testing::default_account_id();
+  std::optional<FakeSecretaryStation> old_address;
+  old_address.emplace("127.0.0.73");
+  old_address->start();
+  pair("127.0.0.73");
+  run_link_cycle(station.app());
+  // The station moves: nothing answers at its old address any more.
+  old_address.reset();
+  run_link_cycle(station.app());
+  ASSERT_EQ(get_conn_status(station.pool()), ConnStatusEnum::Disconnected);
+  station.events();
+
+  const auto reply = post_json("/connect", state("v3.1.0", account, R"(,"ip":"127.0.0.74")"), "127.0.0.74");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.74");
+  EXPECT_EQ(station.payloads(station.events(), "connection-event"), std::vector<std::string>{R"("Connected")"});
+  EXPECT_EQ(get("/tests", "127.0.0.74").status, 200);
+  EXPECT_EQ(get("/tests", "127.0.0.73").status, 403);
+
+  // Once the new address answers, the old one cannot take the pairing back.
+  FakeSecretaryStation moved("127.0.0.74");
+  moved.start();
+  run_link_cycle(station.app());
+  station.events();
+  EXPECT_EQ(post_json("/connect", state("v3.1.0", account, R"(,"ip":"127.0.0.73")"), "127.0.0.73").status, 400);
+  EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.74");
+}
+
+// A station whose own identifier is empty pairs with nobody, whatever is sent, paired before or not.
+TEST(PairingWithoutAnAccount, EveryConnectIsRefusedWithNothingChanged) {
+  testing::LinkStation station("");
+  LanServer server(station.app());
+  server.start(0);
+  const auto connect = [&](const std::string& account, const std::string& from) {
+    return testing::lan_request(server.port(), {"POST",
+                                                "/connect",
+                                                {"Content-Type: application/json"},
+                                                R"({"version":"v3.1.0","accountId":")" + account + R"(","ip":")" + from +
+                                                    R"(","pendingAppointments":[]})",
+                                                from});
+  };
+  struct Case {
+    std::string name;
+    std::optional<std::string> paired;  // a silent station paired before, or none
+  };
+  for (const auto& c : std::vector<Case>{{"never paired", std::nullopt}, {"paired with a silent station", "127.0.0.76"}}) {
+    if (c.paired) {
+      config_set(station.pool(), "secretary_ip", *c.paired);
+      run_link_cycle(station.app());
+      station.events();
+    }
+    for (const std::string account : {"", "some-clinic"}) {
+      const auto reply = connect(account, "127.0.0.75");
+      EXPECT_EQ(reply.status, 400) << c.name << " / " << account;
+      EXPECT_EQ(reply.body, "null") << c.name << " / " << account;
+    }
+    EXPECT_EQ(get_secretary_ip(station.pool()), c.paired.value_or("")) << c.name;
+    EXPECT_TRUE(station.events(50ms).empty()) << c.name;
+  }
+}
+
 class AddPaperRoute : public LanFixture {
  protected:
   void SetUp() override {
@@ -474,6 +567,46 @@ TEST_F(AddPaperRoute, UnreadableFormsAreRefusedWithNothingStored) {
                   testing::gzip_bytes(good)})
                 .status,
             200);
+}
+
+// Eight forms at once, each of 24 text fields of 2 MiB: each is refused as its text passes 2 MiB,
+// long before the rest of it is sent, so the server never holds more than a few fields of each.
+TEST_F(AddPaperRoute, FormsOfManyTextFieldsAreRefusedAtTheFirstBytePastTheirLimit) {
+  const std::string boundary = testing::kFormBoundary;
+  const std::string field = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\n" +
+                            std::string(2'097'152, 'x') + "\r\n";
+  constexpr std::size_t kFields = 24;
+  const std::string closing = "--" + boundary + "--\r\n";
+  const std::string head = "POST /add-paper HTTP/1.1\r\nHost: station\r\nContent-Type: multipart/form-data; boundary=" +
+                           boundary + "\r\nContent-Length: " + std::to_string(kFields * field.size() + closing.size()) +
+                           "\r\n\r\n";
+  struct Outcome {
+    std::optional<int> status;
+    std::size_t fields_sent = 0;
+  };
+  std::vector<Outcome> outcomes(8);
+  const auto growth = testing::memory_growth_during([&] {
+    std::vector<std::thread> senders;
+    for (auto& outcome : outcomes) {
+      senders.emplace_back([&, &outcome = outcome] {
+        testing::RawClient raw(server.port(), "127.0.0.2");
+        raw.send(head);
+        while (outcome.fields_sent < kFields && raw.send(field)) ++outcome.fields_sent;
+        if (outcome.fields_sent == kFields) raw.send(closing);
+        outcome.status = raw.status(5s);
+      });
+    }
+    for (auto& sender : senders) sender.join();
+  });
+  for (const auto& outcome : outcomes) {
+    EXPECT_EQ(outcome.status, 400);
+    // The refusal came after the second field began, and the sender could not go on for long.
+    EXPECT_LT(outcome.fields_sent, kFields / 2);
+  }
+  EXPECT_LT(growth, 64ull << 20);
+  EXPECT_EQ(station.count("SELECT COUNT(*) FROM papers"), 0);
+  EXPECT_TRUE(temp_is_empty());
+  expect_still_serving();
 }
 
 TEST_F(AddPaperRoute, APaperOfAnUnknownPatientLeavesNoRecordAndNoFile) {

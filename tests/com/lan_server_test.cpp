@@ -3,10 +3,15 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "atoms/base/services.hpp"
 #include "com/lan_support.hpp"
+#include "support/memory.hpp"
+#include "support/raw_client.hpp"
 #include "utils/log.hpp"
 
 // The frame shared by the LAN routes: peer pinning, routing, CORS, body reading and codings.
@@ -247,6 +252,90 @@ TEST_F(LanServerFrame, CompressedBombsAreRefusedWithoutBeingInflated) {
   // Decoding ran in small steps: the peak grew by far less than one inflated body.
   EXPECT_LT(max_resident_kib() - before, 64 * 1024);
   EXPECT_TRUE(station.payloads(station.events(50ms), "message-received-event").empty());
+}
+
+// What a peer that is not the paired station may send to "/connect": a station's state, not the
+// two mebibytes the paired station may send.
+TEST_F(LanServerFrame, StrangersMaySendOnlyWhatAStationsStateNeeds) {
+  pair("127.0.0.2");
+  const std::string account = testing::default_account_id();
+  const auto state = [&](const std::string& ip, std::size_t padding) {
+    return R"({"version":"v3.1.0","accountId":")" + account + R"(","ip":")" + ip + R"(","pendingAppointments":[])" +
+           std::string(padding, ' ') + "}";
+  };
+  struct Case {
+    std::string name;
+    std::string from;
+    std::size_t padding;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {"the paired station, a large state", "127.0.0.2", 1'000'000, 200},
+      {"a stranger, a state under its cap", "127.0.0.3", 60'000, 400},  // refused only as a stranger
+      {"a stranger, a state over its cap", "127.0.0.3", 70'000, 413},
+  };
+  for (const auto& c : cases) {
+    const auto reply = post_json("/connect", state(c.from, c.padding), c.from);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body.substr(0, 80);
+  }
+  // A declared length over the cap is refused before any of the body is sent, and a coded
+  // body counts as decoded too.
+  testing::RawClient declared(server.port(), "127.0.0.3");
+  declared.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n"
+                "Content-Length: 2000000\r\n\r\n");
+  EXPECT_EQ(declared.status(2s), 413);
+  const auto coded = post_json("/connect", testing::gzip_bytes(state("127.0.0.3", 70'000)), "127.0.0.3",
+                               {"Content-Type: application/json", "Content-Encoding: gzip"});
+  EXPECT_EQ(coded.status, 413) << coded.body;
+  EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.2");
+}
+
+// Four strangers hold 64 connections each mid-body, every one just under what it may send: the
+// server holds little for them, and the paired station is still answered at once.
+TEST_F(LanServerFrame, HeldBodiesOfStrangersCostLittleAndNeverStarveThePairedStation) {
+  pair("127.0.0.2");
+  const std::string head =
+      "POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\nContent-Length: 65536\r\n";
+  // As many raw bytes as a stranger may send, and a small gzip body that decodes to nearly two
+  // mebibytes: neither ever ends.
+  const std::string raw = head + "\r\n" + std::string(65'000, ' ');
+  const std::string coded =
+      head + "Content-Encoding: gzip\r\n\r\n" + testing::gzip_bytes("[" + std::string(2'000'000, ' '));
+  std::vector<std::unique_ptr<testing::RawClient>> held;
+  std::vector<std::chrono::steady_clock::duration> answers;
+  const auto growth = testing::memory_growth_during([&] {
+    for (const char* from : {"127.0.0.81", "127.0.0.82", "127.0.0.83", "127.0.0.84"}) {
+      for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<testing::RawClient>(server.port(), from));
+        ASSERT_TRUE(held.back()->send(i % 2 == 0 ? raw : coded)) << from << " " << i;
+      }
+    }
+    std::this_thread::sleep_for(500ms);
+    for (int round = 0; round < 5; ++round) {
+      const auto started = std::chrono::steady_clock::now();
+      const auto reply = get("/active-session", "127.0.0.2");
+      answers.push_back(std::chrono::steady_clock::now() - started);
+      EXPECT_EQ(reply.status, 200) << round << ": " << reply.failure;
+    }
+  });
+  EXPECT_LT(growth, 64ull << 20);
+  for (const auto& took : answers) EXPECT_LT(took, 1s);
+  // At the cap the paired station's connection took the place of a held body.
+  const auto closed = [&](std::size_t from, std::size_t to) {
+    std::size_t count = 0;
+    for (std::size_t i = from; i < to; ++i) count += held[i]->closed_by_peer(5ms) ? 1 : 0;
+    return count;
+  };
+  const std::size_t shed = closed(0, held.size());
+  EXPECT_GE(shed, 1U);
+  EXPECT_LE(shed, answers.size());
+  // A stranger at its own cap makes room among its own connections, mid-body ones included.
+  const std::size_t shed_of_84 = closed(192, held.size());
+  testing::RawClient one_more(server.port(), "127.0.0.84");
+  EXPECT_TRUE(one_more.send(raw));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(closed(192, held.size()), shed_of_84 + 1);
+  EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.2");
 }
 
 TEST_F(LanServerFrame, ATakenPortLeavesTheProgramWithoutTheServer) {

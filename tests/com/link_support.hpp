@@ -21,14 +21,14 @@ namespace quillon::testing {
 using namespace std::chrono_literals;
 
 // This station for the link's tests: a fresh application folder with a migrated database, the
-// clinic account of this test process, the local address 127.0.0.1 (so every scan stays on the loopback),
+// clinic account of this test process (or the one given), the local address 127.0.0.1 (so every scan stays on the loopback),
 // and a recorder of the events it emits.
 class LinkStation {
  public:
-  LinkStation() {
+  explicit LinkStation(std::string account_id = default_account_id()) {
     paths_ = ensure_app_folders();
     pool_ = init_database(paths_.database_file_path, [] { throw std::runtime_error("migrations failed"); });
-    app_.manage(AppState{pool_, default_account_id()});
+    app_.manage(AppState{pool_, std::move(account_id)});
     events_ = app_.events().subscribe();
   }
 

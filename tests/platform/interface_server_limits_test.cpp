@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "core/state/app_state.hpp"
 #include "helpers/scoped_env.hpp"
 #include "platform/interface_server.hpp"
+#include "support/memory.hpp"
 #include "support/raw_client.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,25 +34,6 @@ using namespace std::chrono_literals;
 using quillon::testing::RawClient;
 
 constexpr std::uint64_t kMemoryBound = 64ull * 1024 * 1024;
-
-// The process's peak resident memory since the last reset_peak_memory().
-std::uint64_t peak_memory() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-std::uint64_t current_memory() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class InterfaceServerLimitsTest : public ::testing::Test {
  protected:
@@ -64,11 +48,7 @@ class InterfaceServerLimitsTest : public ::testing::Test {
   // The peak memory growth while `attack` runs.
   template <typename Attack>
   std::uint64_t growth_during(Attack&& attack) {
-    reset_peak_memory();
-    const std::uint64_t idle = current_memory();
-    attack();
-    const std::uint64_t peak = peak_memory();
-    return peak > idle ? peak - idle : 0;
+    return quillon::testing::memory_growth_during(std::forward<Attack>(attack));
   }
 
   // A window's command answers within this long.
@@ -152,6 +132,84 @@ TEST_F(InterfaceServerLimitsTest, FloodsWithoutATokenStayWithinASmallMemoryBound
   });
   EXPECT_LT(growth, kMemoryBound);
   EXPECT_LT(command_time(), 1s);
+}
+
+// A window's own bodies (it has the token): however many are sent at once, chunked or not, the
+// server never holds more than a bounded amount of them, and a chunk announced past the cap is
+// refused before any of it is taken.
+TEST_F(InterfaceServerLimitsTest, ManyLargeChunkedBodiesWithATokenStayWithinTheBound) {
+  const std::string command = "POST /ipc/plugin:app|version HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token +
+                              "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string megabyte_chunk = "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
+  const auto send_until_refused = [&](const std::string& first, std::uint64_t total) {
+    RawClient raw(server.port());
+    raw.send(command + first);
+    for (std::uint64_t sent = 0; sent < total && raw.send(megabyte_chunk); sent += megabyte_chunk.size()) {
+    }
+    return raw.status(5s);
+  };
+  // One chunk of 250 MB: refused on its size line.
+  {
+    RawClient raw(server.port());
+    raw.send(command + "ee6b280\r\n");
+    EXPECT_EQ(raw.status(2s), 413);
+  }
+  const auto growth = growth_during([&] {
+    std::vector<std::future<std::optional<int>>> senders;
+    for (int i = 0; i < 20; ++i) {
+      senders.push_back(std::async(std::launch::async, [&] { return send_until_refused("", 250ull << 20); }));
+    }
+    for (auto& sender : senders) {
+      const auto status = sender.get();
+      EXPECT_TRUE(status == 413 || status == 503) << status.value_or(0);
+    }
+  });
+  EXPECT_LT(growth, kMemoryBound);
+  EXPECT_LT(command_time(), 1s);
+}
+
+// A command body nested a million deep, or one long string of escapes, is read without holding up
+// the I/O thread that every connection of both servers shares.
+TEST_F(InterfaceServerLimitsTest, AHostileBodyDoesNotDelayOtherConnections) {
+  struct Case {
+    std::string name;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"nested a million deep", std::string(1'000'000, '[') + std::string(1'000'000, ']')},
+      {"a string of a million escapes", "{\"note\":\"" + [] {
+         std::string escapes;
+         for (int i = 0; i < 1'000'000; ++i) escapes += "\\u00e9";
+         return escapes;
+       }() + "\"}"},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> answered{false};
+    auto hostile = std::async(std::launch::async, [&] {
+      httplib::Client client(std::string("127.0.0.1"), server.port());
+      client.set_read_timeout(30, 0);
+      const auto response =
+          client.Post("/ipc/plugin:app|version", {{"Authorization", "Bearer " + token}}, c.body, "application/json");
+      answered = true;
+      return response ? response->status : -1;
+    });
+    httplib::Client other(std::string("127.0.0.1"), server.port());
+    other.set_read_timeout(5, 0);
+    std::chrono::steady_clock::duration slowest{};
+    int probes = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!answered && std::chrono::steady_clock::now() < until) {
+      const auto started = std::chrono::steady_clock::now();
+      const auto page = other.Get("/");
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
+      ++probes;
+      ASSERT_TRUE(page) << c.name;
+      EXPECT_EQ(page->status, 200) << c.name;
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_NE(hostile.get(), -1) << c.name;
+    EXPECT_LT(slowest, 100ms) << c.name << " over " << probes << " requests";
+  }
 }
 
 TEST_F(InterfaceServerLimitsTest, SlowConnectionsDoNotHoldUpTheWindow) {

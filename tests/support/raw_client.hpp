@@ -8,11 +8,11 @@
 
 namespace quillon::testing {
 
-// A bare TCP client on 127.0.0.1, for requests no HTTP library would send: floods, slow
-// senders, malformed framing.
+// A bare TCP client to 127.0.0.1, for requests no HTTP library would send: floods, slow
+// senders, malformed framing. `from` is the loopback source address (127.0.0.x) the server sees.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);
+  explicit RawClient(std::uint16_t port, const char* from = nullptr);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;

@@ -318,3 +318,53 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
     });
   }
 });
+
+// A station whose clinic account identifier was never set (the settings file as the first start
+// writes it): nobody pairs with it, and its connection control says why, in English and in Arabic.
+describe("a station without a clinic account identifier", { timeout: 120_000 }, () => {
+  const NOT_SET = {
+    en: "The clinic account identifier is not set, so no secretary device can connect to this station.",
+    ar: "لم يتم تعيين معرّف حساب العيادة، لذلك لا يمكن لأي جهاز سكرتير الاتصال بهذا الجهاز.",
+  };
+  /** @type {FakeSecretaryStation} */ let stranger;
+  /** @type {Session} */ let session;
+  let root;
+
+  before(async () => {
+    stranger = await FakeSecretaryStation.start("127.0.0.6", "");
+    stranger.lanPort = await freePort();
+    root = mkdtempSync(join(tmpdir(), "quillon-e2e-link-no-account-"));
+    session = await Session.start("link-no-account", { root, env: { QUILLON_LAN_PORT: String(stranger.lanPort) } });
+  });
+
+  after(async () => {
+    await session?.close();
+    await stranger?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  it("refuses a pairing with an empty identifier and changes nothing", async () => {
+    const reply = await stranger.post("/connect", stranger.state);
+    assert.deepEqual(reply, { status: 400, body: "null" });
+    assert.equal((await stranger.send("GET", "/tests")).status, 403);
+  });
+
+  for (const lang of ["en", "ar"]) {
+    it(`says in ${lang === "en" ? "English" : "Arabic"} that the identifier is not set`, async () => {
+      if (lang === "ar") {
+        await session.reopenInArabic();
+      } else {
+        await session.open("/");
+        await session.waitForShell();
+      }
+      const button = session.page.getByTestId("connection-status");
+      await eventually(async () => (await button.getAttribute("data-status")) === "Disconnected", "the unlinked state");
+      await button.click();
+      const popover = session.page.getByTestId("connection-popover");
+      assert.equal(await popover.getByTestId("connection-no-account").textContent(), NOT_SET[lang]);
+      await session.screenshot(`link-no-account-${lang}`);
+      await session.page.mouse.click(640, 600);
+      await popover.waitFor({ state: "hidden" });
+    });
+  }
+});

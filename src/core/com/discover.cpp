@@ -87,14 +87,6 @@ class ProbeSet {
   std::array<Probe, kHostCount> probes_{};
 };
 
-bool names_account(const std::string& body, std::string_view account_id) {
-  try {
-    return records::read_json_text<DiscvoerResponse>(body).account_id == account_id;
-  } catch (const records::ReadError&) {
-    return false;
-  }
-}
-
 // The pairing after a winner: its outcome, with the pending bookings announced on the way.
 ConnStatusEnum pair_with(AppHandle& app, const platform::Ipv4Address& station) {
   const StationSnapshot snapshot = gather_station_snapshot(app, true);
@@ -123,7 +115,13 @@ std::optional<platform::Ipv4Address> find_secretary_station(const platform::Ipv4
   com::detail::init_curl_once();
   ProbeSet probes;
   if (!probes.start(local, timeout)) return std::nullopt;
-  return probes.first_success([&](const std::string& body) { return names_account(body, account_id); });
+  return probes.first_success([&](const std::string& body) {
+    try {
+      return names_clinic_account(account_id, records::read_json_text<DiscvoerResponse>(body).account_id);
+    } catch (const records::ReadError&) {
+      return false;
+    }
+  });
 }
 
 void run_discovery(AppHandle& app) {

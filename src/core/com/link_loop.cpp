@@ -29,7 +29,12 @@ ConnStatusEnum ping_station(AppHandle& app) {
                                                     .json_body = records::to_json_text(snapshot),
                                                     .timeout = com::kLinkRequestTimeout});
   const auto* reply = std::get_if<com::StationReply>(&outcome);
-  if (!reply) return ConnStatusEnum::Disconnected;
+  com::StationPresence& presence = *app.state().station_presence;
+  if (!reply) {
+    presence.silent(station->dotted());
+    return ConnStatusEnum::Disconnected;
+  }
+  presence.answered(station->dotted());
   SecretaryState state;
   try {
     state = records::read_json_text<SecretaryState>(reply->body);

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/com/presence.hpp"
 #include "platform/event_hub.hpp"
 
 namespace quillon {
@@ -13,11 +15,21 @@ namespace db {
 class Pool;
 }
 
-// The one piece of managed back-end state: the database pool, and the clinic account that the
-// secretary station link recognises its station by (a station setting, read at start).
+// True when `claimed` names the clinic account `ours`. An empty identifier names none: a station
+// without one recognises no secretary station, and is recognised by none.
+inline bool names_clinic_account(std::string_view ours, std::string_view claimed) {
+  return !ours.empty() && claimed == ours;
+}
+
+// The one piece of managed back-end state: the database pool, the clinic account that the
+// secretary station link recognises its station by (a station setting, read at start), and what
+// the link loop last learnt of that station.
 struct AppState {
   std::shared_ptr<db::Pool> pool;
   std::string clinic_account_id;
+  std::shared_ptr<com::StationPresence> station_presence = std::make_shared<com::StationPresence>();
+
+  bool is_clinic_account(std::string_view account_id) const { return names_clinic_account(clinic_account_id, account_id); }
 };
 
 // What every command, LAN route and background task reaches the application through.

@@ -219,9 +219,38 @@ std::string random_name(std::string_view prefix) {
 
 }  // namespace
 
+bool MemoryBudget::take(std::uint64_t bytes) {
+  std::uint64_t left = left_.load();
+  do {
+    if (left < bytes) return false;
+  } while (!left_.compare_exchange_weak(left, left - bytes));
+  return true;
+}
+
+MemorySink::~MemorySink() {
+  if (budget_) budget_->give_back(charged_);
+}
+
 void MemorySink::write(std::string_view bytes) {
   if (text_.size() + bytes.size() > cap_) too_large();
+  make_room(text_.size() + bytes.size());
   text_ += bytes;
+}
+
+void MemorySink::make_room(std::uint64_t size) {
+  if (size <= text_.capacity()) return;
+  const std::uint64_t room = std::min<std::uint64_t>(cap_, std::max<std::uint64_t>(size, 2 * text_.capacity()));
+  // The old text and the new room live side by side while the text moves: both count.
+  if (budget_ && !budget_->take(room)) throw RequestRefused(503, "Too many large request bodies at once; try again later");
+  {
+    // A fresh string gets exactly the room asked for (reserve on a grown one may double instead).
+    std::string grown;
+    grown.reserve(static_cast<std::size_t>(room));
+    grown.append(text_);
+    text_.swap(grown);
+  }
+  if (budget_) budget_->give_back(charged_);
+  charged_ = room;
 }
 
 TemporaryFile::TemporaryFile(const fs::path& folder, std::string_view prefix) {
@@ -469,7 +498,7 @@ class MultipartSink::Parser {
   }
 
   void begin_part(std::string_view headers) {
-    if (parts_.size() >= limits_.parts) throw RequestRefused(413, "Too many parts in the form");
+    if (parts_.size() >= limits_.parts) over_limit("Too many parts in the form");
     Part part;
     bool disposed = false;
     while (!headers.empty()) {
@@ -502,13 +531,25 @@ class MultipartSink::Parser {
   void append(std::string_view bytes) {
     if (bytes.empty()) return;
     Part& part = parts_.back();
+    count(data_bytes_, bytes.size(), limits_.data_bytes, "The form's data is too large");
     if (part.file) {
-      if (part.file->size() + bytes.size() > limits_.file_bytes) throw RequestRefused(413, "A file of the form is too large");
+      if (part.file->size() + bytes.size() > limits_.file_bytes) over_limit("A file of the form is too large");
       part.file->write(bytes);
     } else {
-      if (part.value.size() + bytes.size() > limits_.field_bytes) throw RequestRefused(413, "A field of the form is too large");
+      if (part.value.size() + bytes.size() > limits_.field_bytes) over_limit("A field of the form is too large");
+      count(text_bytes_, bytes.size(), limits_.text_bytes, "The form's text fields are too large");
       part.value += bytes;
     }
+  }
+
+  // Adds `bytes` to a running total, refusing the form the moment it passes `limit`.
+  void count(std::uint64_t& total, std::size_t bytes, std::uint64_t limit, std::string_view refusal) {
+    if (bytes > limit - std::min(total, limit)) over_limit(refusal);
+    total += bytes;
+  }
+
+  [[noreturn]] void over_limit(std::string_view refusal) {
+    throw RequestRefused(limits_.over_limit_status, std::string(refusal));
   }
 
   std::string delimiter_;
@@ -517,6 +558,8 @@ class MultipartSink::Parser {
   std::vector<Part>& parts_;
   State state_ = State::Preamble;
   std::string pending_;
+  std::uint64_t text_bytes_ = 0;
+  std::uint64_t data_bytes_ = 0;
 };
 
 MultipartSink::MultipartSink(std::string boundary, fs::path folder, Limits limits)

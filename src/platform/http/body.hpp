@@ -12,6 +12,7 @@
 // They combine: decoding_sink(coding, cap, std::make_shared<MultipartSink>(...)). A sink refuses
 // by throwing RequestRefused; the core answers with its status and text.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,17 +44,42 @@ class BodySink {
   virtual void finish() = 0;
 };
 
+// Memory that the bodies a server holds at once share: each MemorySink given it takes its share
+// as its text grows and gives it back when it goes, so that many large bodies together stay
+// within it however many connections send them. Thread-safe.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::uint64_t bytes) : left_(bytes) {}
+  // False (and nothing taken) when fewer than `bytes` are left.
+  bool take(std::uint64_t bytes);
+  void give_back(std::uint64_t bytes) { left_ += bytes; }
+  std::uint64_t left() const { return left_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> left_;
+};
+
 class MemorySink : public BodySink {
  public:
-  // `cap` bounds the bytes kept (413 beyond); the core's cap bounds what is received.
-  explicit MemorySink(std::uint64_t cap = UINT64_MAX) : cap_(cap) {}
+  // `cap` bounds the bytes kept (413 beyond), and the memory they take: the text grows by
+  // doubling, but never past the cap. With a `budget`, a body that would take more than it has
+  // left is refused with 503. The core's cap bounds what is received.
+  explicit MemorySink(std::uint64_t cap = UINT64_MAX, std::shared_ptr<MemoryBudget> budget = nullptr)
+      : cap_(cap), budget_(std::move(budget)) {}
+  ~MemorySink() override;
+  MemorySink(const MemorySink&) = delete;
+  MemorySink& operator=(const MemorySink&) = delete;
   void write(std::string_view bytes) override;
   void finish() override {}
   const std::string& text() const { return text_; }
   std::string take() { return std::move(text_); }
 
  private:
+  void make_room(std::uint64_t size);
+
   std::uint64_t cap_;
+  std::shared_ptr<MemoryBudget> budget_;
+  std::uint64_t charged_ = 0;
   std::string text_;
 };
 
@@ -108,15 +134,20 @@ std::optional<ContentCoding> content_coding(std::optional<std::string_view> head
 std::shared_ptr<BodySink> decoding_sink(ContentCoding coding, std::uint64_t decoded_cap,
                                         std::shared_ptr<BodySink> inner);
 
-// multipart/form-data, parsed as it streams. Parts with a filename (or bigger than a field may
-// be) go to temporary files; other parts are kept in memory up to Limits::field_bytes.
+// multipart/form-data, parsed as it streams. Parts with a filename go to temporary files; other
+// parts are kept in memory. Every limit is checked as the bytes arrive: the form is refused at the
+// first byte past one, never after it has been received whole.
 class MultipartSink : public BodySink {
  public:
   struct Limits {
     std::size_t parts = 16;
     std::size_t field_bytes = 64 * 1024;       // one part kept in memory
     std::uint64_t file_bytes = 64 * 1024 * 1024;  // one part written to a file
+    std::uint64_t text_bytes = UINT64_MAX;      // all parts kept in memory, together
+    std::uint64_t data_bytes = UINT64_MAX;      // all parts' bytes together, files included
     std::size_t part_header_bytes = 8 * 1024;  // the header block of one part
+    // The status of a refusal for passing one of the limits above.
+    unsigned over_limit_status = 413;
   };
   struct Part {
     std::string name;                    // from Content-Disposition

@@ -9,8 +9,10 @@
 #include <deque>
 #include <future>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -218,6 +220,8 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 
   // Registers a new connection; sheds another one or refuses this one at the caps.
   bool admit(Connection* connection);
+  // Under the lock: the connection a newcomer may shed (of `peer` only, when given), or none.
+  Connection* connection_to_shed(const std::string* peer);
   void forget(Connection* connection);
   // Moves a connection from the connection count to the stream count (false at the cap).
   bool promote_to_stream(Connection* connection);
@@ -464,6 +468,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     cap_ = cap;
     if (!body_announced_) return finish_body();
     if (request_.content_length && *request_.content_length > cap_) return refuse(413, too_large_);
+    chunk_over_cap_ = false;
+    parser_->on_chunk_header(chunk_header_);
+    body_started_ = Clock::now();
     mark(Phase::Body);
     piece_.resize(kPieceBytes);
     const auto expect = request_.header("Expect");
@@ -493,7 +500,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const std::size_t used = parser_->put(buffer_.data(), error);
       buffer_.consume(used);
       if (error == bhttp::error::need_buffer) error = {};
-      if (error && error != bhttp::error::need_more) return refuse(400, "Malformed request body");
+      if (error && error != bhttp::error::need_more) {
+        return chunk_over_cap_ ? refuse(413, too_large_) : refuse(400, "Malformed request body");
+      }
       const std::size_t got = piece_.size() - body.size;
       if (got > 0 && !take_body_bytes(got)) return;
       if (error == bhttp::error::need_more || (used == 0 && got == 0)) break;
@@ -502,13 +511,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
       body_announced_ = false;  // read whole: the connection can carry the next request
       return finish_body();
     }
-    stream_.expires_after(limits_.body_read_timeout);
+    const auto wait = body_read_wait();
+    // Behind its pace already: dropped like an idle connection, without a reply.
+    if (wait <= Clock::duration::zero()) return close_now();
+    stream_.expires_after(wait);
     read_more([self = shared_from_this()](beast::error_code error) {
       if (self->phase_ != Phase::Body) return;  // answered meanwhile: the connection ends
       // A time-out has closed the socket already (the stream's timer does): nothing can be answered.
       if (error) return self->close_now();
       self->read_body_piece();
     });
+  }
+
+  // How long the next read of the body may wait: the read time-out, cut short where the body as a
+  // whole would fall behind the minimum pace (a peer that sends a byte now and then holds no
+  // connection for long).
+  Clock::duration body_read_wait() const {
+    const Clock::duration timeout = limits_.body_read_timeout;
+    if (limits_.body_min_bytes_per_second == 0) return timeout;
+    const auto earned = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(received_) / static_cast<double>(limits_.body_min_bytes_per_second)));
+    const auto due = body_started_ + limits_.body_grace + earned;
+    return std::min(timeout, due - Clock::now());
+  }
+
+  // A chunk that announces more than the cap leaves room for is refused before its bytes are read.
+  void check_chunk_size(std::uint64_t size, beast::error_code& error) {
+    if (size <= cap_ - std::min(received_, cap_)) return;
+    chunk_over_cap_ = true;
+    error = bhttp::error::body_limit;
   }
 
   // Counts `got` bytes of `piece_` against the cap and hands them to the sink.
@@ -744,6 +775,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t cap_ = 0;
   std::uint64_t received_ = 0;
   std::string too_large_;
+  Clock::time_point body_started_{};
+  bool chunk_over_cap_ = false;
+  // Given to each request's parser; it holds it by reference.
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> chunk_header_ =
+      [this](std::uint64_t size, beast::string_view, beast::error_code& error) { check_chunk_size(size, error); };
   std::vector<char> piece_;
 
   std::string head_;
@@ -1005,23 +1041,47 @@ void Server::Impl::accept() {
   });
 }
 
+namespace {
+
+// Shed first: a connection waiting for a new request, then one still sending its header block,
+// then one sending its body.
+int shedding_rank(Phase phase) {
+  switch (phase) {
+    case Phase::Idle: return 0;
+    case Phase::Header: return 1;
+    case Phase::Body: return 2;
+    default: return -1;  // being served or streaming: never shed
+  }
+}
+
+}  // namespace
+
+Connection* Server::Impl::connection_to_shed(const std::string* peer) {
+  std::map<std::string_view, std::size_t> held;
+  for (Connection* other : connections_) {
+    if (!other->counted_as_stream) ++held[other->peer()];
+  }
+  Connection* victim = nullptr;
+  const auto sort_key = [&](Connection* candidate) {
+    // The peer holding the most connections gives one up first, so that a peer with a few
+    // connections is never crowded out by one that holds many.
+    return std::tuple(-static_cast<std::int64_t>(held[candidate->peer()]), shedding_rank(candidate->phase()),
+                      candidate->since());
+  };
+  for (Connection* other : connections_) {
+    if (other->counted_as_stream || shedding_rank(other->phase()) < 0) continue;
+    if (peer && other->peer() != *peer) continue;
+    if (!victim || sort_key(other) < sort_key(victim)) victim = other;
+  }
+  return victim;
+}
+
 bool Server::Impl::admit(Connection* connection) {
   // Shed connections may end on another thread meanwhile; the last reference to one must not
   // be dropped under the lock (its destructor takes it), so they are held until after it.
   std::vector<std::shared_ptr<Connection>> shed;
   std::lock_guard lock(mutex_);
   if (stopped_) return false;
-  const auto sheddable = [&](bool same_peer) -> Connection* {
-    Connection* victim = nullptr;
-    for (const Phase wanted : {Phase::Idle, Phase::Header}) {
-      for (Connection* other : connections_) {
-        if (other->phase() != wanted || (same_peer && other->peer() != connection->peer())) continue;
-        if (!victim || other->since() < victim->since()) victim = other;
-      }
-      if (victim) return victim;
-    }
-    return nullptr;
-  };
   const auto drop = [&](Connection* victim) {
     connections_.erase(victim->position);
     victim->registered = false;
@@ -1036,12 +1096,12 @@ bool Server::Impl::admit(Connection* connection) {
     }));
   };
   if (counted(true) >= options_.limits.connections_per_peer) {
-    Connection* victim = sheddable(true);
+    Connection* victim = connection_to_shed(&connection->peer());
     if (!victim) return false;
     drop(victim);
   }
   if (counted(false) >= options_.limits.connections) {
-    Connection* victim = sheddable(false);
+    Connection* victim = connection_to_shed(nullptr);
     if (!victim) return false;
     drop(victim);
   }

@@ -59,12 +59,17 @@ struct Limits {
   std::chrono::milliseconds header_timeout{10'000};
   // Each read of the body (a body that stops arriving for this long is dropped).
   std::chrono::milliseconds body_read_timeout{15'000};
+  // The slowest a body may arrive once `body_grace` has passed since its first read: a body
+  // trickled in below this pace is dropped, however often its bytes come. 0: no pace.
+  std::uint64_t body_min_bytes_per_second = 8 * 1024;
+  std::chrono::milliseconds body_grace{10'000};
   // A kept-alive connection waiting for its next request.
   std::chrono::milliseconds idle_timeout{30'000};
   // Writing one reply (or one event of a stream) to a peer that reads too slowly.
   std::chrono::milliseconds write_timeout{30'000};
-  // Open connections, long-lived streams excepted. At the cap a new connection sheds the oldest
-  // idle one, else the oldest one still sending its header block, else it is closed itself.
+  // Open connections, long-lived streams excepted. At a cap a new connection sheds one that waits
+  // for its peer (idle, sending its header block or its body), taken from the peer that holds the
+  // most connections, the oldest first; when none waits it is closed itself.
   std::size_t connections = 256;
   std::size_t connections_per_peer = 64;
   // Long-lived streams (Server-Sent Events), counted apart from the connections above.
@@ -148,8 +153,10 @@ class Call {
   void respond(Response response);
 
   // Accepts the body into `sink`, at most `cap` bytes as received (default: Limits::body),
-  // then calls `done` on an I/O thread. A refusal (over the cap, a bad chunk, a time-out, the
-  // sink throwing RequestRefused) is answered by the core and `done` is not called. Sends
+  // then calls `done` on an I/O thread. A refusal (over the cap, a chunk whose size line asks for
+  // more than the cap leaves, a bad chunk, the sink throwing RequestRefused) is answered by the
+  // core and `done` is not called; a body that stops arriving or falls behind the minimum pace
+  // ends the connection without a reply. Sends
   // "100 Continue" first when the peer expects it. A request without a body calls `done` at once
   // after sink->finish().
   // `too_large` is the text of the 413 refusal when the body passes `cap`.

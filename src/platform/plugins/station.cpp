@@ -20,6 +20,8 @@ nlohmann::json station_settings_reply(const StationSettings& station) {
       {"accountToken", text_or_null(station.clinic_account_token)},
       {"supportPhone", text_or_null(station.support_phone)},
       {"demoVideoUrl", text_or_null(station.demo_video_url)},
+      // The identifier itself stays here: the page only says when it is missing.
+      {"hasAccountId", !station.clinic_account_id.empty()},
   };
 }
 

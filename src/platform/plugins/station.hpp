@@ -8,8 +8,9 @@
 namespace quillon::platform {
 
 // What the interface reads of the station settings: {cloudUrl, relayUrl, accountToken,
-// supportPhone, demoVideoUrl}, each null when unset; cloudUrl without a trailing "/". The token
-// goes to the page because the page presents it to the relay and the cloud API.
+// supportPhone, demoVideoUrl}, each null when unset, and hasAccountId, whether the clinic account
+// identifier is set; cloudUrl without a trailing "/". The token goes to the page because the page
+// presents it to the relay and the cloud API.
 nlohmann::json station_settings_reply(const StationSettings& station);
 
 // "plugin:station|settings" (no arguments), answered with the settings read at start.

@@ -145,6 +145,23 @@ TEST(BodySinks, KeepWithinTheirCapsAndLeaveNoFileBehind) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0123456789");
 }
 
+// Bodies held in memory at once share one budget: a body that would pass it is refused, and what
+// a body took comes back when it goes. A body never takes more room than its cap.
+TEST(BodySinks, ShareAMemoryBudgetAndNeverOutgrowTheirCap) {
+  auto budget = std::make_shared<MemoryBudget>(100'000);
+  {
+    MemorySink first(60'000, budget);
+    EXPECT_EQ(feed(first, std::string(60'000, 'a'), 1000), 0u);
+    EXPECT_LE(first.text().capacity(), 60'000u);
+    EXPECT_GE(budget->left(), 40'000u);
+    MemorySink second(60'000, budget);
+    EXPECT_EQ(feed(second, std::string(60'000, 'b'), 1000), 503u);
+  }
+  EXPECT_EQ(budget->left(), 100'000u);
+  MemorySink again(60'000, budget);
+  EXPECT_EQ(feed(again, std::string(60'000, 'c'), 7), 0u);
+}
+
 // File bytes with a NUL, a high byte and a line that resembles a boundary.
 const std::string kFileBytes = std::string("%PDF-1.4\r\n--not-the-boundary\r\n\r\nbinary") + '\0' + '\xff' + " end";
 
@@ -216,6 +233,55 @@ TEST(MultipartForm, RefusesMalformedAndOversizedForms) {
     MultipartSink sink(b, dir / "parts", limits);
     EXPECT_EQ(feed(sink, c.body, 100), c.status) << c.name;
   }
+}
+
+// Text parts count together, and all parts' bytes count together, as they arrive: the form is
+// refused at the first byte past either limit, with the status the route asked for.
+TEST(MultipartForm, CountsTextAndAllDataTogetherAsTheyArrive) {
+  quillon::testing::TempDir dir;
+  const std::string b = "XyZ";
+  const auto text = [&](const std::string& name, std::size_t size) {
+    return "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + std::string(size, 't') + "\r\n";
+  };
+  const auto file = [&](std::size_t size) {
+    return "--" + b + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.pdf\"\r\n\r\n" +
+           std::string(size, 'f') + "\r\n";
+  };
+  const std::string end = "--" + b + "--\r\n";
+  MultipartSink::Limits limits;
+  limits.parts = 64;
+  limits.field_bytes = 1000;
+  limits.file_bytes = 10'000;
+  limits.text_bytes = 1000;
+  limits.data_bytes = 3000;
+  limits.over_limit_status = 400;
+  struct Case {
+    std::string name;
+    std::string body;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"text exactly at its limit", text("a", 400) + text("b", 600) + end, 0},
+      {"text one byte past it", text("a", 400) + text("b", 601) + end, 400},
+      {"many small text parts past it", [&] {
+         std::string body;
+         for (int i = 0; i < 40; ++i) body += text("n" + std::to_string(i), 26);
+         return body + end;
+       }(), 400},
+      {"all data exactly at its limit", text("a", 1000) + file(2000) + end, 0},
+      {"all data one byte past it", text("a", 1000) + file(2001) + end, 400},
+  };
+  for (const auto& c : cases) {
+    MultipartSink sink(b, dir / "parts", limits);
+    EXPECT_EQ(feed(sink, c.body, 97), c.status) << c.name;
+  }
+  // Refused where the limit is passed: the bytes after it are never looked at.
+  MultipartSink sink(b, dir / "parts", limits);
+  const std::string over = text("a", 1001);
+  EXPECT_EQ(feed(sink, over + text("b", 10) + end, 1), 400u);
+  EXPECT_EQ(sink.parts().size(), 1u);
+  EXPECT_EQ(sink.parts()[0].value.size(), 1000u);
+  EXPECT_TRUE(fs::is_empty(dir / "parts"));
 }
 
 TEST(MultipartForm, FindsTheBoundaryOfAFormContentType) {

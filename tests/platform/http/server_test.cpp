@@ -163,6 +163,9 @@ TEST_F(HttpServerTest, CapsBodiesWhateverTheirFraming) {
       {"chunked at the cap", "POST /count HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(1000, 100), 200, 1000},
       {"chunked over the cap", "POST /count HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(5000, 100), 413, 1000},
       {"one huge chunk", "POST /count HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffff\r\n" + std::string(3000, 'x'), 413, 1000},
+      // Refused on its size line: none of its bytes need arrive.
+      {"a chunk announced past the cap", "POST /count HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3e9\r\n", 413, 0},
+      {"a chunk past what is left", "POST /count HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(900, 900).substr(0, 907) + "65\r\n", 413, 900},
   };
   for (const auto& c : cases) {
     counted = 0;
@@ -201,6 +204,88 @@ TEST_F(HttpServerTest, TimesOutSlowHeadersBodiesAndIdleConnections) {
   }
   EXPECT_FALSE(open && !trickle.closed_by_peer(0ms));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
+// A body that keeps coming, a few bytes at a time, is held to a minimum pace once its grace has
+// passed; the read time-out alone would never end it.
+TEST_F(HttpServerTest, DropsABodyTrickledBelowTheMinimumPace) {
+  Limits limits = small_limits();
+  limits.body = 100'000;
+  limits.body_read_timeout = 10s;
+  limits.body_min_bytes_per_second = 1000;
+  limits.body_grace = 300ms;
+  start(limits);
+  struct Case {
+    std::string name;
+    std::size_t bytes_per_step;  // every 50 ms
+    bool dropped;
+  };
+  for (const auto& c : std::vector<Case>{{"a byte now and then", 1, true}, {"at twice the pace", 100, false}}) {
+    RawClient raw(server->port());
+    raw.send("POST /count HTTP/1.1\r\nContent-Length: 2000\r\n\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t sent = 0;
+    bool open = true;
+    while (open && sent < 2000 && std::chrono::steady_clock::now() - started < 3s) {
+      const std::size_t n = std::min(c.bytes_per_step, 2000 - sent);
+      open = raw.send(std::string(n, 'a'));
+      sent += n;
+      if (raw.closed_by_peer(50ms)) open = false;
+    }
+    if (c.dropped) {
+      EXPECT_FALSE(open) << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
+    } else {
+      EXPECT_EQ(sent, 2000U) << c.name;
+      EXPECT_EQ(raw.status(2s), 200) << c.name;
+    }
+  }
+}
+
+// At the connection cap a newcomer takes the place of a connection that waits for its peer, mid-body
+// ones included, from the peer holding the most; a peer with few connections keeps them.
+TEST_F(HttpServerTest, ShedsFromThePeerHoldingTheMostConnectionsMidBodyIncluded) {
+  Limits limits = small_limits();
+  limits.body_read_timeout = 30s;
+  limits.body_grace = 30s;
+  limits.connections = 8;
+  limits.connections_per_peer = 6;
+  start(limits);
+  const auto mid_body = [&](const char* from) {
+    auto raw = std::make_unique<RawClient>(server->port(), from);
+    raw->send("POST /count HTTP/1.1\r\nContent-Length: 1000\r\n\r\nabc");
+    return raw;
+  };
+  std::vector<std::unique_ptr<RawClient>> few;
+  std::vector<std::unique_ptr<RawClient>> many;
+  few.push_back(mid_body("127.0.0.92"));
+  std::this_thread::sleep_for(20ms);
+  few.push_back(mid_body("127.0.0.92"));
+  for (int i = 0; i < 6; ++i) many.push_back(mid_body("127.0.0.91"));
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (server->connection_count() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server->connection_count(), 8U);
+
+  // A third peer is served; the oldest body of the peer with six goes, the older ones of the peer
+  // with two stay.
+  RawClient newcomer(server->port(), "127.0.0.93");
+  newcomer.send("GET /hello HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(newcomer.status(2s), 200);
+  EXPECT_TRUE(many.front()->closed_by_peer(1s));
+  for (const auto& client : few) EXPECT_FALSE(client->closed_by_peer(50ms));
+  // Below the total cap, a peer at its own cap makes room among its own bodies rather than
+  // being refused.
+  newcomer.close();
+  while (server->connection_count() > 7 && std::chrono::steady_clock::now() < deadline + 2s) {
+    std::this_thread::sleep_for(5ms);
+  }
+  many.push_back(mid_body("127.0.0.91"));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(server->connection_count(), 8U);
+  many.push_back(mid_body("127.0.0.91"));
+  EXPECT_TRUE(many[1]->closed_by_peer(1s));
+  EXPECT_FALSE(many.back()->closed_by_peer(50ms));
+  for (const auto& client : few) EXPECT_FALSE(client->closed_by_peer(50ms));
 }
 
 TEST_F(HttpServerTest, ServesRoutesAndKeepsConnectionsAlive) {

@@ -24,7 +24,8 @@ TEST(StationPlugin, BothWindowsReadTheSettingsTheInterfaceExpects) {
                                             {"relayUrl", "wss://relay.example.test"},
                                             {"accountToken", "account-token"},
                                             {"supportPhone", "+20 100 000 0000"},
-                                            {"demoVideoUrl", "https://video.example.test/demo"}}));
+                                            {"demoVideoUrl", "https://video.example.test/demo"},
+                                            {"hasAccountId", true}}));
   }
 }
 
@@ -34,7 +35,8 @@ TEST(StationPlugin, UnsetValuesAreNull) {
     ASSERT_TRUE(reply.contains(key)) << key;
     EXPECT_TRUE(reply[key].is_null()) << key;
   }
-  EXPECT_EQ(reply.size(), 5u);
+  EXPECT_EQ(reply["hasAccountId"], false);
+  EXPECT_EQ(reply.size(), 6u);
 }
 
 }  // namespace

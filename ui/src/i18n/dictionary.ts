@@ -63,6 +63,7 @@ export const dictionary = {
   incompatibleTitle: { en: "Versions not compatible", ar: "النسخ غير متوافقة" },
   incompatibleHelper: { en: "Please make sure to update Quillon and Secretary app to the latest version to avoid possible issues.", ar: "يرجى تحديث تطبيق الطبيب والسكرتير لأخر نسخة لتفادي الوقع في المشاكل." },
   discoverSecretary: { en: "Discover secretary device", ar: "بحث عن جهاز السكرتير" },
+  accountIdNotSet: { en: "The clinic account identifier is not set, so no secretary device can connect to this station.", ar: "لم يتم تعيين معرّف حساب العيادة، لذلك لا يمكن لأي جهاز سكرتير الاتصال بهذا الجهاز." },
   qrCode: { en: "QR code", ar: "رمز QR" },
   askSecretaryToScanQrCode: { en: "Ask secretary to scan this code to connect", ar: "اطلب من السكرتير فحص هذه الرمز لغرض الاتصال" },
   newPatientEntered: { en: "New patient entered", ar: "دخل مريض جديد" },

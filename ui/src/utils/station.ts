@@ -12,6 +12,8 @@ export type StationSettings = {
   accountToken: string | null;
   supportPhone: string | null;
   demoVideoUrl: string | null;
+  /** Whether the clinic account identifier is set: without it no secretary station can pair. */
+  hasAccountId: boolean;
 };
 
 export const emptyStationSettings: StationSettings = {
@@ -20,6 +22,8 @@ export const emptyStationSettings: StationSettings = {
   accountToken: null,
   supportPhone: null,
   demoVideoUrl: null,
+  // Unknown until read: nothing is said of a missing identifier before the settings come.
+  hasAccountId: true,
 };
 
 let current: StationSettings = emptyStationSettings;

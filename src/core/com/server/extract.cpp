@@ -122,20 +122,22 @@ PatientQuery read_patient_query(std::string_view query) {
   return {std::move(*q), *number};
 }
 
+platform::http::MultipartSink::Limits add_paper_form_limits() {
+  platform::http::MultipartSink::Limits limits;
+  limits.parts = 1024;
+  limits.field_bytes = kFormTextLimit;
+  limits.file_bytes = kFormDataLimit;
+  limits.text_bytes = kFormTextLimit;
+  limits.data_bytes = kFormDataLimit;
+  limits.over_limit_status = 400;
+  return limits;
+}
+
 AddPaperForm read_add_paper_form(std::vector<platform::http::MultipartSink::Part>& parts) {
-  std::uint64_t all_data = 0;
-  std::uint64_t text_data = 0;
   std::optional<std::string> patient_id;
   std::optional<std::string> tests;
   AddPaperForm form;
   for (auto& part : parts) {
-    const std::uint64_t size = part.file ? part.file->size() : part.value.size();
-    all_data += size;
-    // A part without a file name is a text field, wherever the layer kept its bytes.
-    if (!part.filename) text_data += size;
-    if (all_data > kFormDataLimit) refuse_form("The form's data is larger than 52428800 bytes");
-    if (text_data > kFormTextLimit) refuse_form("The form's text fields are larger than 2097152 bytes");
-
     if (part.name == "files") {
       form.files.push_back({part.filename, std::move(part.file)});
       continue;

@@ -16,6 +16,10 @@ namespace quillon::lan {
 
 // A JSON body, counted after its content coding is undone.
 inline constexpr std::uint64_t kJsonBodyLimit = 2'097'152;
+// A JSON body from a peer that is not the paired station, as received and as decoded. Such a
+// peer reaches only "/connect", whose body is a station's state: a few hundred bytes, and about
+// a kilobyte more for each booking waiting at reception.
+inline constexpr std::uint64_t kStrangerJsonLimit = 65'536;
 // The add-paper form: all field data, and the text fields among it.
 inline constexpr std::uint64_t kFormDataLimit = 52'428'800;
 inline constexpr std::uint64_t kFormTextLimit = 2'097'152;
@@ -73,10 +77,13 @@ struct AddPaperForm {
   std::vector<UploadedFile> files;
 };
 
-// The add-paper form from its parsed parts: the first "patientId" and "tests" count (both
-// required, text), every "files" part is kept in order, other names are skipped. The limits
-// hold: all field data at most kFormDataLimit, text parts together at most kFormTextLimit.
-// Refuses 400.
+// What the multipart layer takes of an add-paper form, each limit checked as the bytes arrive:
+// all field data at most kFormDataLimit, text parts together at most kFormTextLimit; 400 beyond.
+platform::http::MultipartSink::Limits add_paper_form_limits();
+
+// The add-paper form from its parsed parts (read under add_paper_form_limits()): the first
+// "patientId" and "tests" count (both required, text), every "files" part is kept in order,
+// other names are skipped. Refuses 400.
 AddPaperForm read_add_paper_form(std::vector<platform::http::MultipartSink::Part>& parts);
 
 }  // namespace quillon::lan

@@ -80,28 +80,65 @@ Handler pinned(AppHandle& app, Handler inner) {
   };
 }
 
-// A route whose body is one JSON payload T: a JSON content type, a known coding undone as the
-// bytes arrive, at most kJsonBodyLimit bytes decoded, then `handle` on the worker pool.
 template <class T>
-Handler json_route(AppHandle& app, std::function<Response(AppHandle&, const T&, const http::Request&)> handle) {
+using JsonHandler = std::function<Response(AppHandle&, const T&, const http::Request&)>;
+
+// The body's coding undone, at most `cap` bytes of it, read as T.
+template <class T>
+T decode_json_payload(const http::Request& request, const std::string& received, std::uint64_t cap) {
+  const http::ContentCoding coding = lan::body_coding(request.header("Content-Encoding"));
+  if (coding == http::ContentCoding::Identity) return lan::read_json_payload<T>(received);
+  auto text = std::make_shared<http::MemorySink>(cap);
+  auto decoder = http::decoding_sink(coding, cap, text);
+  decoder->write(received);
+  decoder->finish();
+  return lan::read_json_payload<T>(text->text());
+}
+
+// Reads a body that is one JSON payload T and answers with `handle`: a JSON content type, at most
+// `cap` bytes as received and as decoded. The I/O thread only collects the bytes; undoing their
+// coding and parsing them, which a hostile body can make slow, run on the worker pool.
+template <class T>
+void read_json_body(AppHandle& app, Call call, std::uint64_t cap, JsonHandler<T> handle) {
+  const http::Request& request = call.request();
+  if (!lan::is_json_media_type(request.header("Content-Type"))) {
+    return answer(call, http::text_reply(400, "Content type error"));
+  }
+  if (request.header_count("Content-Encoding") > 1) {
+    return answer(call, http::text_reply(400, "Only one Content-Encoding is read"));
+  }
+  auto received = std::make_shared<http::MemorySink>(cap);
+  call.read_body(
+      received,
+      [&app, handle = std::move(handle), received, cap](Call call) {
+        answer_later(std::move(call), [&app, handle, received, cap](const http::Request& request) {
+          return handle(app, decode_json_payload<T>(request, received->text(), cap), request);
+        });
+      },
+      cap);
+}
+
+// A route whose body is one JSON payload T of at most kJsonBodyLimit bytes.
+template <class T>
+Handler json_route(AppHandle& app, JsonHandler<T> handle) {
   return [&app, handle = std::move(handle)](Call call) {
-    const http::Request& request = call.request();
-    if (!lan::is_json_media_type(request.header("Content-Type"))) {
-      return answer(call, http::text_reply(400, "Content type error"));
-    }
-    if (request.header_count("Content-Encoding") > 1) {
-      return answer(call, http::text_reply(400, "Only one Content-Encoding is read"));
-    }
-    auto text = std::make_shared<http::MemorySink>(lan::kJsonBodyLimit);
-    auto sink = http::decoding_sink(lan::body_coding(request.header("Content-Encoding")), lan::kJsonBodyLimit, text);
-    call.read_body(
-        std::move(sink),
-        [&app, handle, text](Call call) {
-          answer_later(std::move(call), [&app, handle, text](const http::Request& request) {
-            return handle(app, lan::read_json_payload<T>(text->text()), request);
-          });
-        },
-        lan::kJsonBodyLimit);
+    read_json_body<T>(app, std::move(call), lan::kJsonBodyLimit, handle);
+  };
+}
+
+// "/connect" is open to every peer; one that is not the paired station may send only what a
+// station's state needs, so that held bodies of strangers cost little. Which peer it is comes
+// from the database, off the I/O thread.
+Handler connect_route(AppHandle& app) {
+  return [&app](Call call) {
+    auto shared = std::make_shared<Call>(std::move(call));
+    spawn_task([&app, shared] {
+      const std::uint64_t cap = from_paired_station(app, shared->request()) ? lan::kJsonBodyLimit : lan::kStrangerJsonLimit;
+      read_json_body<SecretaryState>(app, std::move(*shared), cap,
+                                     [](AppHandle& app, const SecretaryState& state, const http::Request& request) {
+                                       return lan::connect(app, state, request.peer_address);
+                                     });
+    });
   };
 }
 
@@ -125,11 +162,8 @@ Handler add_paper_route(AppHandle& app) {
     } catch (const http::RequestRefused& refused) {
       return answer(call, refusal(refused));
     }
-    http::MultipartSink::Limits limits;
-    limits.parts = 1024;
-    limits.field_bytes = lan::kFormTextLimit;
-    limits.file_bytes = lan::kFormDataLimit;
-    auto form = std::make_shared<http::MultipartSink>(std::move(boundary), get_app_paths().temp_dir_path, limits);
+    auto form = std::make_shared<http::MultipartSink>(std::move(boundary), get_app_paths().temp_dir_path,
+                                                      lan::add_paper_form_limits());
     const std::uint64_t received_cap = lan::kFormDataLimit + lan::kFormFramingAllowance;
     auto sink = http::decoding_sink(lan::body_coding(request.header("Content-Encoding")), received_cap, form);
     call.read_body(
@@ -171,10 +205,7 @@ http::Routes lan_routes(AppHandle& app) {
   using http::Request;
   http::Routes routes;
   routes.add("GET", "/discover", [](Call call) { answer(call, lan::discover()); });
-  routes.add("POST", "/connect",
-             json_route<SecretaryState>(app, [](AppHandle& app, const SecretaryState& state, const Request& request) {
-               return lan::connect(app, state, request.peer_address);
-             }));
+  routes.add("POST", "/connect", connect_route(app));
   routes.add("POST", "/open-visit/new",
              pinned(app, json_route<Appointment>(app, [](AppHandle& app, const Appointment& body, const Request&) {
                       return lan::open_visit_new(app, body);

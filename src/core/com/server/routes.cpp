@@ -73,6 +73,13 @@ std::vector<std::string> split_test_names(const std::string& text) {
   }
 }
 
+// The identifier a station announces on its own "/discover" is no secret: knowing it lets an
+// address take the pairing only from a station that no longer answers.
+bool may_pair_from(AppHandle& app, const std::string& address) {
+  const auto paired = get_secretary_address(*app.state().pool);
+  return !paired || paired->dotted() == address || app.state().station_presence->found_silent(paired->dotted());
+}
+
 }  // namespace
 
 http::Response null_reply(unsigned status) { return http::json_reply(status, "null"); }
@@ -92,10 +99,11 @@ http::Response no_content_reply() {
 http::Response discover() { return null_reply(); }
 
 http::Response connect(AppHandle& app, const SecretaryState& state, std::string_view peer) {
-  if (state.account_id != app.state().clinic_account_id) return null_reply(400);
+  if (!app.state().is_clinic_account(state.account_id)) return null_reply(400);
   // The address to call back is the one the request came from, never a third host it names.
   const auto stated = state.ip ? platform::parse_ipv4(*state.ip) : std::nullopt;
   if (!stated || stated->dotted() != peer) return null_reply(400);
+  if (!may_pair_from(app, stated->dotted())) return null_reply(400);
   config_set(*app.state().pool, "secretary_ip", stated->dotted());
   emit_set_pending_appointments_event(app, state.pending_appointments);
   set_conn_status(app, is_compatible_version(state.version) ? ConnStatusEnum::Connected : ConnStatusEnum::Incompatible);

@@ -27,7 +27,9 @@ platform::http::Response data_reply(std::string json_text);
 platform::http::Response no_content_reply();
 
 platform::http::Response discover();
-// `peer` is the request's TCP peer address: the address the station states must be it.
+// `peer` is the request's TCP peer address: the address the station states must be it. Refused
+// (400 null, nothing changed) unless the account is this clinic's (an empty one never is), and,
+// when another address is paired, unless the link loop found that one silent.
 platform::http::Response connect(AppHandle& app, const SecretaryState& state, std::string_view peer);
 platform::http::Response open_visit_new(AppHandle& app, const Appointment& appointment);
 platform::http::Response open_visit_registered(AppHandle& app, const OpenVisit& visit);

@@ -19,6 +19,7 @@ import { appDataAtom, discoveringStatusAtom, popoverOpenedAtom } from "../../ato
 import { commands, type ConnStatusEnum } from "../../shell/backend";
 import { CollapsibleContent } from "../../components/CollapsibleContent";
 import { useTranslation } from "../../i18n";
+import { stationSettings } from "../../utils";
 import { isSecretaryConnected } from "../session/sessionLogic";
 
 type ButtonLook = { color: string; icon: Icon; tooltip: string };
@@ -129,6 +130,11 @@ export function Connection({ iconSize }: { iconSize: number }) {
             <LinkPicture status={connStatus} />
             {unlinked && (
               <>
+                {!stationSettings().hasAccountId && (
+                  <Text c="orange.8" size="sm" data-testid="connection-no-account">
+                    {t("accountIdNotSet")}
+                  </Text>
+                )}
                 <Button
                   variant="light"
                   color="orange"

@@ -7,6 +7,7 @@ import { appDataAtom, chatOpenedAtom, discoveringStatusAtom, initialAppData, pop
 import type { ConnStatusEnum } from "../../bindings";
 import * as backend from "../../test/fakeBackend";
 import { renderPage } from "../../test/providers";
+import { emptyStationSettings, setStationSettings } from "../../utils/station";
 
 vi.mock("../../ipc", async () => {
   const fake = await import("../../test/fakeBackend");
@@ -33,6 +34,7 @@ afterEach(() => {
   cleanup();
   notifications.clean();
   vi.restoreAllMocks();
+  setStationSettings(emptyStationSettings);
 });
 
 function setStatus(store: ReturnType<typeof createStore>, connStatus: ConnStatusEnum, localIp = "192.0.2.10") {
@@ -167,6 +169,31 @@ describe("Connection", () => {
     expect(within(popover).getByTestId("link-bar-secretary").dataset.color).toBe(secretary);
     const discover = within(popover).queryByTestId("discover-secretary") as HTMLButtonElement | null;
     expect(discover === null ? undefined : discover.disabled).toBe(discoverDisabled);
+  });
+
+  it.each([
+    ["en", "The clinic account identifier is not set, so no secretary device can connect to this station."],
+    ["ar", "لم يتم تعيين معرّف حساب العيادة، لذلك لا يمكن لأي جهاز سكرتير الاتصال بهذا الجهاز."],
+  ] as const)("in %s, says that the clinic account identifier is not set while unlinked", async (locale, text) => {
+    setStationSettings({ ...emptyStationSettings, hasAccountId: false });
+    const { store } = renderPage(<Connection iconSize={42} />, { locale });
+    for (const status of ["Disconnected", "NoNetwork"] as const) {
+      setStatus(store, status);
+      if (!screen.queryByTestId("connection-popover")) fireEvent.click(screen.getByTestId("connection-status"));
+      const popover = await screen.findByTestId("connection-popover");
+      expect(within(popover).getByTestId("connection-no-account").textContent).toBe(text);
+    }
+    // Linked through an earlier pairing: nothing to warn of here.
+    setStatus(store, "Connected");
+    expect(screen.queryByTestId("connection-no-account")).toBeNull();
+    // Set: no warning at all.
+    cleanup();
+    setStationSettings({ ...emptyStationSettings, hasAccountId: true });
+    const set = renderPage(<Connection iconSize={42} />, { locale });
+    setStatus(set.store, "Disconnected");
+    fireEvent.click(screen.getByTestId("connection-status"));
+    await screen.findByTestId("connection-popover");
+    expect(screen.queryByTestId("connection-no-account")).toBeNull();
   });
 
   it("opens and closes its popover with its button, and says so while open", async () => {
