@@ -81,14 +81,22 @@ std::string safe_extension(std::string_view file_name) {
 constexpr std::string_view kUploadPrefix = "upload-";
 
 // The uploads that a command's arguments name: texts, at any depth, that are the path of a file
-// POST /upload stored in `temp_dir`.
-void collect_uploads(const nlohmann::json& value, const fs::path& temp_dir, std::vector<fs::path>& found) {
-  if (value.is_string()) {
-    const fs::path path = fs::path(value.get_ref<const std::string&>()).lexically_normal();
-    if (path.parent_path() == temp_dir && path.filename().string().starts_with(kUploadPrefix)) found.push_back(path);
-  } else if (value.is_structured()) {
-    for (const auto& item : value) collect_uploads(item, temp_dir, found);
+// POST /upload stored in `temp_dir`. Walked with a stack of its own: a body may nest deeper than
+// a thread's stack would.
+std::vector<fs::path> collect_uploads(const nlohmann::json& arguments, const fs::path& temp_dir) {
+  std::vector<fs::path> found;
+  std::vector<const nlohmann::json*> pending{&arguments};
+  while (!pending.empty()) {
+    const nlohmann::json& value = *pending.back();
+    pending.pop_back();
+    if (value.is_string()) {
+      const fs::path path = fs::path(value.get_ref<const std::string&>()).lexically_normal();
+      if (path.parent_path() == temp_dir && path.filename().string().starts_with(kUploadPrefix)) found.push_back(path);
+    } else if (value.is_structured()) {
+      for (const auto& item : value) pending.push_back(&item);
+    }
   }
+  return found;
 }
 
 // The uploads a command call uses; they are removed when its answer goes out, whatever it says
@@ -508,8 +516,7 @@ class InterfaceServer::Impl {
         respond(std::move(answer));
       };
     }
-    std::vector<fs::path> uploads;
-    collect_uploads(arguments, upload_dir(), uploads);
+    std::vector<fs::path> uploads = collect_uploads(arguments, upload_dir());
     if (!uploads.empty()) {
       // Removed before the answer goes out, so that the page sees them gone once it has it.
       respond = [uploads = std::make_shared<UploadsInUse>(std::move(uploads)),

@@ -96,5 +96,15 @@ TEST_F(UploadUse, OnlyUploadsAreRemoved) {
   EXPECT_TRUE(fs::exists(used));
 }
 
+// The arguments are searched for uploads without recursion: a body nested a million deep is
+// answered like any other malformed call.
+TEST_F(UploadUse, ArgumentsNestedAMillionDeepAreAnswered) {
+  const fs::path used = upload("names.txt", "Ibuprofen\n");
+  const std::string nested = std::string(1'000'000, '[') + nlohmann::json(used.string()).dump() + std::string(1'000'000, ']');
+  const auto reply = station.call("upload_data", R"({"filePath":)" + nested + R"(,"dataType":"Medications"})");
+  EXPECT_EQ(reply.status, 400) << reply.body.substr(0, 200);
+  EXPECT_FALSE(fs::exists(used));
+}
+
 }  // namespace
 }  // namespace quillon
