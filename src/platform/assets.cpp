@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::platform::assets";
 constexpr std::string_view kEntryPage = "index.html";
+// Where the interface's build puts its scripts and style sheet; no route of the interface lies there.
+constexpr std::string_view kBuildFolder = "assets/";
 
 const std::unordered_map<std::string_view, std::string_view>& asset_table() {
   static const auto table = [] {
@@ -43,6 +45,14 @@ std::optional<Asset> resolve_asset(std::string_view request_path) {
   if (path.empty()) path = kEntryPage;
 
   if (auto asset = lookup(path)) return asset;
+  // A piece of another build (a page kept open across an update) must fail as missing, not load the
+  // entry page as a script.
+  std::string folder(path.substr(0, kBuildFolder.size()));
+  std::ranges::replace(folder, '\\', '/');
+  if (folder == kBuildFolder) {
+    logging::debug(kLogTarget, "asset {} not found", path);
+    return std::nullopt;
+  }
   const std::string with_html = std::string(path) + ".html";
   if (auto asset = lookup(with_html)) {
     logging::debug(kLogTarget, "asset {} not found, serving {}", path, with_html);

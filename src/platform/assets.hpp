@@ -14,7 +14,8 @@ struct Asset {
 
 // The asset that answers a request path: the path itself, then the path with ".html", then the
 // path with "/index.html", and last the entry page, so that every route of the interface gets
-// the entry page. Nothing only when the interface was built without an entry page.
+// the entry page. Nothing for a missing file of the build folder "/assets/", and when the
+// interface was built without an entry page.
 std::optional<Asset> resolve_asset(std::string_view request_path);
 
 }  // namespace quillon::platform

@@ -499,6 +499,7 @@ class InterfaceServer::Impl {
     }
     if (name.starts_with("plugin:")) {
       auto respond = CallAnswerSlot::responder(std::move(call), name);
+      if (test_hooks_ && !first_answer_noted_) respond = noting_first_answer(std::move(respond), name);
       return own_threads_.run([this, name = std::move(name), window = std::move(window),
                                arguments = std::move(arguments), respond = std::move(respond)]() mutable {
         plugins_.route(std::move(name), std::move(window), std::move(arguments), std::move(respond));
@@ -516,6 +517,7 @@ class InterfaceServer::Impl {
         respond(std::move(answer));
       };
     }
+<<<<<<< HEAD
     std::vector<fs::path> uploads = collect_uploads(arguments, upload_dir());
     if (!uploads.empty()) {
       // Removed before the answer goes out, so that the page sees them gone once it has it.
@@ -525,9 +527,20 @@ class InterfaceServer::Impl {
         respond(std::move(answer));
       };
     }
+=======
+    if (test_hooks_ && !first_answer_noted_) respond = noting_first_answer(std::move(respond), name);
+>>>>>>> main
     if (!invoke_dispatch(app_, name, std::move(body), std::move(respond))) {
       slot->answer(404, json_string(fmt::format("Command {} not found", name)));
     }
+  }
+
+  // Tells a test that times the window's start when the first command has been answered.
+  Responder noting_first_answer(Responder respond, std::string name) {
+    return [this, respond = std::move(respond), name = std::move(name)](CommandAnswer answer) {
+      respond(std::move(answer));
+      if (!first_answer_noted_.exchange(true)) logging::print_line("First command answered: " + name);
+    };
   }
 
   void serve_events(http::Call call) {
@@ -660,6 +673,7 @@ class InterfaceServer::Impl {
   std::size_t max_upload_bytes_;
   std::chrono::milliseconds keep_alive_interval_;
   bool test_hooks_;
+  std::atomic<bool> first_answer_noted_{false};
   std::unique_ptr<http::Server> server_;
   std::atomic<std::uint16_t> port_{0};
   std::mutex tokens_mutex_;

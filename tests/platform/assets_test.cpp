@@ -46,5 +46,18 @@ TEST(EmbeddedAssets, RequestPathsFallBackToTheEntryPage) {
   }
 }
 
+TEST(EmbeddedAssets, MissingFilesOfTheBuildFolderAreNotAnsweredWithTheEntryPage) {
+  for (const std::string_view path : {"/assets/index-0ld8uild.js", "/assets/Chat-0ld8uild.js", "assets/index-0ld8uild.css",
+                                      "/assets\\index-0ld8uild.js"}) {
+    EXPECT_FALSE(resolve_asset(path)) << path;
+  }
+  // Only the build folder itself: other paths that begin alike are routes or pictures.
+  for (const std::string_view path : {"/assets", "/assets/", "/assetsx/picture.png"}) {
+    const auto asset = resolve_asset(path);
+    ASSERT_TRUE(asset) << path;
+    EXPECT_EQ(asset->key, "/index.html") << path;
+  }
+}
+
 }  // namespace
 }  // namespace quillon::platform

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,31 @@ TEST_F(InterfaceServerTest, ServesTheEmbeddedInterfaceWithEntryPageFallbacks) {
   const auto response = http.Get(script.c_str());
   ASSERT_TRUE(response);
   EXPECT_NE(response->body.find("import"), std::string::npos);
+}
+
+TEST_F(InterfaceServerTest, ServesEveryPieceOfTheBuildAndRefusesPiecesItLacks) {
+  const std::map<std::string, std::string, std::less<>> types = {
+      {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"}};
+  auto http = client();
+  int pieces = 0;
+  for (const auto& file : embedded_assets()) {
+    if (!file.key.starts_with("/assets/")) continue;
+    const auto type = types.find(file.key.substr(file.key.rfind('.')));
+    if (type == types.end()) continue;
+    ++pieces;
+    const auto response = http.Get(std::string(file.key).c_str());
+    ASSERT_TRUE(response) << file.key;
+    EXPECT_EQ(response->status, 200) << file.key;
+    EXPECT_EQ(response->get_header_value("Content-Type"), type->second) << file.key;
+    EXPECT_EQ(response->body.size(), file.bytes.size()) << file.key;
+  }
+  // The entry script, the style sheet and the pieces fetched on demand.
+  EXPECT_GT(pieces, 3);
+  for (const char* missing : {"/assets/index-0ld8uild.js", "/assets/Chat-0ld8uild.js", "/assets/index-0ld8uild.css"}) {
+    const auto response = http.Get(missing);
+    ASSERT_TRUE(response) << missing;
+    EXPECT_EQ(response->status, 404) << missing;
+  }
 }
 
 TEST_F(InterfaceServerTest, SendsTheInterfaceUncompressedOnLoopback) {

@@ -5,6 +5,7 @@ import { after, before, describe, it } from "node:test";
 import { gzipSync } from "node:zlib";
 import { OnlineServices } from "./fakes/online-services.mjs";
 import { Session, eventually, recordFigures } from "./support/session.mjs";
+import { measureWindowStart, windowsUnavailable } from "./support/window.mjs";
 
 const NAVIGATION = [
   { label: "Home", arabic: "الرئيسية", path: "/", page: "HomePage" },
@@ -63,19 +64,43 @@ describe("the interface shell", { timeout: 180_000 }, () => {
     await session.page.getByTestId("no-active-session").waitFor();
 
     const started = session.program.startedAt;
+    // The entry page names the main script and the style sheet; the screens' pieces come later.
+    const entryPage = await (await fetch(`${session.origin}/`)).text();
+    const named = (pattern) => served.find((file) => file.path === pattern.exec(entryPage)?.[1]);
     const figures = {
+      // The headless start: the program's start to its "Interface:" line.
       programStartToInterfaceLineMs: Math.round(session.program.interfaces[0].at - started),
       programStartToShellInteractiveMs: Math.round(interactiveAt - started),
       bundle: served,
       bundleBytes: served.reduce((sum, file) => sum + file.bytes, 0),
       bundleGzipBytes: served.reduce((sum, file) => sum + file.gzip, 0),
+      mainScript: named(/<script[^>]*src="([^"]+)"/),
+      styleSheet: named(/<link[^>]*rel="stylesheet"[^>]*href="([^"]+)"/),
     };
     recordFigures("start-up", figures);
+    t.diagnostic(`program start to "Interface:" line (headless): ${figures.programStartToInterfaceLineMs} ms`);
     t.diagnostic(`program start to interactive shell: ${figures.programStartToShellInteractiveMs} ms`);
     t.diagnostic(`interface bundle: ${figures.bundleBytes} bytes (${figures.bundleGzipBytes} gzipped)`);
+    t.diagnostic(`main script: ${figures.mainScript?.bytes} bytes (${figures.mainScript?.gzip} gzipped)`);
+    // One script and one style sheet in the entry page; the main script holds no screen.
+    assert.ok(figures.mainScript && figures.styleSheet, "the entry page's script and style sheet were served");
+    assert.ok(figures.mainScript.bytes <= 1_000_000, `main script of ${figures.mainScript.bytes} bytes`);
     // A generous bound for a sanitizer build on two cores; the figure itself is what the report gives.
     assert.ok(figures.programStartToShellInteractiveMs < 20_000, `${figures.programStartToShellInteractiveMs} ms`);
     await session.screenshot("main-frame-en");
+  });
+
+  it("starts its window close to a bare web view, to the first answered command", { timeout: 170_000 }, async (t) => {
+    const unavailable = windowsUnavailable();
+    if (unavailable) return t.skip(unavailable);
+    const windowStart = await measureWindowStart();
+    recordFigures("start-up", { windowStart });
+    const { bareWindow, program } = windowStart;
+    t.diagnostic(`bare window to first answered command: ${bareWindow.toFirstCommandMs} ms`);
+    t.diagnostic(`program window to first answered command (${program.firstCommand}): ${program.toFirstCommandMs} ms (${program.toFirstCommandRatio}x)`);
+    t.diagnostic(`window tree PSS: ${program.pssKb} KiB against ${bareWindow.pssKb} KiB (${program.pssRatio}x)`);
+    // A wide bound: sanitizer builds on a busy machine; the figures are what the report gives.
+    assert.ok(program.toFirstCommandRatio < 3, `${program.toFirstCommandRatio}x the bare window`);
   });
 
   it("leads every navigation link to its route without reloading the page", async () => {

@@ -5,12 +5,10 @@ import "@mantine/notifications/styles.css";
 import "mantine-datatable/styles.css";
 import "./shell/global.css";
 
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { Core } from "./shell/Core";
+import { fetchPiece } from "./shell/lazyPiece";
+import { sendStartUpCommands } from "./shell/startUpCommands";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <Core />
-  </StrictMode>,
-);
+// The entry script stays small: the start-up commands leave at once, and their answers come in
+// while the interface's own script is fetched and compiled.
+sendStartUpCommands();
+void fetchPiece(() => import("./shell/mount")).then(({ mount }) => mount(document.getElementById("root")!));

@@ -7,6 +7,10 @@ import { join } from "node:path";
 import { artifactsDir, programPath } from "./paths.mjs";
 
 const INTERFACE_LINE = /^Interface: (http:\/\/127\.0\.0\.1:(\d+))\/#token=(\S+)$/;
+// Written once, with the test hooks on, when the program has answered its first command.
+const FIRST_ANSWER_LINE = /^First command answered: (\S+)$/;
+// The log's note that the main window was opened (at debug level).
+const MAIN_WINDOW_LINE = /\]\[DEBUG\] window main opened/;
 
 // Programs still running when the test process ends are killed, so none outlives its test file.
 const running = new Set();
@@ -43,12 +47,13 @@ export function programFolders(root) {
 
 export class Program {
   /**
-   * @param {{ name: string, env?: Record<string, string>, root?: string }} options
-   *   `name` names the log kept under the artifacts folder; `env` adds or replaces variables.
+   * @param {{ name: string, env?: Record<string, string>, root?: string, path?: string }} options
+   *   `name` names the log kept under the artifacts folder; `env` adds or replaces variables;
+   *   `path` is another build of the program (a figure taken before and after a change).
    */
-  constructor({ name, env = {}, root }) {
-    if (!existsSync(programPath)) {
-      throw new Error(`No program at ${programPath}: build it first (scripts/test.sh passes QUILLON_PROGRAM_PATH)`);
+  constructor({ name, env = {}, root, path = programPath }) {
+    if (!existsSync(path)) {
+      throw new Error(`No program at ${path}: build it first (scripts/test.sh passes QUILLON_PROGRAM_PATH)`);
     }
     this.name = name;
     this.ownsRoot = !root;
@@ -75,11 +80,15 @@ export class Program {
     this.errors = "";
     /** Every interface the program has announced, in order (a restart announces a new one). */
     this.interfaces = [];
+    /** When the first command was answered, and which: `{ command, at }`. */
+    this.firstAnswer = undefined;
+    /** When the log noted the main window opened, when it is written at all. */
+    this.mainWindowAt = undefined;
     this.exitStatus = undefined;
     this.waiters = new Set();
 
     this.startedAt = performance.now();
-    this.child = spawn(programPath, [], { env: this.environment, stdio: ["ignore", "pipe", "pipe"] });
+    this.child = spawn(path, [], { env: this.environment, stdio: ["ignore", "pipe", "pipe"] });
     running.add(this.child);
     let pending = "";
     this.child.stdout.setEncoding("utf8");
@@ -94,6 +103,9 @@ export class Program {
         if (match) {
           this.interfaces.push({ url: match[0].slice("Interface: ".length), origin: match[1], port: Number(match[2]), token: match[3], at: performance.now() });
         }
+        const answered = FIRST_ANSWER_LINE.exec(line);
+        if (answered && !this.firstAnswer) this.firstAnswer = { command: answered[1], at: performance.now() };
+        if (!this.mainWindowAt && MAIN_WINDOW_LINE.test(line)) this.mainWindowAt = performance.now();
       }
       this.notify();
     });

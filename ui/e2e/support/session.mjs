@@ -1,7 +1,7 @@
 // One program and one browser page for a test file: the program starts with a fresh data folder,
 // the page opens the main window's address, and both stop at the end.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser } from "./browser.mjs";
 import { artifactsDir } from "./paths.mjs";
@@ -162,8 +162,13 @@ export class Session {
   }
 }
 
-/** Adds `values` to the run's figures file (start-up time, bundle size), read by the report. */
+/**
+ * Adds `values` to the run's figures file (start-up time, bundle size), read by the report; members
+ * recorded earlier in the run under other names stay.
+ */
 export function recordFigures(name, values) {
   mkdirSync(artifactsDir, { recursive: true });
-  writeFileSync(join(artifactsDir, `${name}.figures.json`), `${JSON.stringify(values, null, 2)}\n`);
+  const path = join(artifactsDir, `${name}.figures.json`);
+  const earlier = existsSync(path) ? JSON.parse(readFileSync(path, "utf8")) : {};
+  writeFileSync(path, `${JSON.stringify({ ...earlier, ...values }, null, 2)}\n`);
 }

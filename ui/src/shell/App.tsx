@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { isPrintWindow } from "../plugins/windows";
-import { useSocket } from "../pages/link";
 import { GlobalLoader } from "./GlobalLoader";
-import { RouterView } from "./RouterView";
+import { preloadRoute, RouterView } from "./RouterView";
+import { useSocket } from "../pages/link/useSocket";
 import { useEvents } from "./useEvents";
 import { useInit } from "./useInit";
 import { usePageAwaySaves } from "./usePageAwaySaves";
@@ -24,6 +24,8 @@ export function App() {
     start()
       .catch(() => undefined)
       .finally(() => setReady(true));
+    // The first screen's piece comes in while the start-up commands are under way.
+    preloadRoute(window.location.pathname);
   }, [start]);
 
   if (!printWindow && !ready) return <GlobalLoader />;

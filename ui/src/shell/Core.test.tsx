@@ -16,6 +16,21 @@ vi.mock("socket.io-client", () => ({
 
 const { Core } = await import("./Core");
 
+// The root fetches the screens and the frame's parts when they are first drawn. Compiled here once,
+// they come in at once in every case, as in the window, where they are served ready.
+await Promise.all([
+  import("../pages/session/Workspace"),
+  import("../pages/session/VisitHistory"),
+  import("../pages/session/VisitsFinancePages"),
+  import("../pages/link/Bell"),
+  import("../pages/link/Chat"),
+  import("../pages/link/Connection"),
+  import("../pages/prescribing/InstructionsMenu"),
+  import("../pages/backup/Backup"),
+  import("../pages/help/HelpPage"),
+  import("../pages/print/PrintPages"),
+]);
+
 function openAt(path: string) {
   window.history.replaceState(null, "", path);
   return render(<Core />);
@@ -49,12 +64,34 @@ describe("start-up", () => {
     expect(screen.getByTestId("local-ip").textContent).toBe("");
   });
 
-  it("shows a print page at once, without the loader", () => {
+  it("shows a print page without the loader while start-up is still under way", async () => {
     backend.replies.set("app_data", () => new Promise(() => undefined));
     openAt("/print/prescriptions");
     expect(screen.queryByTestId("global-loader")).toBeNull();
     // Nothing was asked to print: the page waits for its request.
-    expect(screen.getByText("Loading...")).toBeTruthy();
+    expect(await screen.findByText("Loading...")).toBeTruthy();
+    expect(screen.queryByTestId("global-loader")).toBeNull();
+  });
+
+  it("sends the start-up commands without one waiting for another", async () => {
+    backend.replies.set("app_data", () => new Promise(() => undefined));
+    openAt("/");
+    // The start function's own settings and active-session loads leave while app_data is unanswered,
+    // beside the same loads of the query cache.
+    await vi.waitFor(() => {
+      const count = (name: string) => backend.calls.filter((c) => c.name === name).length;
+      expect([count("app_data"), count("get_settings"), count("visits_active_session")]).toEqual([1, 2, 2]);
+    });
+    expect(screen.getByTestId("global-loader")).toBeTruthy();
+  });
+
+  it("shows each screen of the route table once its piece has come in", async () => {
+    openAt("/help");
+    expect(await screen.findByText("We're here to help you")).toBeTruthy();
+    cleanup();
+    openAt("/nowhere");
+    await vi.waitFor(() => expect(screen.queryByTestId("global-loader")).toBeNull());
+    expect(screen.queryByRole("navigation")).toBeNull();
   });
 
   it("turns the document right to left with Arabic texts when the settings say ar", async () => {
@@ -95,7 +132,11 @@ describe("start-up", () => {
     openAt("/");
     await screen.findByTestId("no-active-session");
     await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
-    expect(backend.calls.filter((c) => c.name === "medications_list_all").map((c) => c.args.sortBy)).toEqual(["mentions ASC"]);
+    // The query cache tries a call that could not be made again after a second, on a busy machine
+    // before this point: every try keeps the stored order.
+    const sorts = backend.calls.filter((c) => c.name === "medications_list_all").map((c) => c.args.sortBy);
+    expect(sorts.length).toBeGreaterThan(0);
+    expect(new Set(sorts)).toEqual(new Set(["mentions ASC"]));
     expect(localStorage.getItem("medicationsSortBy")).toBe("mentions ASC");
   });
 

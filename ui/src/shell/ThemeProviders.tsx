@@ -3,12 +3,15 @@ import { DatesProvider } from "@mantine/dates";
 import { ModalsProvider } from "@mantine/modals";
 import { Notifications } from "@mantine/notifications";
 import { useAtomValue } from "jotai";
-import type { ReactNode } from "react";
+import { Suspense, type ReactNode } from "react";
 import { settingsAtom } from "../atoms";
 import { useI18n } from "../i18n";
-import { Spotlight } from "../pages/session/Workspace";
 import { FOOTER_HEIGHT, NAVBAR_WIDTH } from "../utils/constants";
+import { lazyPiece } from "./lazyPiece";
 import { theme } from "./theme";
+
+// The open-visit search shows only when called up: its piece follows the first screen.
+const Spotlight = lazyPiece(() => import("../pages/session/Workspace"), "Spotlight");
 
 /**
  * Notices stack at the bottom of the start side, just past the navigation rail, in either direction:
@@ -37,7 +40,9 @@ export function ThemeProviders({ children }: { children: ReactNode }) {
           <PlacedNotifications />
           <ModalsProvider>
             {children}
-            <Spotlight />
+            <Suspense fallback={null}>
+              <Spotlight />
+            </Suspense>
           </ModalsProvider>
         </DatesProvider>
       </MantineProvider>

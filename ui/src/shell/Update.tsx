@@ -1,10 +1,10 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { IconVersions } from "@tabler/icons-react";
 import { useEffect, useRef, useState } from "react";
-import { useRestart } from "../components";
+import { useRestart } from "../components/useRestart";
 import { useTranslation } from "../i18n";
 import { app, updater, type UpdateOffer } from "../plugins";
-import { useNotifications } from "../utils";
+import { useNotifications } from "../utils/hooks";
 import { FooterButton } from "./FooterButton";
 
 /** How long a check waits for the update server before it counts as unreachable. */

@@ -3,7 +3,8 @@ import { useSetAtom } from "jotai";
 import { useEffect } from "react";
 import { appDataAtom, autoFocusAtom, discoveringStatusAtom, pendingAppointmentsAtom } from "../atoms";
 import { useTranslation } from "../i18n";
-import { invalidatePapers, useNotifications } from "../utils";
+import { useNotifications } from "../utils/hooks";
+import { invalidatePapers } from "../utils/papers";
 import { events, type UnlistenFn } from "./backend";
 
 export function playNotificationSound(): void {

@@ -2,7 +2,6 @@ import { useDirection } from "@mantine/core";
 import { useQuery } from "@tanstack/react-query";
 import { useSetAtom } from "jotai";
 import { useCallback } from "react";
-import { io } from "socket.io-client";
 import {
   activeSessionAtom,
   appDataAtom,
@@ -17,9 +16,11 @@ import {
 import { useI18n } from "../i18n";
 import { app, httpFetch, loadStationSettings } from "../plugins";
 import { isMainWindow } from "../plugins/windows";
-import { setStationSettings, url } from "../utils";
+import { setStationSettings } from "../utils/station";
+import { url } from "../utils/url";
 import { isTransportFailure } from "../ipc/transportFailure";
 import { commands } from "./backend";
+import { startUpCommand } from "./startUpCommands";
 import { useStringLocalStorage } from "./useStringLocalStorage";
 
 /** The order the medication picker falls back to when the stored one is refused. */
@@ -64,8 +65,8 @@ async function connectionId(path: string, token: string): Promise<string> {
 
 /**
  * Registers the start-up loaders in the query cache and returns the start function, which loads the
- * application data, settings and active session, then opens the relay socket and looks up the
- * laboratory and pharmacy connections (each online step only when the station has its address).
+ * application data, settings and active session side by side, then opens the relay socket and looks
+ * up the laboratory and pharmacy connections (each online step only when the station has its address).
  */
 export function useInit(): () => Promise<void> {
   const { setLocale } = useI18n();
@@ -82,7 +83,7 @@ export function useInit(): () => Promise<void> {
   const [medicationsSortBy, storeMedicationsSort] = useStringLocalStorage("medicationsSortBy", "mentions DESC");
 
   const loadSettings = useCallback(async () => {
-    const settings = await commands.getSettings();
+    const settings = await startUpCommand("getSettings");
     setSettings(settings);
     setLocale(settings.locale.toLowerCase());
     setDirection(settings.locale === "ar" ? "rtl" : "ltr");
@@ -90,7 +91,7 @@ export function useInit(): () => Promise<void> {
   }, [setSettings, setLocale, setDirection]);
 
   const loadActiveSession = useCallback(async () => {
-    setActiveSession(await commands.visitsActiveSession());
+    setActiveSession(await startUpCommand("visitsActiveSession"));
     return null;
   }, [setActiveSession]);
 
@@ -98,14 +99,14 @@ export function useInit(): () => Promise<void> {
   useQuery({
     queryKey: ["getRxSettings"],
     queryFn: async () => {
-      setRxSettings(await commands.getRxSettings());
+      setRxSettings(await startUpCommand("getRxSettings"));
       return null;
     },
   });
   useQuery({
     queryKey: ["frequenciesList"],
     queryFn: async () => {
-      setFrequencies(await commands.frequenciesList());
+      setFrequencies(await startUpCommand("frequenciesList"));
       return null;
     },
   });
@@ -124,15 +125,14 @@ export function useInit(): () => Promise<void> {
       setStationSettings(station);
       return station;
     });
-    setAppData(await commands.appData());
-    await loadSettings();
-    await loadActiveSession();
+    // The three local loads leave together; the online steps follow once all three have landed.
+    await Promise.all([startUpCommand("appData").then(setAppData), loadSettings(), loadActiveSession()]);
 
     const station = await stationLoad;
     const token = station.accountToken ?? "";
     // Only the main window opens the relay connection, so that what arrives is stored once.
     if (station.relayUrl && isMainWindow()) {
-      const version = await app.version();
+      const [version, { io }] = await Promise.all([app.version(), import("socket.io-client")]);
       setSocket(io(station.relayUrl, { query: { token, version } }));
     }
     if (station.cloudUrl) {

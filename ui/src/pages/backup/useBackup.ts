@@ -2,7 +2,7 @@ import { useLocalStorage } from "@mantine/hooks";
 import { useMutation } from "@tanstack/react-query";
 import { useCallback, useState } from "react";
 import { useTranslation } from "../../i18n";
-import { useRestart } from "../../components";
+import { useRestart } from "../../components/useRestart";
 import { pickFile, type PickedFile } from "../../plugins";
 import { commands } from "../../bindings";
 import { toRfc3339Format } from "../../utils/dates";
