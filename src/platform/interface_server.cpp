@@ -517,7 +517,6 @@ class InterfaceServer::Impl {
         respond(std::move(answer));
       };
     }
-<<<<<<< HEAD
     std::vector<fs::path> uploads = collect_uploads(arguments, upload_dir());
     if (!uploads.empty()) {
       // Removed before the answer goes out, so that the page sees them gone once it has it.
@@ -527,9 +526,7 @@ class InterfaceServer::Impl {
         respond(std::move(answer));
       };
     }
-=======
     if (test_hooks_ && !first_answer_noted_) respond = noting_first_answer(std::move(respond), name);
->>>>>>> main
     if (!invoke_dispatch(app_, name, std::move(body), std::move(respond))) {
       slot->answer(404, json_string(fmt::format("Command {} not found", name)));
     }

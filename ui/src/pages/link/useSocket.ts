@@ -5,13 +5,10 @@ import { appDataAtom, socketAtom } from "../../atoms";
 import { commands } from "../../shell/backend";
 import { useTranslation } from "../../i18n";
 import { fsPlugin } from "../../plugins/fs";
-<<<<<<< HEAD
-import { getFileExt, invalidatePapers, toRfc3339Format, useNotifications } from "../../utils";
-=======
 import { toRfc3339Format } from "../../utils/dates";
 import { getFileExt } from "../../utils/files";
 import { useNotifications } from "../../utils/hooks";
->>>>>>> main
+import { invalidatePapers } from "../../utils/papers";
 
 /** A laboratory's result as the relay delivers it; only these three members are read. */
 export type TestsResult = { file?: unknown; connectionId?: unknown; patientId?: unknown };
