@@ -2,7 +2,9 @@
 // patients and 100,000 patient-drug links, in a migrated database in a temporary application
 // folder. Each list call is made through the dispatcher (as a task, answered once) and through
 // /ipc over loopback (one kept-alive connection, TCP_NODELAY, the window token). Prints p50 and
-// p99 in milliseconds.
+// p99 in milliseconds. The full list is also timed on its first calls in the process, as they fall
+// on worker threads that have not run it yet, beside its floor: the same statement run and written
+// as JSON straight on one connection.
 //
 //   unshare --net sh -c 'ip link set lo up; build/bench/bench/catalog_latency [calls] [--without-indexes]'
 //
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "core/state/app_state.hpp"
 #include "ipc_bench.hpp"
@@ -28,6 +31,7 @@
 #include "utils/helpers/db.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/helpers/uuid.hpp"
+#include "utils/json/writer.hpp"
 
 namespace {
 
@@ -62,6 +66,25 @@ void seed(quillon::db::Pool& pool) {
   connection->exec("ANALYZE");
 }
 
+// The full drug list's floor: its statement, every row written as {"id","name"} JSON.
+std::size_t full_list_floor(quillon::db::Connection& connection) {
+  auto statement = connection.prepare(R"(SELECT id, name FROM "drugs" WHERE "is_deleted" = FALSE ORDER BY "name" ASC)");
+  std::string out = "[";
+  const auto text = [&](int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement.raw(), column));
+    return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement.raw(), column)));
+  };
+  while (statement.step()) {
+    out += out.size() == 1 ? "{\"id\":" : ",{\"id\":";
+    quillon::json::write_string(out, text(0));
+    out += ",\"name\":";
+    quillon::json::write_string(out, text(1));
+    out += '}';
+  }
+  out += ']';
+  return out.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,9 +116,28 @@ int main(int argc, char** argv) {
     app.manage(quillon::AppState{pool});
     quillon::bench::LoopbackIpc ipc(app, paths.app_dir);
 
+    // First: the full list before any call has warmed a worker thread, a connection or the heap.
+    {
+      constexpr int kFirstCalls = 32;
+      std::vector<double> first;
+      for (int i = 0; i < kFirstCalls; ++i) {
+        const auto start = Clock::now();
+        quillon::bench::dispatch(app, "drugs_list_all", "{}");
+        first.push_back(quillon::bench::millis_since(start));
+      }
+      const double first_max = *std::max_element(first.begin(), first.end());
+      const auto cold = quillon::bench::figures_of(first);
+      auto connection = pool->acquire();
+      const auto floor = quillon::bench::time_runs([&] { full_list_floor(*connection); }, kFirstCalls);
+      std::printf("full list, first %d calls: p50 %.2f p99 %.2f max %.2f ms; SQL+JSON floor p50 %.2f p99 %.2f ms "
+                  "(p99 ratio %.2f)\n",
+                  kFirstCalls, cold.p50, cold.p99, first_max, floor.p50, floor.p99, cold.p99 / floor.p99);
+    }
+
     const Case cases[] = {
         {"page 1, no search", "drugs_list", R"({"search":"","page":1})", 1},
         {"page 2500, no search", "drugs_list", R"({"search":"","page":2500})", 1},
+        {"page 5000, no search", "drugs_list", R"({"search":"","page":5000})", 1},
         {"page 1, \"asp\"", "drugs_list", R"({"search":"asp","page":1})", 1},
         {"page 1, \"Penicillin 4711\"", "drugs_list", R"({"search":"Penicillin 4711","page":1})", 1},
         {"page 1, \"باراسيتامول 9\"", "drugs_list", R"({"search":"باراسيتامول 9","page":1})", 1},

@@ -11,47 +11,20 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <httplib.h>
 
+#include "echo_server.hpp"
+
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
-
-// One connection at a time, synchronously: the least a Beast server can do per request.
-void serve(tcp::acceptor& acceptor) {
-  while (true) {
-    tcp::socket socket(acceptor.get_executor());
-    beast::error_code error;
-    acceptor.accept(socket, error);
-    if (error) return;
-    socket.set_option(tcp::no_delay(true));
-    beast::flat_buffer buffer;
-    while (true) {
-      http::request<http::string_body> request;
-      http::read(socket, buffer, request, error);
-      if (error) break;
-      http::response<http::string_body> response(http::status::ok, request.version());
-      response.set(http::field::content_type, "application/json");
-      response.keep_alive(request.keep_alive());
-      response.body() = std::move(request.body());
-      response.prepare_payload();
-      http::write(socket, response, error);
-      if (error || !response.keep_alive()) break;
-    }
-  }
-}
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
   net::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
   const auto port = acceptor.local_endpoint().port();
-  std::thread server([&] { serve(acceptor); });
+  std::thread server([&] { quillon::bench::serve_echo(acceptor); });
 
   httplib::Client client(std::string("127.0.0.1"), port);
   client.set_tcp_nodelay(true);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
@@ -143,7 +143,11 @@ std::string lower(std::string_view text) {
 
 std::string random_token() {
   unsigned char bytes[kTokenBytes];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw Error("no random bytes for a window token");
+  // The kernel's generator, as RAND_bytes seeds from: without OpenSSL's initialisation, which would
+  // lengthen every start by more than a millisecond.
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    throw Error("no random bytes for a window token");
+  }
   std::string token;
   token.reserve(2 * kTokenBytes);
   for (unsigned char byte : bytes) fmt::format_to(std::back_inserter(token), "{:02x}", byte);

@@ -2,16 +2,23 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/handlers/dispatch.hpp"
 
 namespace quillon::platform {
 
 // Chooses between windows and headless mode, once, on the main thread, before any other call
 // of this file: windows need a display (X11 or Wayland) and QUILLON_HEADLESS other than "1".
-// Initialises GTK when it chooses windows. Returns whether it did.
+// Only then is the window module (GTK and WebKitGTK) loaded and GTK initialised; a headless
+// process never maps them. Returns whether windows were chosen.
 bool start_windowing();
 
-// Whether start_windowing chose windows.
+// Whether start_windowing chose windows. Every call below other than run_main_loop and
+// quit_main_loop does nothing (or answers false) without them.
 bool windowing_active();
 
 struct WindowOptions {
@@ -40,6 +47,12 @@ void on_window_closed(std::function<void(const std::string& label)> handler);
 // Whether a window labelled `label` is open (main thread).
 bool window_open(const std::string& label);
 
+// Raises window `label` above the others and gives it the focus (main thread).
+void present_window(const std::string& label);
+
+// Closes window `label`, as its close button would (main thread).
+void destroy_window(const std::string& label);
+
 // Runs `job` on the main thread, from any thread.
 void run_on_main_thread(std::function<void()> job);
 
@@ -52,5 +65,54 @@ void run_main_loop();
 
 // Ends run_main_loop, from any thread.
 void quit_main_loop();
+
+// A blocking warning with an OK button over window "main" (or alone), titled with the product
+// name (main thread).
+void show_warning_dialog(std::string_view text);
+
+// A file type offered by the open dialog: its name and the extensions it shows.
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct OpenDialogOptions {
+  std::string title;
+  std::vector<DialogFilter> filters;
+  bool multiple = false;
+  bool directory = false;
+  std::optional<std::string> default_path;
+};
+
+// A case-insensitive glob for one extension: "png" gives "*.[pP][nN][gG]".
+inline std::string extension_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (const char c : extension) {
+    const bool lower = c >= 'a' && c <= 'z';
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (lower || upper) {
+      pattern += '[';
+      pattern += lower ? c : static_cast<char>(c - 'A' + 'a');
+      pattern += upper ? c : static_cast<char>(c - 'a' + 'A');
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      // Glob characters stand for themselves only inside brackets.
+      pattern += '[';
+      pattern += c;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+// The desktop's file chooser over window `label` (main thread). Answers the chosen path, a list
+// of paths when `multiple`, or null when cancelled.
+void show_open_dialog(const std::string& label, const OpenDialogOptions& options, Responder respond);
+
+// The page of window `label` on A5 without margins, through the print dialog (main thread);
+// answered when printing has ended or the dialog was cancelled.
+void print_window(const std::string& label, Responder respond);
 
 }  // namespace quillon::platform

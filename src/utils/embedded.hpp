@@ -9,6 +9,8 @@ namespace quillon {
 struct EmbeddedFile {
   std::string_view key;
   std::string_view bytes;
+  // Migrations only: the SHA-384 of the bytes in hexadecimal, computed when the program is built.
+  std::string_view sha384 = {};
 };
 
 // The built interface (ui/dist), keyed by request path ("/index.html").

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -114,6 +115,20 @@ TEST_F(ProgramCase, FirstStartCreatesTheFoldersAndTheDatabaseAndServes) {
   EXPECT_EQ(db.conn_status(), "Disconnected");
   EXPECT_EQ(db.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(count_of(program.err(), kDatabaseIssue), 0u);
+}
+
+// The window layer is a module of its own: a headless process maps none of the GUI libraries.
+TEST_F(ProgramCase, AHeadlessStartMapsNoWindowLibrary) {
+  Program program(folders);
+  ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();
+  std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  ASSERT_NE(mapped.find("libsqlite3"), std::string::npos) << mapped;
+  for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libgstreamer",
+                              "tellaro-quillon-window"}) {
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+  }
+  EXPECT_EQ(program.stop(), 0) << program.err();
 }
 
 TEST_F(ProgramCase, ConnStatusWrittenBetweenRunsIsResetAtStart) {

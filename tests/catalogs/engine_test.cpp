@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "atoms/catalogs/services.hpp"
@@ -184,6 +185,51 @@ TEST(CatalogPaging, FortyFiveEntriesGiveTwentyTwentyFiveAndAnEmptyFourthPage) {
               R"(],"page":-2147483648,"pageSize":20,"totalPages":3,"totalItems":45})");
     EXPECT_EQ(c.page_json(db.pool(), "", std::numeric_limits<std::int32_t>::max()),
               R"({"data":[],"page":2147483647,"pageSize":20,"totalPages":3,"totalItems":45})");
+  }
+}
+
+// Pages past the middle are read from the end of their order; every page, in every order, with
+// and without a search, holds what the plain forward statement gives.
+TEST(CatalogPaging, PagesReadFromTheEndEqualThePlainStatement) {
+  ClinicDatabase db;
+  const CatalogDescription& drugs = Described<DrugsCatalog>::kCatalog;
+  std::mt19937 random(11);
+  for (int i = 0; i < 101; ++i) {
+    const std::string id = fmt::format("d-{:03}", (i * 37) % 101);
+    // Names repeat, so that the id decides between equal names.
+    db.entry(Table::Drugs, id, fmt::format("Name {}", random() % 40), i % 9 == 0);
+    for (int use = 0; use < i % 3; ++use) {
+      const std::string patient = fmt::format("p-{}-{}", i, use);
+      db.patient(patient);
+      db.link(Table::PatientsDrugs, patient, id);
+    }
+  }
+  struct Order {
+    catalogs::EntryOrder order;
+    const char* sql;
+  };
+  for (const Order& o : {Order{catalogs::EntryOrder::Id, "c.id"},
+                         Order{catalogs::EntryOrder::NameAscending, "c.name ASC, c.id ASC"},
+                         Order{catalogs::EntryOrder::NameDescending, "c.name DESC, c.id DESC"}}) {
+    for (const std::string search : {"", "ame 1", "3"}) {
+      const std::string plain = fmt::format(
+          "SELECT c.id, c.name, COUNT(r.id) FROM drugs AS c LEFT JOIN patients__drugs AS l ON l.drug_id = c.id "
+          "LEFT JOIN patients AS r ON r.id = l.patient_id WHERE c.is_deleted = FALSE AND c.name LIKE ? "
+          "GROUP BY c.id ORDER BY {} LIMIT 20 OFFSET ?",
+          o.sql);
+      for (std::int32_t page = 1; page <= 7; ++page) {
+        SCOPED_TRACE(fmt::format("{} \"{}\" page {}", o.sql, search, page));
+        const auto found = catalogs::fetch_page(db.pool(), drugs, search, page, o.order);
+        const auto expected = db::fetch_all(db.pool(), plain, {"%" + search + "%", (page - 1) * 20},
+                                            [](db::Statement& row) {
+                                              return std::tuple(row.column_text(0), row.column_text(1),
+                                                                row.column_int64(2));
+                                            });
+        std::vector<std::tuple<std::string, std::string, std::int64_t>> rows;
+        for (const auto& row : found.rows) rows.emplace_back(row.id, row.name, row.count);
+        EXPECT_EQ(rows, expected);
+      }
+    }
   }
 }
 

@@ -112,6 +112,13 @@ TEST(MigrationTexts, ChecksumIsSha384) {
             "ca134c825a7");
 }
 
+// The embedded migrations carry the digest the build computed; it is the runner's own.
+TEST(MigrationTexts, BuildTimeChecksumsAreTheSha384OfTheTexts) {
+  for (const Migration& migration : embedded_migration_list()) {
+    EXPECT_EQ(migration.checksum, migration_checksum(migration.sql)) << migration.version;
+  }
+}
+
 TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
   DatabaseFile file;
   Start start;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "db/db_support.hpp"
@@ -58,6 +59,33 @@ TEST_F(SqlHelpersTest, TableNamesAreTheSchemasTables) {
   EXPECT_EQ(names.size(), kTableCount);
   EXPECT_EQ(table_name(Table::ChronicIllnesses), "chronic_illnesses");
   EXPECT_EQ(table_name(Table::InstructionsInstructionsTags), "instructions__instructions_tags");
+}
+
+TEST(PageWindow, DeepPagesAreReadFromTheNearerEnd) {
+  struct Case {
+    std::int64_t total;
+    std::int32_t page;
+    PageWindow expected;
+  };
+  for (const Case& c : {
+           Case{100, 1, {20, 0, false}},
+           Case{100, 3, {20, 40, false}},     // offset at the middle: forwards
+           Case{100, 4, {20, 20, true}},      // rows 60..79 are rows 20..39 from the end
+           Case{100, 5, {20, 0, true}},
+           Case{101, 6, {1, 0, true}},        // the last, partial page
+           Case{45, 3, {5, 0, true}},
+           Case{100, 6, {20, 100, false}},    // past the end: empty either way
+           Case{0, 1, {20, 0, false}},
+           Case{100, 0, {20, 0, false}},
+           Case{100, std::numeric_limits<std::int32_t>::min(), {20, 0, false}},
+           Case{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max(),
+                {20, 42949672920, false}},  // computed in 64 bits
+       }) {
+    const PageWindow window = nearer_end_window(c.total, c.page, 20);
+    EXPECT_EQ(window.limit, c.expected.limit) << c.total << " " << c.page;
+    EXPECT_EQ(window.offset, c.expected.offset) << c.total << " " << c.page;
+    EXPECT_EQ(window.reversed, c.expected.reversed) << c.total << " " << c.page;
+  }
 }
 
 TEST_F(SqlHelpersTest, CountRowsCountsWhatTheConditionMatches) {

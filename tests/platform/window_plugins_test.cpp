@@ -1,3 +1,6 @@
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -5,6 +8,7 @@
 
 #include "platform/plugins/dialog.hpp"
 #include "platform/plugins/webview.hpp"
+#include "platform/window_layer.hpp"
 #include "utils/error.hpp"
 
 namespace quillon::platform {
@@ -83,6 +87,21 @@ TEST(WindowPlugins, WithoutWindowsTheCommandsFailAndThePageUsesItsOwnMeans) {
     const CommandAnswer given = answer.get_future().get();
     EXPECT_FALSE(given.resolved) << key;
   }
+}
+
+// The module built beside the program loads with every symbol resolved (its own libraries, nothing
+// of the program's), hands out its layer for this build's boundary and refuses another version.
+TEST(WindowModule, LoadsBesideTheProgramAndAnswersOnlyItsOwnVersion) {
+  const auto file = std::filesystem::path(QUILLON_PROGRAM_PATH).parent_path() / kWindowModuleFile;
+  void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  const auto entry = reinterpret_cast<WindowLayerEntry>(::dlsym(module, kWindowLayerEntry));
+  ASSERT_NE(entry, nullptr);
+  const WindowHost host{[](logging::Level, std::string_view, std::string_view) {},
+                        [](const std::string&) { return false; }, [](const std::string&) { return false; }};
+  EXPECT_EQ(entry(kWindowLayerVersion + 1, &host), nullptr);
+  EXPECT_EQ(entry(kWindowLayerVersion, nullptr), nullptr);
+  EXPECT_NE(entry(kWindowLayerVersion, &host), nullptr);
 }
 
 }  // namespace

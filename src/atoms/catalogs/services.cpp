@@ -22,6 +22,8 @@ std::string_view catalog_name(Table table) {
 // its page is cut after the grouping. `kept` sorts the rows of a catalog that keeps its count.
 struct OrderSql {
   std::string_view inner;
+  // `inner` backwards, for a page read from the end of the order.
+  std::string_view inner_reversed;
   std::string_view outer;
   bool by_count = false;
   std::string_view kept;
@@ -30,16 +32,17 @@ struct OrderSql {
 OrderSql order_sql(EntryOrder order) {
   switch (order) {
     case EntryOrder::Id:
-      return {"ORDER BY id", "ORDER BY c.id", false, "ORDER BY id"};
+      return {"ORDER BY id", "ORDER BY id DESC", "ORDER BY c.id", false, "ORDER BY id"};
     case EntryOrder::NameAscending:
-      return {"ORDER BY name ASC, id ASC", "ORDER BY c.name ASC, c.id ASC", false, "ORDER BY name ASC, id ASC"};
+      return {"ORDER BY name ASC, id ASC", "ORDER BY name DESC, id DESC", "ORDER BY c.name ASC, c.id ASC", false,
+              "ORDER BY name ASC, id ASC"};
     case EntryOrder::NameDescending:
-      return {"ORDER BY name DESC, id DESC", "ORDER BY c.name DESC, c.id DESC", false,
+      return {"ORDER BY name DESC, id DESC", "ORDER BY name ASC, id ASC", "ORDER BY c.name DESC, c.id DESC", false,
               "ORDER BY name DESC, id DESC"};
     case EntryOrder::CountAscending:
-      return {"", "ORDER BY count ASC, c.id ASC", true, "ORDER BY count ASC, id ASC"};
+      return {"", "", "ORDER BY count ASC, c.id ASC", true, "ORDER BY count ASC, id ASC"};
     case EntryOrder::CountDescending:
-      return {"", "ORDER BY count DESC, c.id ASC", true, "ORDER BY count DESC, id ASC"};
+      return {"", "", "ORDER BY count DESC, c.id ASC", true, "ORDER BY count DESC, id ASC"};
   }
   throw Error("unknown order of catalog entries");
 }
@@ -48,9 +51,10 @@ OrderSql order_sql(EntryOrder order) {
 // Ordered by id or name, the inner query picks the page's entries first (live, matching, in
 // order, cut by LIMIT), so that only those twenty are joined with their links: grouping the whole
 // catalog before the cut would join every entry of every earlier page. The rows and their order
-// are those of grouping all matching entries and cutting the groups.
+// are those of grouping all matching entries and cutting the groups. `reversed` (by id or name,
+// no kept count) picks them in the opposite order; the outer query puts them back in order.
 std::string list_statement(const CatalogDescription& catalog, std::string_view condition,
-                           EntryOrder order, bool paged) {
+                           EntryOrder order, bool paged, bool reversed = false) {
   const UsageCount& usage = catalog.usage;
   const OrderSql sort = order_sql(order);
   const std::string_view window = paged ? " LIMIT ? OFFSET ?" : "";
@@ -74,7 +78,7 @@ std::string list_statement(const CatalogDescription& catalog, std::string_view c
       R"((SELECT id, name FROM "{table}" {condition} {inner}{inner_window}) AS c )"
       R"(LEFT JOIN "{link}" AS l ON l."{entry}" = c.id{parent_join} GROUP BY c.id {outer}{outer_window})",
       fmt::arg("counted", counted), fmt::arg("table", catalog_name(catalog.table)),
-      fmt::arg("condition", condition), fmt::arg("inner", sort.inner),
+      fmt::arg("condition", condition), fmt::arg("inner", reversed ? sort.inner_reversed : sort.inner),
       fmt::arg("inner_window", sort.by_count ? "" : window), fmt::arg("link", table_name(usage.link)),
       fmt::arg("entry", usage.entry_column), fmt::arg("parent_join", parent_join),
       fmt::arg("outer", sort.outer), fmt::arg("outer_window", sort.by_count ? window : ""));
@@ -105,6 +109,7 @@ EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::str
   if (!search.empty() && !search::pattern_fits(*connection, search)) return {};
   db::ReadSnapshot snapshot(*connection);
   EntryPage found;
+  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPageSize);
   std::string condition = "WHERE is_deleted = FALSE";
   std::vector<db::Value> matching;
   if (search.empty()) {
@@ -118,7 +123,6 @@ EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::str
                                 : count_rows(*connection, catalog.table, condition, matching);
     // Many matches: walking the live entries in the page's order, testing each name on the
     // order's index, meets them early; few: the page is cut from the matches themselves.
-    const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * kPageSize);
     const bool walk = search::walk_in_order(*connection, catalog.table, found.total_items, offset, kPageSize);
     if (!walk && matches) {
       search::RowidSet set = search::rowid_set("rowid", *matches);
@@ -127,8 +131,15 @@ EntryPage fetch_page(db::Pool& pool, const CatalogDescription& catalog, std::str
     }
   }
   if (found.total_items == 0) return found;
-  found.rows = db::fetch_all(*connection, list_statement(catalog, condition, order, true),
-                             with_page_limit(matching, page, kPageSize), read_counted);
+  // A page past the middle is read from the end: a deep page skips few entries. The kept-count
+  // lists and the orders by count cut their page after their own sort, so they read forwards.
+  const bool from_either_end = catalog.kept_count_column.empty() && !order_sql(order).by_count;
+  const PageWindow window =
+      from_either_end ? nearer_end_window(found.total_items, page, kPageSize) : PageWindow{kPageSize, offset};
+  matching.emplace_back(window.limit);
+  matching.emplace_back(window.offset);
+  found.rows = db::fetch_all(*connection, list_statement(catalog, condition, order, true, window.reversed),
+                             matching, read_counted);
   snapshot.finish();
   return found;
 }

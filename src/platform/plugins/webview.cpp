@@ -1,10 +1,6 @@
 #include "platform/plugins/webview.hpp"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -12,14 +8,11 @@
 #include <fmt/format.h>
 
 #include "platform/acl.hpp"
-#include "platform/window_registry.hpp"
 #include "utils/error.hpp"
-#include "utils/log.hpp"
 
 namespace quillon::platform {
 namespace {
 
-constexpr std::string_view kLogTarget = "tellaro_quillon::platform::webview";
 constexpr std::string_view kPrintRoutePrefix = "/print/";
 // A5 at 96 pixels per inch.
 constexpr int kPrintWidth = 559;
@@ -62,60 +55,6 @@ bool route_is_plain(std::string_view route) {
   });
 }
 
-// Answers once, whichever of the print operation's signals comes first.
-struct PrintJob {
-  Responder respond;
-  std::atomic<bool> answered{false};
-
-  void answer(CommandAnswer given) {
-    if (!answered.exchange(true)) respond(std::move(given));
-  }
-};
-
-// Always the last signal of an operation that printed ("failed" comes before it).
-void print_finished(WebKitPrintOperation* operation, gpointer data) {
-  static_cast<PrintJob*>(data)->answer({true, "null"});
-  g_object_unref(operation);
-}
-
-void print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
-  const std::string reason = error && error->message ? error->message : "unknown failure";
-  logging::error(kLogTarget, "printing failed: {}", reason);
-  static_cast<PrintJob*>(data)->answer({false, nlohmann::json("Printing failed: " + reason).dump()});
-}
-
-void print_page(const std::string& label, Responder respond) {
-  WebKitWebView* view = find_web_view(label);
-  if (!view) {
-    respond({false, nlohmann::json(fmt::format("There is no window {}", label)).dump()});
-    return;
-  }
-  WebKitPrintOperation* operation = webkit_print_operation_new(view);
-  GtkPageSetup* setup = gtk_page_setup_new();
-  GtkPaperSize* a5 = gtk_paper_size_new(GTK_PAPER_NAME_A5);
-  gtk_page_setup_set_paper_size(setup, a5);
-  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
-  for (auto set : {gtk_page_setup_set_top_margin, gtk_page_setup_set_bottom_margin, gtk_page_setup_set_left_margin,
-                   gtk_page_setup_set_right_margin}) {
-    set(setup, 0, GTK_UNIT_MM);
-  }
-  webkit_print_operation_set_page_setup(operation, setup);
-  gtk_paper_size_free(a5);
-  g_object_unref(setup);
-
-  // Lives as long as the operation: freed with it.
-  auto* job = new PrintJob{std::move(respond)};
-  g_object_set_data_full(G_OBJECT(operation), "quillon-print-job", job,
-                         [](gpointer data) { delete static_cast<PrintJob*>(data); });
-  g_signal_connect(operation, "finished", G_CALLBACK(print_finished), job);
-  g_signal_connect(operation, "failed", G_CALLBACK(print_failed), job);
-  const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation, find_window(label));
-  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
-    job->answer({true, "null"});
-    g_object_unref(operation);
-  }
-}
-
 }  // namespace
 
 WindowOptions read_print_window_options(const nlohmann::json& arguments) {
@@ -153,22 +92,20 @@ void register_webview_plugins(PluginRegistry& registry, WebviewPluginOptions opt
       }
       open_window(window, shared->app_dir);
       // Raised above the main window, so the print dialog that follows is in front.
-      if (GtkWindow* opened = focus ? find_window(window.label) : nullptr) gtk_window_present(opened);
+      if (focus) present_window(window.label);
       respond({true, "null"});
     });
   });
 
   registry.register_handler("plugin:webview|print", [](PluginCall call, Responder respond) {
     if (!windowing_active()) throw Error("There is no print dialog without a window");
-    run_on_main_thread([label = call.window_label, respond = std::move(respond)] { print_page(label, respond); });
+    run_on_main_thread([label = call.window_label, respond = std::move(respond)] { print_window(label, respond); });
   });
 
   registry.register_handler("plugin:window|close", [](PluginCall call, Responder respond) {
     if (!windowing_active()) throw Error("There is no window to close in headless mode");
     respond({true, "null"});
-    run_on_main_thread([label = call.window_label] {
-      if (GtkWindow* window = find_window(label)) gtk_widget_destroy(GTK_WIDGET(window));
-    });
+    run_on_main_thread([label = call.window_label] { destroy_window(label); });
   });
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -16,8 +15,6 @@ constexpr int kBusyTimeoutMs = 5000;
 // Prepared statements kept per connection for reuse (the commands run the same few queries).
 constexpr std::size_t kCachedStatements = 64;
 
-// Statements finished with, by connection and SQL text, reset and unbound. Keyed by the
-// SQLite handle, which stays the same when a Connection object moves.
 // The text a statement is filed under: SQLite keeps a statement's text without what follows it
 // (blanks, a semicolon), so both sides drop those.
 std::string_view statement_key(std::string_view sql) {
@@ -28,53 +25,19 @@ std::string_view statement_key(std::string_view sql) {
   return sql;
 }
 
-struct StatementCache {
-  std::mutex mutex;
-  std::unordered_map<sqlite3*, std::unordered_multimap<std::string, sqlite3_stmt*>> idle;
-
-  sqlite3_stmt* take(sqlite3* db, std::string_view sql) {
-    std::lock_guard lock(mutex);
-    const auto connection = idle.find(db);
-    if (connection == idle.end()) return nullptr;
-    const auto found = connection->second.find(std::string(statement_key(sql)));
-    if (found == connection->second.end()) return nullptr;
-    sqlite3_stmt* statement = found->second;
-    connection->second.erase(found);
-    return statement;
-  }
-
-  void give_back(sqlite3_stmt* statement) {
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    sqlite3* db = sqlite3_db_handle(statement);
-    {
-      std::lock_guard lock(mutex);
-      auto& statements = idle[db];
-      if (statements.size() < kCachedStatements) {
-        statements.emplace(std::string(statement_key(sqlite3_sql(statement))), statement);
-        return;
-      }
-    }
-    sqlite3_finalize(statement);
-  }
-
-  // Before the connection closes.
-  void forget(sqlite3* db) {
-    std::unordered_multimap<std::string, sqlite3_stmt*> statements;
-    {
-      std::lock_guard lock(mutex);
-      const auto connection = idle.find(db);
-      if (connection == idle.end()) return;
-      statements.swap(connection->second);
-      idle.erase(connection);
-    }
-    for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
-  }
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
-StatementCache& statement_cache() {
-  static StatementCache* cache = new StatementCache();
-  return *cache;
+// Connections are used by one thread at a time, and SQLite's own locks of its memory statistics
+// would be taken on every allocation of every thread: both are off before the first connection.
+void configure_sqlite_once() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
 }
 
 std::string_view type_name(int type) {
@@ -93,6 +56,46 @@ std::string_view type_name(int type) {
 }
 
 }  // namespace
+
+// Statements of one connection finished with, reset and unbound, by SQL text. Only the thread
+// that holds the connection touches it.
+class StatementCache {
+ public:
+  ~StatementCache() {
+    for (auto& [sql, statements] : idle_) {
+      for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+    }
+  }
+
+  sqlite3_stmt* take(std::string_view sql) {
+    const auto found = idle_.find(statement_key(sql));
+    if (found == idle_.end() || found->second.empty()) return nullptr;
+    sqlite3_stmt* statement = found->second.back();
+    found->second.pop_back();
+    --count_;
+    return statement;
+  }
+
+  void give_back(sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    // A text seen before finds its entry without a copy of the text. At most so many texts and
+    // so many statements are kept.
+    const std::string_view sql = statement_key(sqlite3_sql(statement));
+    auto found = idle_.find(sql);
+    if (count_ >= kCachedStatements || (found == idle_.end() && idle_.size() >= kCachedStatements)) {
+      sqlite3_finalize(statement);
+      return;
+    }
+    if (found == idle_.end()) found = idle_.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+    found->second.push_back(statement);
+    ++count_;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>> idle_;
+  std::size_t count_ = 0;
+};
 
 // ---- errors
 
@@ -120,8 +123,10 @@ PoolTimedOut::PoolTimedOut(std::source_location where)
 
 // ---- connection
 
-Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
-  int flags = SQLITE_OPEN_READWRITE;
+Connection::Connection(const std::filesystem::path& file, OpenMode mode)
+    : cache_(std::make_unique<StatementCache>()) {
+  configure_sqlite_once();
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (mode == OpenMode::ReadWriteCreate) flags |= SQLITE_OPEN_CREATE;
   const int result = sqlite3_open_v2(file.c_str(), &handle_, flags, nullptr);
   if (result != SQLITE_OK) {
@@ -150,20 +155,21 @@ Connection::Connection(const std::filesystem::path& file, OpenMode mode) {
 
 Connection::~Connection() {
   if (!handle_) return;
-  statement_cache().forget(handle_);
+  cache_.reset();
   sqlite3_close_v2(handle_);
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+    : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (handle_) {
-      statement_cache().forget(handle_);
+      cache_.reset();
       sqlite3_close_v2(handle_);
     }
     handle_ = std::exchange(other.handle_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
@@ -187,19 +193,20 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(handle_); }
 bool Connection::is_autocommit() const { return sqlite3_get_autocommit(handle_) != 0; }
 
 bool Connection::ping() noexcept {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(handle_, "SELECT 1", -1, &statement, nullptr) != SQLITE_OK) return false;
-  const bool answered = sqlite3_step(statement) == SQLITE_ROW;
-  sqlite3_finalize(statement);
-  return answered;
+  try {
+    return prepare("SELECT 1").step();
+  } catch (...) {
+    return false;
+  }
 }
 
 // ---- statement
 
-Statement::Statement(Connection& connection, std::string_view sql) : connection_(&connection) {
+Statement::Statement(Connection& connection, std::string_view sql)
+    : connection_(&connection), cache_(connection.cache_.get()) {
   sqlite3* db = connection.raw();
   // The same text prepared before on this connection (its single statement checked then).
-  handle_ = statement_cache().take(db, sql);
+  handle_ = cache_->take(sql);
   if (handle_) return;
   const char* tail = nullptr;
   const int result =
@@ -226,16 +233,17 @@ Statement::Statement(Connection& connection, std::string_view sql) : connection_
 }
 
 Statement::~Statement() {
-  if (handle_) statement_cache().give_back(handle_);
+  if (handle_) cache_->give_back(handle_);
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : connection_(other.connection_), handle_(std::exchange(other.handle_, nullptr)) {}
+    : connection_(other.connection_), cache_(other.cache_), handle_(std::exchange(other.handle_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (handle_) statement_cache().give_back(handle_);
+    if (handle_) cache_->give_back(handle_);
     connection_ = other.connection_;
+    cache_ = other.cache_;
     handle_ = std::exchange(other.handle_, nullptr);
   }
   return *this;
@@ -454,9 +462,18 @@ void PooledConnection::give_back() noexcept {
 
 // ---- pool
 
-std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file, PoolOptions options) {
+std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file, PoolOptions options,
+                                 std::unique_ptr<Connection> first) {
   auto pool = std::make_shared<Pool>(Key{}, file, options);
-  pool->acquire();
+  if (!first) {
+    pool->acquire();
+    return pool;
+  }
+  {
+    std::lock_guard lock(pool->mutex_);
+    ++pool->open_count_;
+  }
+  pool->release(std::move(first), std::chrono::steady_clock::now());
   return pool;
 }
 

@@ -103,8 +103,12 @@ enum class OpenMode {
 
 class Statement;
 
+class StatementCache;
+
 // One SQLite connection, with foreign keys enforced and a 5-second busy timeout. The path is
-// a plain file name (no URI form).
+// a plain file name (no URI form). A connection is used by one thread at a time (the pool lends it
+// to one caller), so it is opened without SQLite's per-call locking; it keeps the statements it
+// prepared for their next use.
 class Connection {
  public:
   explicit Connection(const std::filesystem::path& file, OpenMode mode = OpenMode::ReadWrite);
@@ -123,7 +127,7 @@ class Connection {
   std::int64_t changes() const;
   // False while a transaction is open.
   bool is_autocommit() const;
-  // A cheap check that the connection still answers.
+  // A cheap check that the connection still answers (its statement is prepared once).
   bool ping() noexcept;
 
   sqlite3* raw() const { return handle_; }
@@ -133,7 +137,11 @@ class Connection {
       int result, std::source_location where = std::source_location::current()) const;
 
  private:
+  friend class Statement;
+
   sqlite3* handle_ = nullptr;
+  // Moves with the handle; a statement gives itself back to it.
+  std::unique_ptr<StatementCache> cache_;
 };
 
 // A prepared statement. Placeholders are bound by position, from 1.
@@ -191,6 +199,7 @@ class Statement {
   void check_bind(int result, int index);
 
   Connection* connection_ = nullptr;
+  StatementCache* cache_ = nullptr;
   sqlite3_stmt* handle_ = nullptr;
 };
 
@@ -275,8 +284,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
  public:
   // Opens one connection and returns it to the pool at once, so that a file that cannot be
-  // opened fails here.
-  static std::shared_ptr<Pool> open(const std::filesystem::path& file, PoolOptions options = {});
+  // opened fails here; `first`, a connection already open on the file, is taken in its place.
+  static std::shared_ptr<Pool> open(const std::filesystem::path& file, PoolOptions options = {},
+                                    std::unique_ptr<Connection> first = nullptr);
 
   Pool(Key, std::filesystem::path file, PoolOptions options);
   ~Pool();

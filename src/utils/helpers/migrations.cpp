@@ -31,6 +31,10 @@ Migration parse_embedded(const EmbeddedFile& file) {
   migration.description =
       std::string(name.substr(separator + 1, name.size() - kSuffix.size() - separator - 1));
   migration.sql = std::string(file.bytes);
+  // The digest from the build spares the start-up OpenSSL's initialisation.
+  for (std::size_t i = 0; i + 1 < file.sha384.size(); i += 2) {
+    migration.checksum.push_back(static_cast<std::uint8_t>(std::stoi(std::string(file.sha384.substr(i, 2)), nullptr, 16)));
+  }
   return migration;
 }
 
@@ -135,7 +139,8 @@ void run_migrations(db::Connection& connection, const std::vector<Migration>& mi
   }
 
   for (const Migration* migration : ordered) {
-    const db::Blob checksum = migration_checksum(migration->sql);
+    const db::Blob checksum =
+        migration->checksum.empty() ? migration_checksum(migration->sql) : migration->checksum;
     const auto found = recorded.find(migration->version);
     if (found == recorded.end()) {
       apply(connection, *migration, checksum);

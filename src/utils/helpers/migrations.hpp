@@ -16,6 +16,9 @@ struct Migration {
   std::int64_t version;  // fourteen digits: year, month, day, hour, minute, second
   std::string description;
   std::string sql;
+  // SHA-384 of `sql` when known beforehand (the embedded ones: computed at build time), else
+  // empty and computed by the runner.
+  db::Blob checksum = {};
 };
 
 // The bookkeeping table the runner keeps inside the database.

@@ -130,6 +130,13 @@ std::vector<db::Value> with_page_limit(std::vector<db::Value> values, std::int32
   return values;
 }
 
+PageWindow nearer_end_window(std::int64_t total, std::int32_t page, std::int32_t size) {
+  const std::int64_t offset = std::max<std::int64_t>(0, (std::int64_t{page} - 1) * size);
+  if (offset >= total || offset <= total / 2) return {size, offset, false};
+  const std::int64_t end = std::min<std::int64_t>(offset + size, total);
+  return {end - offset, total - end, true};
+}
+
 std::int32_t page_count(std::int32_t total, std::int32_t size) {
   // 64-bit on the way, so that the largest totals do not overflow.
   return static_cast<std::int32_t>((std::int64_t{total} + size - 1) / size);

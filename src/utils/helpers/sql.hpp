@@ -72,6 +72,17 @@ std::int32_t count_rows(db::Pool& pool, Table table, std::string_view condition,
 // (page - 1) * size rows computed in 64 bits (a page below the first skips none).
 std::vector<db::Value> with_page_limit(std::vector<db::Value> values, std::int32_t page, std::int32_t size);
 
+// The window of a page of `size` rows (page - 1 pages skipped; a page below the first skips none)
+// over `total` rows in a known order, from whichever end of that order is nearer: skipping rows
+// of an index is one step a row, so the last pages of a long list are read backwards. When
+// `reversed`, `limit` and `offset` count in the opposite order and the caller puts the rows back.
+struct PageWindow {
+  std::int64_t limit = 0;
+  std::int64_t offset = 0;
+  bool reversed = false;
+};
+PageWindow nearer_end_window(std::int64_t total, std::int32_t page, std::int32_t size);
+
 // The pages that `total` rows fill, `size` rows a page (rounded up).
 std::int32_t page_count(std::int32_t total, std::int32_t size);
 
