@@ -318,7 +318,7 @@ async function closeAndFind(session, t, person, totals) {
   await navigation.getByRole("link", { name: t("visits"), exact: true }).click();
   await page.getByTestId("visits-page").waitFor();
   await page.getByTestId("visits-page").getByRole("link", { name: person.name }).waitFor();
-  await eventually(async () => (await page.getByTestId("visits-income").innerText()) === `$${totals.amount}`, "the day's income");
+  await eventually(async () => (await page.getByTestId("visits-income").innerText()) === `$${totals.amount.toLocaleString("en-US")}`, "the day's income");
   assert.equal(await page.getByTestId("visits-count").innerText(), `${totals.visits} ${t("visits")}`);
   await session.screenshot(`consultation-visits-${person === PEOPLE.en ? "en" : "ar"}`);
 

@@ -9,21 +9,23 @@ export type InfoItemProps = {
   value: ReactNode | string[];
   onEditClick?: () => void;
   notSpecified?: boolean;
+  /** Direction of the value: typed text takes its own ("auto"); numbers such as a phone read left to right. */
+  dir?: "auto" | "ltr";
 };
 
-export function InfoItem({ label, value, onEditClick, notSpecified = false }: InfoItemProps) {
+export function InfoItem({ label, value, onEditClick, notSpecified = false, dir = "auto" }: InfoItemProps) {
   const t = useTranslation();
   let shown: ReactNode;
   if (Array.isArray(value)) {
     shown =
       value.length === 0 ? (
-        <Badge color="gray" variant="light">
+        <Text fz={14} c="gray.6">
           {t("notSpecified")}
-        </Badge>
+        </Text>
       ) : (
         <Group gap={4}>
           {value.map((item) => (
-            <Badge key={item} color="blue" variant="light">
+            <Badge key={item} color="blue" variant="light" className="cell-wrap" dir="auto">
               {item}
             </Badge>
           ))}
@@ -31,7 +33,7 @@ export function InfoItem({ label, value, onEditClick, notSpecified = false }: In
       );
   } else {
     shown = (
-      <div className={classes.value} style={notSpecified ? { color: "var(--mantine-color-gray-6)" } : undefined}>
+      <div className={classes.value} dir={notSpecified ? undefined : dir} style={notSpecified ? { color: "var(--mantine-color-gray-6)" } : undefined}>
         {value}
         {onEditClick && (
           <ActionIcon className={classes.edit} variant="light" onClick={onEditClick} aria-label={t("edit")}>
@@ -42,11 +44,13 @@ export function InfoItem({ label, value, onEditClick, notSpecified = false }: In
     );
   }
   return (
-    <Grid align="center">
+    <Grid align="center" gap="xs">
       <Grid.Col span={4}>
         <Text fz={14}>{label}</Text>
       </Grid.Col>
-      <Grid.Col span={8}>{shown}</Grid.Col>
+      <Grid.Col span={8} miw={0}>
+        {shown}
+      </Grid.Col>
     </Grid>
   );
 }

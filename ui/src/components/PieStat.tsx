@@ -21,7 +21,7 @@ export function PieStat({ title, data }: { title: string; data: PieItem[] }) {
         {colored.map((item) => (
           <Group key={item.name} gap="xs" wrap="nowrap">
             <ColorSwatch color={`var(--mantine-color-${item.color.replace(".", "-")})`} size={14} />
-            <Text className="fg-1" truncate>
+            <Text className="fg-1" truncate dir="auto">
               {item.name}
             </Text>
             <Text fw={600}>{item.value}</Text>

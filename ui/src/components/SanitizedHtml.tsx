@@ -7,7 +7,7 @@ export function SanitizedHtml({ html, ...props }: { html: string } & BoxProps & 
   const safe = useMemo(() => sanitizeHtml(html), [html]);
   return (
     <Typography>
-      <Box {...props} dangerouslySetInnerHTML={{ __html: safe }} />
+      <Box className="typed-html" {...props} dangerouslySetInnerHTML={{ __html: safe }} />
     </Typography>
   );
 }

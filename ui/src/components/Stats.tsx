@@ -8,12 +8,13 @@ export function NumbersStats({ items }: { items: NumbersStatsItem[] }) {
     <Stack gap="sm">
       {items.map((item) => (
         <Group key={item.label} wrap="nowrap" gap={0}>
-          <Group w={100} justify="center">
+          {/* The tiles keep their column when a label wraps. */}
+          <Group w={100} justify="center" style={{ flexShrink: 0 }}>
             <ThemeIcon size={80} variant="light" color={item.color}>
               {item.icon}
             </ThemeIcon>
           </Group>
-          <Stack gap={0}>
+          <Stack gap={0} miw={0}>
             <Text fw={500} fz="2rem">
               {item.number.toLocaleString()}
             </Text>
@@ -33,8 +34,12 @@ export function StatContainer({ children }: { children: ReactNode }) {
   return (
     <Paper withBorder h="18rem" p="md">
       <Grid align="center" gap="md" h="100%">
-        <Grid.Col span={8}>{chart}</Grid.Col>
-        <Grid.Col span={4}>{numbers}</Grid.Col>
+        <Grid.Col span={8} miw={0} data-testid="stat-chart">
+          {chart}
+        </Grid.Col>
+        <Grid.Col span={4} data-testid="stat-numbers">
+          {numbers}
+        </Grid.Col>
       </Grid>
     </Paper>
   );

@@ -49,6 +49,7 @@ export const dictionary = {
   add: { en: "Add", ar: "إضافة" },
   instructionsDesc: { en: "Tellaro offers a comprehensive Medical Instruction feature designed to enhance patient care and streamline communication between healthcare providers and patients. This feature allows healthcare professionals to provide clear, concise, and personalized instructions to patients regarding their treatment plans, medications, follow-up care, and more.", ar: "يقدم Tellaro ميزة تعليمات طبية شاملة مصممة لتعزيز رعاية المرضى وتبسيط التواصل بين مقدمي الرعاية الصحية والمرضى. تتيح هذه الميزة لمتخصصي الرعاية الصحية تقديم تعليمات واضحة وموجزة وشخصية للمرضى فيما يتعلق بخطط العلاج والأدوية ورعاية المتابعة والمزيد." },
   chat: { en: "Chat", ar: "المحادثة" },
+  chatMessage: { en: "Message", ar: "رسالة" },
   openVisit: { en: "Open visit", ar: "فتح زيارة" },
   sessionOpened: { en: "Session opened successfully", ar: "تم فتح الجلسة بنجاح" },
   connectionWifiOff: { en: "No wifi connection", ar: "لا يوجد اتصال بالشبكة" },

@@ -1,6 +1,6 @@
 import { AppShell, Container, ScrollArea, Space, Stack, type MantineSize } from "@mantine/core";
 import type { ReactElement, ReactNode } from "react";
-import { ASIDE_WIDTH, FOOTER_HEIGHT, HEADER_HEIGHT, NAVBAR_WIDTH } from "../utils/constants";
+import { ASIDE_WIDTHS, FOOTER_HEIGHT, HEADER_HEIGHT, NAVBAR_WIDTH } from "../utils/constants";
 import classes from "./BaseShell.module.css";
 import { ShellLink, type NavLink } from "./ShellLink";
 
@@ -21,7 +21,7 @@ export function BaseShell({ header, footer, aside, links, size = "lg", children 
       header={{ height: HEADER_HEIGHT }}
       footer={{ height: FOOTER_HEIGHT }}
       navbar={{ width: NAVBAR_WIDTH, breakpoint: "sm" }}
-      aside={{ width: aside ? ASIDE_WIDTH : 0, breakpoint: "sm" }}
+      aside={{ width: aside ? ASIDE_WIDTHS : 0, breakpoint: "sm" }}
       padding={0}
     >
       <AppShell.Header className={classes.header}>{header}</AppShell.Header>
@@ -54,7 +54,7 @@ export function BaseShell({ header, footer, aside, links, size = "lg", children 
       )}
       <AppShell.Main>
         <ScrollArea h={`calc(100vh - ${HEADER_HEIGHT}px)`}>
-          <Container size={size} p="xl" h="100%">
+          <Container size={size} p={{ base: "md", lg: "xl" }} h="100%">
             {children}
           </Container>
         </ScrollArea>

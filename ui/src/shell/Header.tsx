@@ -10,16 +10,18 @@ export function Header({ navbarWidth }: { navbarWidth: number }) {
   const { Bell, Connection, Instructions, PreviousVisits, SessionControl, TodayVisitsPopover } = useFrameSlots();
   const buttonProps = { iconSize: ICON_SIZE, tooltipOffset: TOOLTIP_OFFSET };
   return (
-    <Box className={classes.grid} style={{ gridTemplateColumns: `${navbarWidth}px repeat(3, 1fr)` }}>
+    // Three equal columns while they hold their content; on narrow windows the buttons' column keeps
+    // its full width and the visits and the session control share what is left.
+    <Box className={classes.grid} style={{ gridTemplateColumns: `${navbarWidth}px minmax(0, 1fr) minmax(0, 1fr) minmax(max-content, 1fr)` }}>
       <div className={classes.logo}>
         <img src="/logo.svg" alt="" width={42} height={42} />
       </div>
-      <Box ms="md">
+      <Box ms="md" miw={0}>
         <PreviousVisits />
       </Box>
-      <div>
+      <Box miw={0}>
         <SessionControl {...buttonProps} />
-      </div>
+      </Box>
       <Group justify="flex-end" gap={6} px="xs" wrap="nowrap">
         <Bell {...buttonProps} />
         <Divider orientation="vertical" className={classes.divider} />

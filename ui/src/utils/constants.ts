@@ -1,5 +1,7 @@
 export const NAVBAR_WIDTH = 72;
 export const ASIDE_WIDTH = 400;
+/** The aside narrows on narrow windows so that the page beside it keeps room for its sections. */
+export const ASIDE_WIDTHS = { sm: 280, md: 320, lg: ASIDE_WIDTH };
 export const HEADER_HEIGHT = 60;
 export const FOOTER_HEIGHT = 24;
 /** Rows per page of every paged list; also the back end's page size. */

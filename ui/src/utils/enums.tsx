@@ -1,5 +1,5 @@
 import { ThemeIcon, type ThemeIconVariant } from "@mantine/core";
-import { IconCheck, IconClock, IconGenderFemale, IconGenderMale, IconX } from "@tabler/icons-react";
+import { IconCheck, IconClock, IconGenderBigender, IconGenderFemale, IconGenderMale, IconX } from "@tabler/icons-react";
 import type { ReactElement } from "react";
 import type { TranslateFn } from "../i18n";
 
@@ -55,10 +55,11 @@ export function getGenderColor(gender: string): string {
   return "gray";
 }
 
-export function getGenderIcon(gender: string, size = 24): ReactElement {
+/** The gender's icon; nothing for a gender not specified unless `neutral` asks for a grey one (lists that line up by it). */
+export function getGenderIcon(gender: string, size = 24, neutral = false): ReactElement {
   if (gender === "Male") return <IconGenderMale size={size} />;
   if (gender === "Female") return <IconGenderFemale size={size} />;
-  return <></>;
+  return neutral ? <IconGenderBigender size={size} color="var(--mantine-color-gray-5)" data-testid="gender-not-specified" /> : <></>;
 }
 
 export function getGenderThemeIcon(gender: string, variant: ThemeIconVariant = "transparent"): ReactElement {

@@ -157,7 +157,8 @@ export function Chat() {
           <TextInput
             size="lg"
             data-autofocus
-            placeholder="Message"
+            placeholder={t("chatMessage")}
+            dir="auto"
             value={text}
             disabled={disabled}
             onChange={(event) => setText(event.currentTarget.value)}

@@ -127,7 +127,7 @@ export function OperationsPage() {
     title: t(accessor),
     width: "19%",
     render: (row: OperationMini) => (
-      <Badge variant="light" color="gray">
+      <Badge variant="light" color="gray" tt="none" className="cell-wrap" dir={row[accessor] ? "auto" : undefined}>
         {row[accessor] || t("notSpecified")}
       </Badge>
     ),
@@ -188,7 +188,7 @@ export function OperationsPage() {
                   title: t("patientName"),
                   width: "25%",
                   render: (row) => (
-                    <Button component={Link} to={`/operations/${row.id}`} variant="subtle" color="gray">
+                    <Button component={Link} to={`/operations/${row.id}`} variant="subtle" color="gray" className="cell-wrap" dir="auto">
                       {row.patientName}
                     </Button>
                   ),
@@ -206,7 +206,11 @@ export function OperationsPage() {
                   title: t("date"),
                   width: "13%",
                   render: (row) =>
-                    row.datetime && dayjs(row.datetime).isValid() ? <Badge variant="outline">{dayjs(row.datetime).format("YYYY-MM-DD")}</Badge> : null,
+                    row.datetime && dayjs(row.datetime).isValid() ? (
+                      <Badge variant="outline" className="badge-whole">
+                        {dayjs(row.datetime).format("YYYY-MM-DD")}
+                      </Badge>
+                    ) : null,
                 },
               ]}
             />

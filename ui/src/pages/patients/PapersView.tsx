@@ -128,10 +128,10 @@ export function PapersView({ patientId }: { patientId: string }) {
   }
   return (
     <>
-      <Table highlightOnHover data-testid="papers-table">
+      <Table highlightOnHover className="wrap-rows" data-testid="papers-table">
         <Table.Thead>
           <Table.Tr>
-            <Table.Th w="65%" />
+            <Table.Th w="65%" className="fit-narrow" />
             <Table.Th />
           </Table.Tr>
         </Table.Thead>
@@ -148,15 +148,18 @@ export function PapersView({ patientId }: { patientId: string }) {
                       </Badge>
                     ) : (
                       tests.map((test) => (
-                        <Badge key={test} variant="light">
+                        <Badge key={test} variant="light" tt="none" className="cell-wrap" dir="auto">
                           {test}
                         </Badge>
                       ))
                     )}
                   </Group>
                 </Table.Td>
-                <Table.Td ta="right">
-                  <Badge variant="outline">{dayjs(paper.datetime).format("YYYY-M-D")}</Badge>
+                {/* The date keeps its width; the tests take the rest and wrap. */}
+                <Table.Td ta="end" w={1} style={{ whiteSpace: "nowrap" }}>
+                  <Badge variant="outline" className="badge-whole">
+                    {dayjs(paper.datetime).format("YYYY-M-D")}
+                  </Badge>
                 </Table.Td>
               </Table.Tr>
             );

@@ -30,8 +30,8 @@ const PAPER_IMAGE_FILTER = { name: "Image", extensions: ["png", "jpg", "jpeg"] }
 function Section({ icon, title, action, children }: { icon: ReactNode; title: string; action?: ReactNode; children: ReactNode }) {
   return (
     <Stack gap="xs">
-      <Group justify="space-between">
-        <Group gap="xs">
+      <Group justify="space-between" wrap="nowrap">
+        <Group gap="xs" wrap="nowrap">
           <ThemeIcon variant="transparent" color="gray">
             {icon}
           </ThemeIcon>
@@ -96,18 +96,22 @@ function OperationsSection({ patient }: { patient: Patient }) {
           {t("noSurgeryRegistered")}
         </Text>
       ) : (
-        <Table highlightOnHover data-testid="patient-operations">
+        <Table highlightOnHover className="wrap-rows" data-testid="patient-operations">
           <Table.Tbody>
             {patient.operations.map((operation) => {
               const date = dayjs(operation.datetime);
               return (
                 <Table.Tr key={operation.id} style={{ cursor: "pointer" }} onClick={() => setShown(operation)}>
-                  <Table.Td w="65%">
-                    <Badge variant="light">{operation.surgeryName}</Badge>
+                  <Table.Td w="65%" className="fit-narrow">
+                    <Badge variant="light" tt="none" className="cell-wrap" dir="auto">
+                      {operation.surgeryName}
+                    </Badge>
                   </Table.Td>
-                  <Table.Td ta="right">
+                  <Table.Td ta="end" style={{ whiteSpace: "nowrap" }}>
                     {operation.datetime && date.isValid() ? (
-                      <Badge variant="outline">{date.format("YYYY-MM-DD")}</Badge>
+                      <Badge variant="outline" className="badge-whole">
+                        {date.format("YYYY-MM-DD")}
+                      </Badge>
                     ) : (
                       <Text size="sm">{t("notSpecified")}</Text>
                     )}
@@ -154,6 +158,7 @@ export function PatientInfoView({ type, patient }: { type: "Patient" | "Diagnose
       label={line.label}
       value={line.value}
       notSpecified={line.notSpecified}
+      dir={line.dir}
       onEditClick={line.field && !Array.isArray(line.value) ? () => setEditing(line.field ?? null) : undefined}
     />
   );

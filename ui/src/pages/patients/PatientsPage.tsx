@@ -30,7 +30,8 @@ function PatientsStatistics() {
         <Text fw={600}>{t("monthlyRegisteredPatients")}</Text>
         {data && (
           <AreaChart
-            w={670}
+            w="100%"
+            maw={670}
             h={170}
             data={data.dailyPatients.map((day) => ({ date: dayjs(day.date).format("D"), count: day.count }))}
             dataKey="date"
@@ -96,7 +97,7 @@ export function PatientsPage() {
                   title: t("name"),
                   width: "20%",
                   render: (patient) => (
-                    <Button component={Link} to={`/patients/${patient.id}`} variant="subtle" color="gray">
+                    <Button component={Link} to={`/patients/${patient.id}`} variant="subtle" color="gray" size="compact-sm" className="cell-wrap" dir="auto">
                       {patient.fullName}
                     </Button>
                   ),
@@ -112,6 +113,8 @@ export function PatientsPage() {
                       <Button
                         variant="subtle"
                         color="gray"
+                        size="compact-sm"
+                        dir="ltr"
                         onClick={() => {
                           if (link) shell.open(link).catch(() => undefined);
                         }}
@@ -121,13 +124,22 @@ export function PatientsPage() {
                     );
                   },
                 },
-                { accessor: "address", title: t("address"), width: "20%" },
+                {
+                  accessor: "address",
+                  title: t("address"),
+                  width: "20%",
+                  render: (patient) => (
+                    <Text size="sm" dir="auto" style={{ overflowWrap: "anywhere" }}>
+                      {patient.address}
+                    </Text>
+                  ),
+                },
                 {
                   accessor: "createdAt",
                   title: t("registrationDate"),
                   width: "20%",
                   render: (patient) => (
-                    <Badge variant="light" color="gray">
+                    <Badge variant="light" color="gray" className="cell-wrap">
                       {dayjs(patient.createdAt).format("YYYY-MM-DD ddd")}
                     </Badge>
                   ),

@@ -20,6 +20,8 @@ export type InfoLine = {
   notSpecified: boolean;
   /** The form value that the pencil edits; none for the name lists. */
   field?: string;
+  /** A value that reads left to right whatever the page's direction (a phone number). */
+  dir?: "ltr";
 };
 
 const PERSONAL_ORDER = [
@@ -97,6 +99,7 @@ function lineOf(t: TranslateFn, patient: Patient, key: string): InfoLine {
         value: patient.phoneNumber ? formatPhoneNumber(patient.phoneNumber) : t("notSpecified"),
         notSpecified: patient.phoneNumber === "",
         field: key,
+        dir: patient.phoneNumber ? "ltr" : undefined,
       };
     case "address":
       return { key, label: t("address"), value: or(patient.address), notSpecified: patient.address === "", field: key };

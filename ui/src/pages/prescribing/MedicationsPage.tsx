@@ -16,10 +16,10 @@ export function MedicationsPage() {
         <PageHeader icon={<IconPill size={30} />} label={t("medications")} />
         <MedicationsStatistics />
         <Grid columns={12}>
-          <Grid.Col span={7}>
+          <Grid.Col span={{ base: 12, md: 7 }}>
             <MedicationsView />
           </Grid.Col>
-          <Grid.Col span={5}>
+          <Grid.Col span={{ base: 12, md: 5 }}>
             <PremadePrescriptionsView />
           </Grid.Col>
         </Grid>

@@ -1,6 +1,6 @@
 import { ActionIcon, Modal, TextInput, ThemeIcon, type ComboboxProps } from "@mantine/core";
 import type { UseListStateHandlers } from "@mantine/hooks";
-import { IconMinus, IconNote, IconPill, IconPlus } from "@tabler/icons-react";
+import { IconNote, IconPill, IconPlus, IconTrash } from "@tabler/icons-react";
 import { useAtom, useAtomValue, useSetAtom } from "jotai";
 import { useMemo, useRef, useState, type RefObject } from "react";
 import { autoFocusAtom, frequenciesAtom, medicationsAtom } from "../../atoms";
@@ -9,6 +9,7 @@ import { SelectCreatable } from "../../components";
 import { useTranslation } from "../../i18n";
 import type { Option } from "../../utils/lists";
 import { emptyPrescriptionItem, hasMedication, withoutRow, withRow, withRowAdded, type PrescriptionRow } from "./prescriptionRows";
+import classes from "./prescribing.module.css";
 
 export type PrescriptionRowsHandler = Pick<UseListStateHandlers<PrescriptionRow>, "setItem" | "append" | "remove">;
 
@@ -110,79 +111,77 @@ export function PrescriptionItemRow({ list, index, handler, locked = false, onSa
   };
 
   return (
-    <div
-      data-testid="prescription-row"
-      data-ready={row.ready}
-      style={{ display: "grid", gridTemplateColumns: "auto 1fr 1fr auto", gap: 8, alignItems: "center" }}
-    >
-      <ThemeIcon variant="light" color="gray" size="lg">
-        <IconPill size={18} />
-      </ThemeIcon>
-      <SelectCreatable
-        value={row.name}
-        onChange={(name) => choose({ name })}
-        onCreate={createMedication}
-        data={medicationOptions}
-        maxOptions={MEDICATION_OPTIONS}
-        position={position}
-        disabled={locked}
-        autoFocus={autoFocus && index === list.length - 1}
-        placeholder={t("medication")}
-      />
-      <SelectCreatable
-        value={row.frequency}
-        onChange={(frequency) => choose({ frequency })}
-        onCreate={createFrequency}
-        data={frequencyOptions}
-        maxOptions={FREQUENCY_OPTIONS}
-        position={position}
-        disabled={locked}
-        placeholder={t("frequency")}
-      />
-      <div style={{ display: "flex", gap: 4 }}>
-        <ActionIcon
-          size={36}
-          variant="light"
-          color={row.note ? "teal" : "gray"}
-          tabIndex={-1}
+    <div data-testid="prescription-row" data-ready={row.ready} className={classes.rowHolder}>
+      <div className={classes.row}>
+        <ThemeIcon variant="light" color="gray" size={36}>
+          <IconPill size={18} />
+        </ThemeIcon>
+        <SelectCreatable
+          value={row.name}
+          onChange={(name) => choose({ name })}
+          onCreate={createMedication}
+          data={medicationOptions}
+          maxOptions={MEDICATION_OPTIONS}
+          position={position}
           disabled={locked}
-          aria-label={t("note")}
-          data-testid="row-note"
-          onClick={() => setNoteOpened(true)}
-        >
-          <IconNote size={18} />
-        </ActionIcon>
-        {row.ready ? (
+          autoFocus={autoFocus && index === list.length - 1}
+          placeholder={t("medication")}
+        />
+        <SelectCreatable
+          value={row.frequency}
+          onChange={(frequency) => choose({ frequency })}
+          onCreate={createFrequency}
+          data={frequencyOptions}
+          maxOptions={FREQUENCY_OPTIONS}
+          position={position}
+          disabled={locked}
+          placeholder={t("frequency")}
+        />
+        <div style={{ display: "flex", gap: 2 }}>
           <ActionIcon
-            key="remove"
-            size={36}
-            variant="light"
-            color="red"
+            size="lg"
+            variant="subtle"
+            color={row.note ? "teal" : "gray"}
+            tabIndex={-1}
             disabled={locked}
-            aria-label={t("delete")}
-            data-testid="row-remove"
-            onClick={removeRow}
+            aria-label={t("note")}
+            data-testid="row-note"
+            onClick={() => setNoteOpened(true)}
           >
-            <IconMinus size={18} />
+            <IconNote size={24} />
           </ActionIcon>
-        ) : (
-          <ActionIcon
-            key="add"
-            size={36}
-            variant="filled"
-            color="blue"
-            disabled={locked || !named}
-            aria-label={t("add")}
-            data-testid="row-add"
-            // A click adds without focusing first, so that one click adds one row.
-            onMouseDown={(event) => event.preventDefault()}
-            onClick={addRow}
-            // Tab from the frequency lands here and adds the line: the keyboard path never leaves the keys.
-            onFocus={addRow}
-          >
-            <IconPlus size={18} />
-          </ActionIcon>
-        )}
+          {row.ready ? (
+            <ActionIcon
+              key="remove"
+              size="lg"
+              variant="subtle"
+              color="red"
+              disabled={locked}
+              aria-label={t("delete")}
+              data-testid="row-remove"
+              onClick={removeRow}
+            >
+              <IconTrash size={18} />
+            </ActionIcon>
+          ) : (
+            <ActionIcon
+              key="add"
+              size="lg"
+              variant="light"
+              color="blue"
+              disabled={locked || !named}
+              aria-label={t("add")}
+              data-testid="row-add"
+              // A click adds without focusing first, so that one click adds one row.
+              onMouseDown={(event) => event.preventDefault()}
+              onClick={addRow}
+              // Tab from the frequency lands here and adds the line: the keyboard path never leaves the keys.
+              onFocus={addRow}
+            >
+              <IconPlus size={18} />
+            </ActionIcon>
+          )}
+        </div>
       </div>
       <Modal opened={noteOpened} onClose={() => closeNote(false)} withCloseButton={false} size="sm" centered>
         <TextInput

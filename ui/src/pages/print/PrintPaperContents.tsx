@@ -35,14 +35,16 @@ export function PrintPaperContentPrescription({ visit, settings, prescription }:
           <Group key={medication.id} justify="space-between" wrap="nowrap" data-testid="print-medication">
             <Group gap="xs" wrap="nowrap">
               <IconPill size={18} />
-              <Text fw={500}>{medication.name}</Text>
+              <Text fw={500} dir="auto">
+                {medication.name}
+              </Text>
               {medication.note !== "" && (
-                <Badge variant="light" tt="none">
+                <Badge variant="light" tt="none" dir="auto">
                   {medication.note}
                 </Badge>
               )}
             </Group>
-            <Text c="gray.7" fw={300}>
+            <Text c="gray.7" fw={300} dir="auto">
               {medication.frequency}
             </Text>
           </Group>
@@ -50,7 +52,9 @@ export function PrintPaperContentPrescription({ visit, settings, prescription }:
       </Stack>
       {prescription.note !== "" && (
         <Alert dir="rtl" color="blue" icon={<IconNote />} data-testid="print-note">
-          <Text style={{ whiteSpace: "pre-wrap" }}>{prescription.note}</Text>
+          <Text className="typed" dir="auto" style={{ whiteSpace: "pre-wrap" }}>
+            {prescription.note}
+          </Text>
         </Alert>
       )}
       {visit?.returnDate && (
@@ -77,7 +81,7 @@ export function PrintPaperContentReport({ report, dir }: { report: string; dir: 
 
 /** An instruction sheet: its HTML (sanitized), right to left. */
 export function PrintPaperContentInstructions({ html }: { html: string }) {
-  return <Box dir="rtl" data-testid="print-instructions" dangerouslySetInnerHTML={{ __html: sanitizeHtml(html) }} />;
+  return <Box dir="rtl" className="typed-html" data-testid="print-instructions" dangerouslySetInnerHTML={{ __html: sanitizeHtml(html) }} />;
 }
 
 /** The requested tests, one per line, and their note. */
@@ -90,14 +94,17 @@ export function PrintPaperContentRequestedTests({ requestedTests }: { requestedT
       </Title>
       <List listStyleType="none" p={0}>
         {requestedTests.tests.map((test, index) => (
-          <List.Item key={`${index}-${test}`} py="0.25rem" fw={500}>
+          // Each name reads and aligns in the direction it was typed in.
+          <List.Item key={`${index}-${test}`} py="0.25rem" fw={500} dir="auto" data-testid="print-test">
             {test}
           </List.Item>
         ))}
       </List>
       {requestedTests.note !== "" && (
         <Alert color="blue" icon={<IconNote />}>
-          <Text style={{ whiteSpace: "pre-wrap" }}>{requestedTests.note}</Text>
+          <Text className="typed" dir="auto" style={{ whiteSpace: "pre-wrap" }}>
+            {requestedTests.note}
+          </Text>
         </Alert>
       )}
     </Stack>

@@ -67,14 +67,14 @@ export function SubHeader({ patient, form }: { patient: PrintPatient; form: SubH
     <Group dir="rtl" justify="space-between" wrap="nowrap" bg="gray.1" data-testid="print-patient" data-form={form} {...frame}>
       <Group gap="xs" wrap="nowrap">
         <Icon size={22} color={`var(--mantine-color-${color.replace(".", "-")})`} />
-        <Text size="lg" c={color} fw={500}>
+        <Text size="lg" c={color} fw={500} dir="auto">
           {patient.fullName}
         </Text>
-        <Text size="lg" c={color}>
+        <Text size="lg" c={color} style={{ whiteSpace: "nowrap" }}>
           {calcAge(ar, patient.birthDate)}
         </Text>
       </Group>
-      <Badge variant="dot" color="gray" size="lg">
+      <Badge variant="dot" color="gray" size="lg" className="badge-whole">
         {printedDate()}
       </Badge>
     </Group>
@@ -96,7 +96,10 @@ export function PrintPaperFooter({ settings }: { settings: RxSettings<string[]> 
       <List p="md" bg="gray.1" spacing={4} listStyleType="none" data-testid="print-footer" style={{ borderRadius: "inherit" }}>
         {lines.map((line) => (
           <List.Item key={line.kind} icon={FOOTER_ICONS[line.kind]} data-line={line.kind}>
-            {line.text}
+            {/* What the doctor typed reads as typed inside the right-to-left box; a phone number left to right. */}
+            <span className="typed" dir={line.kind === "phoneNumber" ? "ltr" : "auto"} data-testid="print-footer-text">
+              {line.text}
+            </span>
           </List.Item>
         ))}
       </List>

@@ -186,7 +186,8 @@ export function DiagnosesView({ session, locked }: { session: Session; locked: b
     <DiagnosesSection icon={<IconReportMedical />} label={t("diagnoses")} preview={<NameBadges names={diagnoses.value} />} testId="diagnoses-section">
       <Stack>
         <Grid>
-          <Grid.Col span={9}>
+          {/* The return date keeps room for a whole date beside the narrow workspace of a small window. */}
+          <Grid.Col span={{ base: 7, lg: 9 }}>
             <NamesPicker
               saved={diagnoses}
               catalog={catalog}
@@ -196,7 +197,7 @@ export function DiagnosesView({ session, locked }: { session: Session; locked: b
               testId="diagnoses-picker"
             />
           </Grid.Col>
-          <Grid.Col span={3}>
+          <Grid.Col span={{ base: 5, lg: 3 }}>
             <DateInput
               label={t("returnDate")}
               leftSection={<IconCalendar size={16} />}

@@ -33,6 +33,7 @@ import {
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useAtom, useAtomValue, useSetAtom } from "jotai";
 import dayjs from "dayjs";
+import { useElementSize } from "@mantine/hooks";
 import { useEffect, useState, type ReactElement } from "react";
 import { useNavigate } from "react-router";
 import { activeSessionAtom, appDataAtom, pendingAppointmentsAtom, popoverOpenedAtom, selectedVisitAtom, settingsAtom } from "../../atoms";
@@ -45,7 +46,7 @@ import { calcAge } from "../../utils/calcAge";
 import { getGenderIcon } from "../../utils/enums";
 import { TestsModal } from "../patients/PapersView";
 import { useOpenRefusal } from "./openRefusal";
-import { MAX_INLINE_PREVIOUS_VISITS, isSecretaryConnected, numberVisits, todayRange } from "./sessionLogic";
+import { inlinePreviousVisits, isSecretaryConnected, numberVisits, todayRange } from "./sessionLogic";
 import { BodyMeasurement, VitalSigns } from "./ValueWidgets";
 
 /** The header's buttons that switch the workspace between the current visit and the patient's earlier ones. */
@@ -53,20 +54,22 @@ export function PreviousVisits() {
   const t = useTranslation();
   const activeSession = useAtomValue(activeSessionAtom);
   const [selected, setSelected] = useAtom(selectedVisitAtom);
+  const { ref, width } = useElementSize();
 
   // Each load of the active session brings the workspace back to the current visit.
   useEffect(() => {
     if (activeSession) setSelected(activeSession.session.id);
   }, [activeSession, setSelected]);
 
-  if (!activeSession) return <></>;
+  if (!activeSession) return <div ref={ref} />;
   const numbered = numberVisits(activeSession.visits);
-  const inline = numbered.slice(-MAX_INLINE_PREVIOUS_VISITS);
+  const fit = inlinePreviousVisits(numbered.length, width);
+  const inline = fit.inline > 0 ? numbered.slice(-fit.inline) : [];
   const date = (visit: Visit) => dayjs(visit.datetime).locale("en").format("YYYY-MM-DD ddd");
   const variant = (id: string) => (id === selected ? "filled" : "dark-gray");
   return (
-    <Group gap="xs" wrap="nowrap" data-testid="previous-visits">
-      {numbered.length > MAX_INLINE_PREVIOUS_VISITS && (
+    <Group ref={ref} gap="xs" wrap="nowrap" data-testid="previous-visits">
+      {fit.menu && (
         <Menu>
           <Menu.Target>
             <Tooltip label={t("allPreviousVisits")} position="bottom" withArrow>
@@ -145,12 +148,12 @@ export function VisitsHistory({ visits }: { visits: Visit[] }) {
                   <Badge variant="dot">{dayjs(visit.datetime).format("YYYY-MM-DD")}</Badge>
                   <Text c="gray">•</Text>
                   {visit.diagnosesNames.map((name) => (
-                    <Badge key={name} variant="light" tt="none">
+                    <Badge key={name} variant="light" color="blue" tt="none" className="cell-wrap" dir="auto">
                       {name}
                     </Badge>
                   ))}
                 </Group>
-                <Badge variant="light" color={visit.papers.length > 0 ? "indigo" : "gray"} tt="none">
+                <Badge variant="light" color={visit.papers.length > 0 ? "indigo" : "gray"} tt="none" className="badge-whole">
                   {t("testPaperCount", String(visit.papers.length))}
                 </Badge>
               </Group>

@@ -129,13 +129,13 @@ export function VisitsPage() {
           <Group justify="space-between">
             <Group gap="xs">
               <Button variant="default" leftSection={<IconCash size={18} />} data-testid="visits-income">
-                {`$${summary?.amount ?? 0}`}
+                {`$${(summary?.amount ?? 0).toLocaleString()}`}
               </Button>
               <Button variant="default" leftSection={<IconStethoscope size={18} />} data-testid="visits-count">
-                {`${summary?.allVisits ?? 0} ${t("visits")}`}
+                {`${(summary?.allVisits ?? 0).toLocaleString()} ${t("visits")}`}
               </Button>
               <Button variant="default" leftSection={<IconMicroscope size={18} />} data-testid="visits-tests" onClick={() => setTestsOpened(true)}>
-                {`${testsCount} ${t("tests")}`}
+                {`${testsCount.toLocaleString()} ${t("tests")}`}
               </Button>
             </Group>
             <SearchInput
@@ -150,6 +150,7 @@ export function VisitsPage() {
           <DataTable
             mt="md"
             withTableBorder
+            withRowBorders
             withColumnBorders
             borderRadius="md"
             minHeight={(list.data?.data.length ?? 0) === 0 ? 200 : undefined}
@@ -167,19 +168,19 @@ export function VisitsPage() {
                 title: t("patient"),
                 width: "25%",
                 render: (visit) => (
-                  <Button component={Link} to={`/patients/${visit.patientId}`} variant="subtle" size="compact-sm" color="dark">
+                  <Button component={Link} to={`/patients/${visit.patientId}`} variant="subtle" size="compact-sm" color="dark" className="cell-wrap" dir="auto">
                     {visit.patientFullName}
                   </Button>
                 ),
               },
               { accessor: "patientBirthDate", title: t("age"), width: "10%", render: (visit) => <Text c="gray.8">{calcAge(t, visit.patientBirthDate)}</Text> },
-              { accessor: "price", title: t("price"), width: "10%" },
+              { accessor: "price", title: t("price"), width: "10%", render: (visit) => visit.price.toLocaleString() },
               {
                 accessor: "datetime",
                 title: t("date"),
                 width: "20%",
                 render: (visit) => (
-                  <Badge variant="dot" tt="none">
+                  <Badge variant="dot" tt="none" className="cell-wrap">
                     {dayjs(visit.datetime).format("YYYY-MM-DD ddd")}
                   </Badge>
                 ),
@@ -191,7 +192,7 @@ export function VisitsPage() {
                 render: (visit) => (
                   <Group gap={4}>
                     {visit.diagnosesNames.map((name) => (
-                      <Badge key={name} color="red" variant="outline" tt="none">
+                      <Badge key={name} color="red" variant="outline" tt="none" className="cell-wrap" dir="auto">
                         {name}
                       </Badge>
                     ))}

@@ -187,8 +187,10 @@ export function SessionControl({ iconSize, tooltipOffset }: HeaderButtonProps) {
   return (
     <Group gap={8} wrap="nowrap" data-testid="session-control">
       {button(t("deleteVisit"), <IconTrash size={22} />, commands.visitsDeleteSession, "delete-session")}
-      <Button size="md" variant="dark-gray" className="fg-1" style={{ pointerEvents: "none" }} data-testid="session-patient">
-        {activeSession.patient.fullName}
+      <Button size="md" variant="dark-gray" className="fg-1" miw={0} px="xs" style={{ pointerEvents: "none" }} data-testid="session-patient">
+        <Text span truncate="end" fz="inherit" fw="inherit" dir="auto">
+          {activeSession.patient.fullName}
+        </Text>
       </Button>
       {button(t("pause"), <IconPlayerPause size={22} />, commands.visitsPauseSession, "pause-session")}
       {button(t("close"), <IconChecks size={22} />, commands.visitsCloseSession, "close-session")}
@@ -261,11 +263,11 @@ export function Spotlight() {
               }}
             >
               <Group wrap="nowrap">
-                {getGenderIcon(patient.gender, 24)}
-                <Box>
-                  <Text>{patient.fullName}</Text>
+                {getGenderIcon(patient.gender, 24, true)}
+                <Box miw={0}>
+                  <Text dir="auto">{patient.fullName}</Text>
                   <Text size="xs" c="dimmed">
-                    {formatPhoneNumber(patient.phoneNumber)}
+                    <span dir="ltr">{formatPhoneNumber(patient.phoneNumber)}</span>
                   </Text>
                 </Box>
               </Group>

@@ -15,6 +15,7 @@ import {
   changeDisplay,
   comparedUnitKey,
   complaintsFromNames,
+  inlinePreviousVisits,
   numberVisits,
   periodPages,
   shownNumber,
@@ -59,6 +60,21 @@ describe("numbers of the session", () => {
   it("numbers earlier visits from the oldest", () => {
     const visits = ["h", "g", "f", "e", "d", "c", "b", "a"].map((id) => ({ id }));
     expect(numberVisits(visits).map(({ visit, number }) => `${number}${visit.id}`)).toEqual(["1a", "2b", "3c", "4d", "5e", "6f", "7g", "8h"]);
+  });
+
+  // Buttons are 34 px wide, the menu button 34 px and a 10 px gap; the current visit's button always shows.
+  it.each([
+    { total: 8, width: 0, expected: { inline: 7, menu: true } },
+    { total: 7, width: 0, expected: { inline: 7, menu: false } },
+    { total: 7, width: 400, expected: { inline: 7, menu: false } },
+    { total: 8, width: 400, expected: { inline: 7, menu: true } },
+    { total: 7, width: 271, expected: { inline: 5, menu: true } },
+    { total: 3, width: 202, expected: { inline: 3, menu: false } },
+    { total: 8, width: 202, expected: { inline: 3, menu: true } },
+    { total: 8, width: 60, expected: { inline: 0, menu: true } },
+    { total: 0, width: 30, expected: { inline: 0, menu: false } },
+  ])("shows $expected.inline of $total earlier visits inline in $width px", ({ total, width, expected }) => {
+    expect(inlinePreviousVisits(total, width)).toEqual(expected);
   });
 });
 

@@ -54,6 +54,22 @@ export function isSecretaryConnected(status: string): boolean {
 
 export const MAX_INLINE_PREVIOUS_VISITS = 7;
 
+/** Width of one joined visit button and of the menu button with its gap, in pixels. */
+const VISIT_BUTTON_WIDTH = 34;
+const MENU_WIDTH = VISIT_BUTTON_WIDTH + 10;
+
+/**
+ * How many numbered buttons of `total` earlier visits show beside the current-visit button in
+ * `width` pixels; the others are reached through the menu. Without a measured width (0) the
+ * full count is kept.
+ */
+export function inlinePreviousVisits(total: number, width: number): { inline: number; menu: boolean } {
+  const cap = (room: number) => (width > 0 ? Math.max(0, Math.min(MAX_INLINE_PREVIOUS_VISITS, Math.floor(room / VISIT_BUTTON_WIDTH))) : MAX_INLINE_PREVIOUS_VISITS);
+  const withoutMenu = cap(width - VISIT_BUTTON_WIDTH);
+  if (total <= withoutMenu) return { inline: total, menu: false };
+  return { inline: Math.min(total, cap(width - VISIT_BUTTON_WIDTH - MENU_WIDTH)), menu: true };
+}
+
 export type NumberedVisit<T> = { visit: T; number: number };
 
 /** The patient's earlier visits (newest first) numbered from the oldest, which is 1, oldest first. */
