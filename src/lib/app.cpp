@@ -99,10 +99,12 @@ int app_run(int argc, char** argv) {
   platform::make_created_files_private();
 
   std::filesystem::path app_dir;
+  platform::RuntimeDirChoice runtime;
   std::unique_ptr<platform::SingleInstance> instance;
   try {
     app_dir = platform::app_dir();
-    instance = platform::SingleInstance::acquire(platform::runtime_dir(), app_dir, arguments);
+    runtime = platform::choose_runtime_dir();
+    instance = platform::SingleInstance::acquire(runtime.required(), app_dir, arguments);
   } catch (const std::exception& failure) {
     return fail_before_logging("Tellaro Quillon cannot start", failure);
   }
@@ -121,6 +123,10 @@ int app_run(int argc, char** argv) {
     return fail_start_up();
   }
   logging::info(kLogTarget, "{} {} starting", platform::kProductName, platform::kProductVersion);
+  // Another local user may have made these first.
+  for (const auto& refused : runtime.refused) {
+    logging::warn(kLogTarget, "runtime folder passed over, not private to this user: {}", refused);
+  }
 
   // The nine events, before anything can emit; two with one name stop the start here.
   try {
@@ -143,6 +149,7 @@ int app_run(int argc, char** argv) {
     auto station = platform::load_station_settings(app_dir);
     platform::InterfaceServerOptions options;
     options.online_services_host = platform::url_host(station.online_services_url);
+    options.content_security_policy = platform::content_security_policy(station.relay_url, station.demo_video_url);
     options.test_hooks = platform::test_hooks_from_environment();
     server = std::make_unique<platform::InterfaceServer>(app, app_dir, std::move(options));
     platform::register_platform_plugins(

@@ -296,7 +296,43 @@ class OwnThreads {
   std::size_t active_ = 0;
 };
 
+// The scheme and the authority ("host" or "host:port") of an address, lower-cased; nothing for
+// another form, user information, or a character that could end a policy's source list.
+std::optional<std::pair<std::string, std::string>> scheme_and_authority(std::string_view url) {
+  const auto separator = url.find("://");
+  if (separator == std::string_view::npos) return std::nullopt;
+  const std::string scheme = lower(url.substr(0, separator));
+  std::string_view rest = url.substr(separator + 3);
+  const std::string authority = lower(rest.substr(0, rest.find_first_of("/?#")));
+  const bool plain = !authority.empty() && std::ranges::all_of(authority, [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+  });
+  if (!plain) return std::nullopt;
+  return std::pair{scheme, authority};
+}
+
 }  // namespace
+
+std::string content_security_policy(std::string_view relay_url, std::string_view frame_url) {
+  std::string connect = "'self'";
+  if (const auto relay = scheme_and_authority(relay_url)) {
+    const auto& [scheme, authority] = *relay;
+    // Socket.IO polls over http(s) before it upgrades to a WebSocket.
+    const bool secure = scheme == "https" || scheme == "wss";
+    if (secure || scheme == "http" || scheme == "ws") {
+      connect += fmt::format(" {}://{} {}://{}", secure ? "https" : "http", authority, secure ? "wss" : "ws", authority);
+    }
+  }
+  std::string frame = "'self'";
+  if (const auto video = scheme_and_authority(frame_url); video && (video->first == "https" || video->first == "http")) {
+    frame += fmt::format(" {}://{}", video->first, video->second);
+  }
+  return fmt::format(
+      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+      "font-src 'self' data:; media-src 'self'; connect-src {}; frame-src {}; worker-src 'self'; "
+      "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'",
+      connect, frame);
+}
 
 std::uint16_t interface_port_from_environment() {
   const char* value = std::getenv(std::string(kPortVariable).c_str());
@@ -334,6 +370,7 @@ class InterfaceServer::Impl {
         app_dir_(std::move(app_dir)),
         plugins_(Acl(app_dir_, std::move(options.online_services_host))),
         requested_port_(options.port),
+        content_security_policy_(std::move(options.content_security_policy)),
         max_upload_bytes_(options.max_upload_bytes),
         keep_alive_interval_(options.keep_alive_interval),
         test_hooks_(options.test_hooks) {
@@ -416,8 +453,8 @@ class InterfaceServer::Impl {
       logging::warn(kLogTarget, "test hooks are on: POST /test/emit pushes events to the windows");
       routes.add("POST", "/test/emit", [this](http::Call call) { serve_test_emit(std::move(call)); });
     }
-    routes.add("GET", "/*", [](http::Call call) { serve_asset(std::move(call)); });
-    routes.add("HEAD", "/*", [](http::Call call) { serve_asset(std::move(call)); });
+    routes.add("GET", "/*", [this](http::Call call) { serve_asset(std::move(call)); });
+    routes.add("HEAD", "/*", [this](http::Call call) { serve_asset(std::move(call)); });
     // Host and Origin are checked first, on the header block alone.
     return [this, table = routes.handler()](http::Call call) {
       if (!from_own_origin(call.request())) return call.respond(http::text_reply(403, "Forbidden"));
@@ -589,7 +626,7 @@ class InterfaceServer::Impl {
     });
   }
 
-  static void serve_asset(http::Call call) {
+  void serve_asset(http::Call call) const {
     const auto path = http::percent_decode(call.request().path, false);
     const auto asset = path ? resolve_asset(*path) : std::nullopt;
     if (!asset) {
@@ -599,6 +636,7 @@ class InterfaceServer::Impl {
     }
     http::Response response;
     response.header("Content-Type", std::string(asset->content_type));
+    response.header("Content-Security-Policy", content_security_policy_);
     response.body = std::string(asset->bytes);
     call.respond(std::move(response));
   }
@@ -671,6 +709,7 @@ class InterfaceServer::Impl {
   fs::path app_dir_;
   PluginRegistry plugins_;
   std::optional<std::uint16_t> requested_port_;
+  std::string content_security_policy_;
   std::size_t max_upload_bytes_;
   std::chrono::milliseconds keep_alive_interval_;
   bool test_hooks_;

@@ -31,9 +31,19 @@ std::optional<std::string> resumed_main_token_from_environment();
 // True when QUILLON_TEST_HOOKS is "1" (end-to-end tests only).
 bool test_hooks_from_environment();
 
+// The Content-Security-Policy of the interface's pages. They load everything from this server,
+// with the inline styles that the UI kit sets and data:/blob: pictures (a drawn PDF template,
+// the papers, printing); beyond that only the relay's Socket.IO address `relay_url` may be
+// called (in its http(s) and ws(s) forms) and the demo video `frame_url` framed. The cloud API
+// is called through the back end, not by the page. An address that is not a plain
+// http(s)/ws(s) address adds nothing.
+std::string content_security_policy(std::string_view relay_url = {}, std::string_view frame_url = {});
+
 struct InterfaceServerOptions {
   // Host (and port) of the maker's online services, for the HTTP fetch scope of the ACL.
   std::string online_services_host;
+  // Sent with every page of the interface.
+  std::string content_security_policy = platform::content_security_policy();
   // Nothing: interface_port_from_environment(). 0: any free port.
   std::optional<std::uint16_t> port;
   // How long an idle event stream waits before it sends a comment, which is how a client that

@@ -128,37 +128,66 @@ std::filesystem::path desktop_dir() {
   return home / "Desktop";
 }
 
-namespace {
+namespace detail {
 
-// A folder that only this user can enter: a real folder (no link), owned by the user, closed to
-// group and others. Created (0700) when missing.
-bool private_folder_of_user(const std::filesystem::path& folder) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+std::optional<std::string> refuse_runtime_folder(const std::filesystem::path& folder, uid_t uid) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fmt::format("it cannot be created: {}", system_message(errno));
+  }
+  // lstat: a link is refused whatever it points to, since its owner chooses where it leads.
   struct stat info{};
-  return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
-         (info.st_mode & 077) == 0;
+  if (lstat(folder.c_str(), &info) != 0) return fmt::format("it cannot be inspected: {}", system_message(errno));
+  if (S_ISLNK(info.st_mode)) return std::string("it is a link");
+  if (!S_ISDIR(info.st_mode)) return std::string("it is not a folder");
+  if (info.st_uid != uid) return fmt::format("it belongs to the user {}", info.st_uid);
+  if ((info.st_mode & 0777) != 0700) return fmt::format("its mode is {:o}, not 700", info.st_mode & 0777);
+  return std::nullopt;
 }
 
-}  // namespace
+RuntimeDirChoice pick_runtime_dir(const std::vector<std::filesystem::path>& candidates, uid_t uid) {
+  RuntimeDirChoice choice;
+  for (const auto& candidate : candidates) {
+    if (auto reason = refuse_runtime_folder(candidate, uid)) {
+      choice.refused.push_back(fmt::format("{}: {}", candidate.string(), *reason));
+      continue;
+    }
+    choice.folder = candidate;
+    return choice;
+  }
+  return choice;
+}
 
-std::filesystem::path runtime_dir() {
-  // Where another local user could create names (the instance lock, the socket), the folder
-  // of /tmp below is used instead.
-  if (auto runtime = absolute_env_path("XDG_RUNTIME_DIR"); runtime && private_folder_of_user(*runtime)) return *runtime;
+}  // namespace detail
+
+RuntimeDirChoice choose_runtime_dir() {
   const uid_t uid = getuid();
-  std::filesystem::path folder = fmt::format("/tmp/{}-{}", kAppIdentifier, uid);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw Error(fmt::format("Could not create the runtime folder {}: {}", folder.string(), system_message(errno)));
-  }
-  struct stat info{};
-  if (lstat(folder.c_str(), &info) != 0) {
-    throw Error(fmt::format("Could not inspect the runtime folder {}: {}", folder.string(), system_message(errno)));
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0) {
-    throw Error(fmt::format("The runtime folder {} is not a private folder of this user", folder.string()));
+  std::vector<std::filesystem::path> candidates;
+  if (auto runtime = absolute_env_path("XDG_RUNTIME_DIR")) candidates.push_back(*runtime);
+  // Short enough for a socket path, but anyone can create names there first.
+  const std::filesystem::path shared = absolute_env_path("TMPDIR").value_or("/tmp");
+  candidates.push_back(shared / fmt::format("{}-{}", kAppIdentifier, uid));
+  RuntimeDirChoice choice = detail::pick_runtime_dir(candidates, uid);
+  if (!choice.folder.empty()) return choice;
+  // Only this user can create names in the application folder, so this one cannot be taken.
+  const std::filesystem::path own = app_dir();
+  std::error_code ignored;
+  std::filesystem::create_directories(own, ignored);
+  RuntimeDirChoice last = detail::pick_runtime_dir({own / "runtime"}, uid);
+  choice.folder = last.folder;
+  choice.refused.insert(choice.refused.end(), last.refused.begin(), last.refused.end());
+  return choice;
+}
+
+const std::filesystem::path& RuntimeDirChoice::required() const {
+  if (folder.empty()) {
+    std::string reasons;
+    for (const auto& reason : refused) reasons += "; " + reason;
+    throw Error(fmt::format("No private runtime folder could be made{}", reasons));
   }
   return folder;
 }
+
+std::filesystem::path runtime_dir() { return choose_runtime_dir().required(); }
 
 std::string Ipv4Address::dotted() const {
   return fmt::format("{}.{}.{}.{}", octets[0], octets[1], octets[2], octets[3]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -22,10 +24,20 @@ std::filesystem::path log_dir();
 // the desktop records as XDG_DESKTOP_DIR in $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when that
 // variable is unset or relative), where a translated desktop names its own; else ~/Desktop.
 std::filesystem::path desktop_dir();
-// $XDG_RUNTIME_DIR when it holds an absolute path to a folder private to this user (created
-// 0700 when missing). Otherwise a folder of this user under /tmp,
-// created with mode 0700; since anyone can create names in /tmp, an existing one is used only
-// when it is a real folder owned by this user and closed to others, else this throws.
+// The folder of the instance lock and socket: one that only this user can enter (a real folder,
+// not a link, owned by the user, mode 0700; created so when missing). Tried in order:
+// $XDG_RUNTIME_DIR, <$TMPDIR or /tmp>/com.tellaro.quillon-<uid>, and last app_dir()/runtime,
+// which another local user cannot take first. The first two are skipped when not private,
+// since another user may have made them.
+struct RuntimeDirChoice {
+  std::filesystem::path folder;       // empty when no candidate was private
+  std::vector<std::string> refused;   // "<folder>: <why>", one for each candidate passed over
+
+  // The folder; throws quillon::Error naming the refusals when there is none.
+  const std::filesystem::path& required() const;
+};
+RuntimeDirChoice choose_runtime_dir();
+// choose_runtime_dir().required().
 std::filesystem::path runtime_dir();
 
 struct Ipv4Address {
@@ -56,6 +68,12 @@ using LocalIpv4Lookup = std::variant<Ipv4Address, AddressLookupFailure>;
 LocalIpv4Lookup get_local_ipv4();
 
 namespace detail {
+
+// Why `folder` is not a runtime folder private to `uid` (after making it, 0700, when missing), or
+// nothing when it is.
+std::optional<std::string> refuse_runtime_folder(const std::filesystem::path& folder, uid_t uid);
+// The first private candidate, with the reasons for those passed over before it.
+RuntimeDirChoice pick_runtime_dir(const std::vector<std::filesystem::path>& candidates, uid_t uid);
 
 struct InterfaceIpv4 {
   std::string interface_name;

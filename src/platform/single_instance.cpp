@@ -8,12 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <utility>
 
 #include <fmt/format.h>
@@ -41,6 +44,9 @@ std::string folder_digest(const std::filesystem::path& app_dir) {
   return fmt::format("{:016x}", hash);
 }
 
+// What every name of the instance of one application folder starts with.
+std::string instance_name(const std::string& digest) { return "tellaro-quillon-" + digest; }
+
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -61,23 +67,64 @@ struct SocketAddress {
   socklen_t length = 0;
 };
 
-// A path too long for sun_path falls back to an abstract name (peers are still checked by uid).
-SocketAddress socket_address(const std::filesystem::path& socket_file, const std::string& digest) {
+SocketAddress file_address(const std::string& path) {
   SocketAddress result;
   result.address.sun_family = AF_UNIX;
-  const std::string path = socket_file.string();
-  if (path.size() < sizeof(result.address.sun_path)) {
-    std::memcpy(result.address.sun_path, path.c_str(), path.size() + 1);
-    result.length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  } else {
-    const std::string name = "tellaro-quillon-" + digest;
-    std::memcpy(result.address.sun_path + 1, name.data(), name.size());
-    result.length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  }
+  std::memcpy(result.address.sun_path, path.c_str(), path.size() + 1);
+  result.length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   return result;
 }
 
-bool is_abstract(const SocketAddress& address) { return address.address.sun_path[0] == '\0'; }
+SocketAddress abstract_address(std::string_view name) {
+  SocketAddress result;
+  result.address.sun_family = AF_UNIX;
+  const std::size_t size = std::min(name.size(), sizeof(result.address.sun_path) - 1);
+  std::memcpy(result.address.sun_path + 1, name.data(), size);
+  result.length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size);
+  return result;
+}
+
+bool fits_socket_path(const std::filesystem::path& socket_file) {
+  return socket_file.string().size() < sizeof(sockaddr_un::sun_path);
+}
+
+// Abstract names are one namespace for every user of the machine, so another user can bind ours
+// first. The name in use is then published in this file of the private runtime folder.
+std::filesystem::path name_file(const std::filesystem::path& runtime_dir, const std::string& digest) {
+  return runtime_dir / (instance_name(digest) + ".name");
+}
+
+std::string read_published_name(const std::filesystem::path& file) {
+  std::ifstream input(file);
+  std::string name;
+  std::getline(input, name);
+  return name;
+}
+
+// Written beside and renamed, so that a second launch never reads half a name.
+void publish_name(const std::filesystem::path& file, const std::string& name) {
+  const auto pending = std::filesystem::path(file).concat(".new");
+  Fd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const std::string line = name + "\n";
+  if (fd.get() < 0 || ::write(fd.get(), line.data(), line.size()) != ssize_t(line.size()) ||
+      ::rename(pending.c_str(), file.c_str()) != 0) {
+    throw Error(fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
+  }
+}
+
+std::string random_suffix() {
+  std::random_device device;
+  return fmt::format("{:08x}{:08x}", device(), device());
+}
+
+// Where a second launch finds the running instance: the socket file when its path fits, else
+// the abstract name that the running instance published (the usual one until it has).
+SocketAddress running_instance_address(const std::filesystem::path& runtime_dir, const std::string& digest) {
+  const auto socket_file = runtime_dir / (instance_name(digest) + ".sock");
+  if (fits_socket_path(socket_file)) return file_address(socket_file.string());
+  const std::string published = read_published_name(name_file(runtime_dir, digest));
+  return abstract_address(published.empty() ? instance_name(digest) : published);
+}
 
 bool wait_for(int fd, short events, int timeout_ms) {
   pollfd entry{fd, events, 0};
@@ -135,26 +182,55 @@ SecondLaunch decode(const std::string& bytes) {
   return launch;
 }
 
-// The second launch's side: returns whether the running instance took the hand-over.
-bool hand_over(const SocketAddress& address, const std::vector<std::string>& arguments) {
+// Whether the process at the other end of a connected socket runs as this user.
+bool peer_is_this_user(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
+}
+
+// The second launch's side: returns whether the running instance took the hand-over. The
+// arguments (deep links) go only to a listener of this user, never to one that took the name.
+bool hand_over(const std::filesystem::path& runtime_dir, const std::string& digest,
+               const std::vector<std::string>& arguments) {
   const auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
   for (;;) {
+    const SocketAddress address = running_instance_address(runtime_dir, digest);
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return false;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) {
+    const bool connected =
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0;
+    if (connected && peer_is_this_user(fd.get())) {
       if (!send_all(fd.get(), encode(arguments))) return false;
       ::shutdown(fd.get(), SHUT_WR);
       char answer = 0;
       if (!wait_for(fd.get(), POLLIN, kExchangeTimeoutMs)) return false;
       return ::recv(fd.get(), &answer, 1, 0) == 1 && answer == '1';
     }
-    // The running instance may hold the lock but not listen yet.
-    if ((errno != ECONNREFUSED && errno != ENOENT && errno != EAGAIN) ||
+    // The running instance may hold the lock but not listen (or publish its name) yet.
+    if ((!connected && errno != ECONNREFUSED && errno != ENOENT && errno != EAGAIN) ||
         std::chrono::steady_clock::now() > give_up) {
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// Binds the usual abstract name, or, when another process holds it, a name of our own choosing,
+// and publishes the name bound. Throws when none can be bound.
+void bind_abstract(int fd, const std::filesystem::path& runtime_dir, const std::string& digest) {
+  const std::string usual = instance_name(digest);
+  std::string name = usual;
+  for (int attempt = 0;; ++attempt) {
+    const SocketAddress address = abstract_address(name);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) break;
+    if (errno != EADDRINUSE || attempt == 8) {
+      throw Error(fmt::format("cannot bind the instance socket @{}: {}", name, std::strerror(errno)));
+    }
+    // The lock is ours, so whoever holds the name is not an instance of this application folder.
+    name = usual + "-" + random_suffix();
+  }
+  publish_name(name_file(runtime_dir, digest), name);
 }
 
 }  // namespace
@@ -168,11 +244,10 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
     throw Error(fmt::format("cannot create the runtime folder {}: {}", runtime_dir.string(), error.message()));
   }
   const std::string digest = folder_digest(app_dir);
-  const auto lock_file = runtime_dir / ("tellaro-quillon-" + digest + ".lock");
-  const auto socket_file = runtime_dir / ("tellaro-quillon-" + digest + ".sock");
-  const SocketAddress address = socket_address(socket_file, digest);
+  const auto lock_file = runtime_dir / (instance_name(digest) + ".lock");
+  const auto socket_file = runtime_dir / (instance_name(digest) + ".sock");
 
-  Fd lock(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  Fd lock(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.get() < 0) {
     throw Error(fmt::format("cannot open the instance lock {}: {}", lock_file.string(), std::strerror(errno)));
   }
@@ -184,7 +259,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
     if (errno != EWOULDBLOCK) {
       throw Error(fmt::format("cannot lock {}: {}", lock_file.string(), std::strerror(errno)));
     }
-    if (!hand_over(address, arguments)) {
+    if (!hand_over(runtime_dir, digest, arguments)) {
       std::fprintf(stderr, "Tellaro Quillon is already running but did not answer.\n");
     }
     return nullptr;
@@ -194,18 +269,31 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
   instance->lock_fd_ = lock.release();
   Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listener.get() < 0) throw Error(fmt::format("cannot make the instance socket: {}", std::strerror(errno)));
-  // The lock is ours, so a socket file left here belongs to an instance that ended.
-  if (!is_abstract(address)) ::unlink(socket_file.c_str());
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0 ||
-      ::listen(listener.get(), 16) != 0) {
-    throw Error(fmt::format("cannot listen on {}: {}", socket_file.string(), std::strerror(errno)));
+  if (fits_socket_path(socket_file)) {
+    // The lock is ours, so a socket file left here belongs to an instance that ended.
+    ::unlink(socket_file.c_str());
+    const SocketAddress address = file_address(socket_file.string());
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+      throw Error(fmt::format("cannot bind {}: {}", socket_file.string(), std::strerror(errno)));
+    }
+    instance->socket_file_ = socket_file;
+  } else {
+    bind_abstract(listener.get(), runtime_dir, digest);
   }
-  if (!is_abstract(address)) instance->socket_file_ = socket_file;
+  if (::listen(listener.get(), 16) != 0) {
+    throw Error(fmt::format("cannot listen on the instance socket: {}", std::strerror(errno)));
+  }
   instance->listen_fd_ = listener.release();
   instance->stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
   if (instance->stop_fd_ < 0) throw Error(fmt::format("cannot make an event fd: {}", std::strerror(errno)));
   return instance;
 }
+
+namespace detail {
+
+std::string instance_socket_name(const std::filesystem::path& app_dir) { return instance_name(folder_digest(app_dir)); }
+
+}  // namespace detail
 
 void SingleInstance::listen(std::function<void(SecondLaunch)> on_second_launch) {
   listener_ = std::thread([this, callback = std::move(on_second_launch)] { serve(callback); });
@@ -223,13 +311,7 @@ void SingleInstance::serve(const std::function<void(SecondLaunch)>& on_second_la
     if (!entries[0].revents) continue;
 
     Fd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-    if (peer.get() < 0) continue;
-    ucred credentials{};
-    socklen_t size = sizeof(credentials);
-    if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-        credentials.uid != ::getuid()) {
-      continue;
-    }
+    if (peer.get() < 0 || !peer_is_this_user(peer.get())) continue;
     std::string bytes;
     bool complete = false;
     char buffer[4096];

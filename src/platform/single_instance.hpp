@@ -16,8 +16,11 @@ struct SecondLaunch {
 };
 
 // One running program per application folder: a lock file (flock) and a Unix-domain socket in
-// the runtime folder, both named after a digest of the application folder, so that programs
-// with different data folders (tests, other users) never meet.
+// the runtime folder (which must be private to the user), both named after a digest of the
+// application folder, so that programs with different data folders (tests, other users) never
+// meet. When the socket's path is too long, the socket has an abstract name instead; since
+// another user can bind that name first, the name in use is published in the runtime folder,
+// and second launches hand over only to a listener of their own user.
 class SingleInstance {
  public:
   // Takes the lock. When another instance holds it, hands `arguments` and the working folder
@@ -44,5 +47,10 @@ class SingleInstance {
   std::filesystem::path socket_file_;  // empty for an abstract socket
   std::thread listener_;
 };
+
+namespace detail {
+// The usual abstract socket name of the instance of `app_dir` (tests take it first).
+std::string instance_socket_name(const std::filesystem::path& app_dir);
+}  // namespace detail
 
 }  // namespace quillon::platform

@@ -15,8 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/single_instance.hpp"
 #include "support/program.hpp"
 #include "support/raw_client.hpp"
+#include "support/squat.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillon::testing {
@@ -482,6 +484,92 @@ TEST_F(ProgramCase, AFreshStartKeepsTheApplicationFolderPrivate) {
   ASSERT_EQ(uploaded->status, 200);
   EXPECT_EQ(mode(nlohmann::json::parse(uploaded->body).get<std::string>()), file);
   EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
+// The program's own runtime folder is taken when the shared one is not private; a second launch
+// still finds the running program there.
+void expect_start_and_hand_over(const ProgramFolders& folders, const ProgramOptions& options) {
+  Program first(folders, options);
+  ASSERT_TRUE(first.wait_for_interface()) << first.err();
+  EXPECT_EQ(get_status(first.port(), "/"), 200);
+  ProgramOptions second_options = options;
+  second_options.arguments = {"tellaro-quillon://open/patient?id=9"};
+  Program second(folders, second_options);
+  EXPECT_EQ(second.wait_for_exit(10s), 0) << second.err();
+  EXPECT_TRUE(first.wait_for_output("tellaro-quillon://open/patient?id=9", 10s)) << first.out();
+  EXPECT_EQ(first.stop(), 0) << first.err();
+}
+
+TEST_F(ProgramCase, ARuntimeFolderTakenByAnotherUserDoesNotStopTheStart) {
+  int number = 0;
+  for (const auto& [name, way] : squat_cases()) {
+    SCOPED_TRACE(name);
+    // XDG_RUNTIME_DIR unset: the folder of the shared temporary folder comes next.
+    const auto shared_tmp = folders.root / fmt::format("tmp-{}", number++);
+    std::filesystem::create_directories(shared_tmp);
+    const auto shared = shared_tmp / fmt::format("com.tellaro.quillon-{}", ::getuid());
+    squat(shared, way);
+    expect_start_and_hand_over(folders, {.environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", shared_tmp.string()}}});
+    EXPECT_TRUE(std::filesystem::is_directory(folders.app_dir() / "runtime"));
+    EXPECT_NE(read_text_file(folders.product_log()).find("[WARN] runtime folder passed over, not private to this user: " +
+                                                        shared.string() + ": "),
+              std::string::npos);
+  }
+  // The runtime folder of the environment taken the same way.
+  squat(folders.root / "xdg-runtime", Squat::OpenFolderOfAnotherUser);
+  expect_start_and_hand_over(folders, {.environment = {{"XDG_RUNTIME_DIR", (folders.root / "xdg-runtime").string()},
+                                                       {"TMPDIR", (folders.root / "tmp-0").string()}}});
+}
+
+TEST_F(ProgramCase, AnInstanceSocketNameTakenByAnotherUserDoesNotStopTheStart) {
+  // A runtime folder whose path is too long for a socket file: the socket gets an abstract name,
+  // which another user has bound first.
+  const auto long_runtime = folders.root / std::string(110, 'r');
+  std::filesystem::create_directories(long_runtime);
+  std::filesystem::permissions(long_runtime, std::filesystem::perms::owner_all);
+  AbstractNameSquatter squatter(platform::detail::instance_socket_name(folders.app_dir()));
+  ASSERT_TRUE(squatter.bound());
+  expect_start_and_hand_over(folders, {.environment = {{"XDG_RUNTIME_DIR", long_runtime.string()}}});
+  EXPECT_FALSE(squatter.received_anything());
+}
+
+TEST_F(ProgramCase, AnOlderInstallIsMadePrivateAtStart) {
+  namespace fs = std::filesystem;
+  run_once();
+  // What an install from before kept its files with: readable by all, folders open to all.
+  const fs::path outside = folders.root / "outside.txt";
+  write_text_file(outside, "not ours to change");
+  fs::permissions(outside, fs::perms(0644));
+  const std::vector<fs::path> files = {
+      folders.product_log(),
+      folders.extra_log(),
+      folders.app_dir() / "station-settings.json",
+      folders.app_dir() / "tellaro-quillon-backup-2025-11-02T09-15-00.zip",
+      folders.database_file(),
+      folders.main_dir() / "assets" / "print-paper-1.png",
+      folders.main_dir() / "assets" / "papers" / "paper-1.jpeg",
+      folders.main_dir() / "assets" / "papers" / "older" / "paper-2.pdf",
+  };
+  for (const auto& file : files) {
+    if (!fs::exists(file)) write_text_file(file, "old");
+  }
+  fs::create_symlink(outside, folders.main_dir() / "assets" / "link-out");
+  for (const auto& entry : fs::recursive_directory_iterator(folders.app_dir())) {
+    if (entry.is_symlink()) continue;
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  }
+  fs::permissions(folders.app_dir(), fs::perms(0755));
+
+  run_once();
+  const auto mode = [](const fs::path& path) { return fs::symlink_status(path).permissions() & fs::perms::all; };
+  for (const auto& file : files) EXPECT_EQ(mode(file), fs::perms(0600)) << file;
+  for (const auto& entry : fs::recursive_directory_iterator(folders.app_dir())) {
+    if (entry.is_symlink() || entry.is_socket()) continue;
+    EXPECT_EQ(mode(entry.path()), entry.is_directory() ? fs::perms(0700) : fs::perms(0600)) << entry.path();
+  }
+  EXPECT_EQ(mode(folders.app_dir()), fs::perms(0700));
+  // A link is not followed.
+  EXPECT_EQ(mode(outside), fs::perms(0644));
 }
 
 TEST_F(ProgramCase, ATakenInterfacePortDoesNotStopTheProgram) {

@@ -1,7 +1,11 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <random>
@@ -265,6 +269,67 @@ TEST_F(BackupExport, FailureHalfwayLeavesNothingUnderEitherName) {
     EXPECT_NE(std::string(failure.what()).find("4 GiB"), std::string::npos) << failure.what();
   }
   EXPECT_TRUE(files_in(desktop_).empty());
+}
+
+TEST_F(BackupExport, AnExportRemovesOnlyThePartialArchivesThatKilledExportsLeft) {
+  // An export killed while it writes: the file-size limit ends the child with a signal, as a kill
+  // would, with no clean-up run.
+  write_text_file(paths_.assets_papers_path / "paper-1.pdf", std::string(1 << 20, 'p'));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    const rlimit small{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::signal(SIGXFSZ, SIG_DFL);
+    try {
+      zip_folder(desktop_ / backup_archive_name("2026-03-05T10-07-08"), paths_.main_dir);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const auto killed = files_in(desktop_);
+  ASSERT_EQ(killed.size(), 1u);
+  EXPECT_TRUE(is_archive_leftover_name(killed[0].filename().string())) << killed[0];
+
+  const std::string partial = "." + backup_archive_name("2026-03-05T10-07-09") + ".part-";
+  const std::vector<std::string> leftovers = {partial + "Ab3dEf", partial + "000000"};
+  const std::vector<std::string> kept_files = {
+      partial + "Ab3dE",                                   // not what mkstemp makes
+      partial + "Ab3dEf.keep",
+      partial.substr(1) + "Ab3dEf",                        // not hidden
+      ".tellaro-quillon-backup-notes.zip.part-Ab3dEf",     // no time stamp
+      backup_archive_name("2026-03-05T10-07-09"),          // a finished export
+      ".my-backup.zip.part-Ab3dEf",
+      "letter.txt",
+  };
+  for (const auto& name : leftovers) write_text_file(desktop_ / name, std::string(100000, 'z'));
+  for (const auto& name : kept_files) write_text_file(desktop_ / name, "the user's");
+  // Same names, but not this user's plain files, or still being written by another export.
+  write_text_file(root_ / "elsewhere.txt", "linked");
+  fs::create_symlink(root_ / "elsewhere.txt", desktop_ / (partial + "Link00"));
+  fs::create_directory(desktop_ / (partial + "Fold00"));
+  write_text_file(desktop_ / (partial + "Other0"), "another user's");
+  ASSERT_EQ(::chown((desktop_ / (partial + "Other0")).c_str(), 4242, 4242), 0);
+  write_text_file(desktop_ / (partial + "Busy00"), "being written");
+  const int busy = ::open((desktop_ / (partial + "Busy00")).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  const fs::path archive = export_archive();
+  ::close(busy);
+
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(fs::symlink_status(desktop_ / name))) << name;
+  for (const auto& name : kept_files) EXPECT_TRUE(fs::exists(desktop_ / name)) << name;
+  for (const char* suffix : {"Link00", "Fold00", "Other0", "Busy00"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(desktop_ / (partial + suffix)))) << suffix;
+  }
+  EXPECT_FALSE(fs::exists(killed[0]));
+  EXPECT_EQ(testing::read_text_file(root_ / "elsewhere.txt"), "linked");
+  EXPECT_TRUE(fs::exists(archive));
 }
 
 TEST(ArchiveEntryPath, NamesThatLeaveTheFolderAreRefusedAndWindowsSeparatorsRead) {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "helpers/scoped_env.hpp"
+#include "support/squat.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/error.hpp"
 
 namespace quillon::platform {
 namespace {
 
+namespace fs = std::filesystem;
 using quillon::testing::ScopedEnv;
 using quillon::testing::TempDir;
 
@@ -48,6 +50,7 @@ TEST(DesktopDir, IsXdgDesktopDirElseDesktopInHome) {
 
 TEST(RuntimeDir, IsXdgRuntimeDirElseAPrivateFolderUnderTmp) {
   TempDir runtime;
+  ScopedEnv temporary("TMPDIR", std::nullopt);
   {
     ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     EXPECT_EQ(runtime_dir(), runtime.path());
@@ -60,6 +63,80 @@ TEST(RuntimeDir, IsXdgRuntimeDirElseAPrivateFolderUnderTmp) {
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_uid, getuid());
   EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+TEST(RuntimeDir, ASquattedCandidateIsPassedOverForTheNext) {
+  TempDir root;
+  int number = 0;
+  for (const auto& [name, way] : testing::squat_cases()) {
+    SCOPED_TRACE(name);
+    const auto squatted = root / fmt::format("shared-{}", number);
+    const auto fallback = root / fmt::format("own-{}", number++);
+    testing::squat(squatted, way);
+    const auto choice = detail::pick_runtime_dir({squatted, fallback}, getuid());
+    EXPECT_EQ(choice.folder, fallback);
+    ASSERT_EQ(choice.refused.size(), 1u);
+    EXPECT_TRUE(choice.refused[0].starts_with(squatted.string() + ": ")) << choice.refused[0];
+    // The fallback is made private; the squatted name is left as its maker left it.
+    struct stat info{};
+    ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+}
+
+TEST(RuntimeDir, AMissingCandidateIsMadePrivateAndAnExistingPrivateOneUsed) {
+  TempDir root;
+  const auto fresh = root / "fresh";
+  EXPECT_EQ(detail::pick_runtime_dir({fresh}, getuid()).folder, fresh);
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  const auto choice = detail::pick_runtime_dir({fresh, root / "other"}, getuid());
+  EXPECT_EQ(choice.folder, fresh);
+  EXPECT_TRUE(choice.refused.empty());
+  // One whose parent is missing cannot be made.
+  EXPECT_TRUE(detail::refuse_runtime_folder(root / "no" / "parent", getuid()));
+}
+
+TEST(RuntimeDir, WithoutAnyPrivateCandidateTheFailureNamesEachRefusal) {
+  TempDir root;
+  testing::squat(root / "a", testing::Squat::File);
+  testing::squat(root / "b", testing::Squat::FolderOpenToAll);
+  const auto choice = detail::pick_runtime_dir({root / "a", root / "b"}, getuid());
+  EXPECT_TRUE(choice.folder.empty());
+  try {
+    choice.required();
+    FAIL() << "expected an error";
+  } catch (const Error& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find((root / "a").string() + ": it is not a folder"), std::string::npos) << text;
+    EXPECT_NE(text.find((root / "b").string() + ": its mode is 755, not 700"), std::string::npos) << text;
+  }
+}
+
+TEST(RuntimeDir, ATakenSharedFolderLeadsToTheApplicationFolder) {
+  TempDir root;
+  ScopedEnv data_home("XDG_DATA_HOME", (root / "data").string());
+  ScopedEnv temporary("TMPDIR", (root / "tmp").string());
+  fs::create_directories(root / "tmp");
+  for (const std::optional<std::string>& runtime : {std::optional<std::string>{}, std::optional<std::string>{"relative"}}) {
+    ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime);
+    const auto shared = root / "tmp" / fmt::format("com.tellaro.quillon-{}", getuid());
+    fs::remove_all(shared);
+    EXPECT_EQ(runtime_dir(), shared);
+    fs::remove_all(shared);
+    testing::squat(shared, testing::Squat::OpenFolderOfAnotherUser);
+    const auto choice = choose_runtime_dir();
+    EXPECT_EQ(choice.folder, root / "data" / "com.tellaro.quillon" / "runtime");
+    ASSERT_EQ(choice.refused.size(), 1u);
+    EXPECT_NE(choice.refused[0].find("belongs to the user 4242"), std::string::npos) << choice.refused[0];
+  }
+  // A squatted runtime folder of the environment counts for nothing either.
+  testing::squat(root / "xdg", testing::Squat::LinkToAFolder);
+  ScopedEnv runtime_env("XDG_RUNTIME_DIR", (root / "xdg").string());
+  const auto choice = choose_runtime_dir();
+  EXPECT_EQ(choice.folder, root / "data" / "com.tellaro.quillon" / "runtime");
+  ASSERT_EQ(choice.refused.size(), 2u);
+  EXPECT_EQ(choice.refused[0], (root / "xdg").string() + ": it is a link");
 }
 
 TEST(ParseIpv4, AcceptsOnlyStrictDottedDecimal) {

@@ -1,5 +1,6 @@
 #include "platform/interface_server.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -493,6 +494,76 @@ TEST(InterfaceServerTestHooks, AreOnOnlyWhenTheEnvironmentSaysOne) {
     EXPECT_EQ(test_hooks_from_environment(), on) << (value ? value : "(unset)");
   }
   unsetenv("QUILLON_TEST_HOOKS");
+}
+
+// The directive `name` of a policy, without its name ("" when absent).
+std::string directive(const std::string& policy, const std::string& name) {
+  for (std::size_t start = 0; start < policy.size();) {
+    std::size_t end = policy.find(';', start);
+    if (end == std::string::npos) end = policy.size();
+    std::string part = policy.substr(start, end - start);
+    part.erase(0, part.find_first_not_of(' '));
+    if (part.starts_with(name + " ")) return part.substr(name.size() + 1);
+    start = end + 1;
+  }
+  return "";
+}
+
+TEST(InterfaceServerPolicy, PagesLoadFromTheirOwnOriginAndCallOnlyTheRelay) {
+  quillon::testing::TempDir dir;
+  AppHandle app;
+  const std::string policy = content_security_policy("wss://relay.example.test/socket", "https://video.example.test/embed/1");
+  InterfaceServer server(app, dir.path(),
+                         {.online_services_host = "online.example.test", .content_security_policy = policy, .port = 0});
+  server.start();
+  httplib::Client http(std::string("127.0.0.1"), server.port());
+  http.set_read_timeout(5, 0);
+  // The entry page (under every route of the interface) and the files it loads.
+  for (const char* path : {"/", "/index.html", "/settings", "/print/prescriptions", "/logo.svg"}) {
+    const auto response = http.Get(path);
+    ASSERT_TRUE(response) << path;
+    EXPECT_EQ(response->status, 200) << path;
+    EXPECT_EQ(response->get_header_value("Content-Security-Policy"), policy) << path;
+  }
+  EXPECT_EQ(directive(policy, "default-src"), "'self'");
+  EXPECT_EQ(directive(policy, "script-src"), "'self'");
+  EXPECT_EQ(directive(policy, "style-src"), "'self' 'unsafe-inline'");
+  EXPECT_EQ(directive(policy, "img-src"), "'self' data: blob:");
+  EXPECT_EQ(directive(policy, "connect-src"), "'self' https://relay.example.test wss://relay.example.test");
+  EXPECT_EQ(directive(policy, "frame-src"), "'self' https://video.example.test");
+  EXPECT_EQ(directive(policy, "object-src"), "'none'");
+  EXPECT_EQ(directive(policy, "frame-ancestors"), "'none'");
+
+  // Files of the application folder are not pages of the interface.
+  const auto file = http.Get("/asset?path=x");
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->has_header("Content-Security-Policy"));
+}
+
+TEST(InterfaceServerPolicy, AddsOnlyPlainAddressesOfTheStation) {
+  struct Case {
+    std::string relay;
+    std::string video;
+    std::string connect;
+    std::string frame;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "'self'", "'self'"},
+      {"https://Relay.Example.test:8443", "", "'self' https://relay.example.test:8443 wss://relay.example.test:8443", "'self'"},
+      {"ws://127.0.0.1:4100/", "http://127.0.0.1:4200/v", "'self' http://127.0.0.1:4100 ws://127.0.0.1:4100",
+       "'self' http://127.0.0.1:4200"},
+      // Nothing that could end the source list or add a directive gets in.
+      {"wss://relay.example.test; script-src *", "https://v.example.test 'unsafe-inline'", "'self'", "'self'"},
+      {"wss://user@relay.example.test", "javascript:alert(1)", "'self'", "'self'"},
+      {"ftp://relay.example.test", "wss://video.example.test", "'self'", "'self'"},
+      {"relay.example.test", "//video.example.test", "'self'", "'self'"},
+  };
+  for (const auto& c : cases) {
+    const std::string policy = content_security_policy(c.relay, c.video);
+    EXPECT_EQ(directive(policy, "connect-src"), c.connect) << c.relay;
+    EXPECT_EQ(directive(policy, "frame-src"), c.frame) << c.video;
+    EXPECT_EQ(std::count(policy.begin(), policy.end(), ';'), 12) << policy;
+  }
 }
 
 TEST(InterfaceServerWindows, EachWindowHasItsOwnLastingToken) {

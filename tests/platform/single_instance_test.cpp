@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -6,6 +9,7 @@
 #include <thread>
 
 #include "platform/single_instance.hpp"
+#include "support/squat.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quillon::platform {
@@ -98,6 +102,48 @@ TEST(SingleInstance, RuntimeFolderTooLongForASocketPathStillWorks) {
   EXPECT_FALSE(SingleInstance::acquire(run, root / "data", {"p", "x"}));
   ASSERT_TRUE(inbox.wait_first());
   EXPECT_EQ(inbox.count(), 1u);
+}
+
+TEST(SingleInstance, AnAbstractNameTakenByAnotherUserDoesNotStopTheStart) {
+  TempDir root;
+  const auto run = root / std::string(120, 'r');
+  const auto data = root / "data";
+  testing::AbstractNameSquatter squatter(detail::instance_socket_name(data));
+  ASSERT_TRUE(squatter.bound());
+
+  Inbox inbox;
+  auto first = SingleInstance::acquire(run, data, {"p"});
+  ASSERT_TRUE(first);
+  first->listen(inbox.receiver());
+  // The second launch finds the name the first one bound instead.
+  EXPECT_FALSE(SingleInstance::acquire(run, data, {"p", "tellaro-quillon://x"}));
+  const auto launch = inbox.wait_first();
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(launch->arguments, (std::vector<std::string>{"p", "tellaro-quillon://x"}));
+  EXPECT_FALSE(squatter.received_anything());
+}
+
+TEST(SingleInstance, ASecondLaunchHandsNothingToAListenerOfAnotherUser) {
+  TempDir root;
+  const auto run = root / std::string(120, 'r');
+  const auto data = root / "data";
+  // A running instance holds the lock but has not published its name yet; another user holds
+  // the usual one.
+  auto first = SingleInstance::acquire(run, data, {"p"});
+  ASSERT_TRUE(first);
+  first.reset();
+  const auto lock_file = run / (detail::instance_socket_name(data) + ".lock");
+  const int lock = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  std::filesystem::remove(run / (detail::instance_socket_name(data) + ".name"));
+  testing::AbstractNameSquatter squatter(detail::instance_socket_name(data));
+  ASSERT_TRUE(squatter.bound());
+
+  EXPECT_FALSE(SingleInstance::acquire(run, data, {"p", "tellaro-quillon://secret"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(squatter.received_anything());
+  ::close(lock);
 }
 
 }  // namespace

@@ -113,6 +113,25 @@ TEST(SettingsCommands, UploadTemplateStoresACopyUnderANewName) {
   EXPECT_TRUE(fs::exists(first));
 }
 
+TEST(SettingsCommands, UploadTemplateStoresAPrivateFileWhateverTheSourcesMode) {
+  CommandServer server;
+  const fs::path picked = server.dir() / "letterhead.png";
+  std::ofstream(picked, std::ios::binary) << "\x89PNG picture";
+  for (const fs::perms mode : {fs::perms(0644), fs::perms(0755), fs::perms(0666), fs::perms(0400)}) {
+    fs::permissions(picked, mode);
+    const auto reply = server.call("upload_template", nlohmann::json{{"path", picked.string()}}.dump());
+    ASSERT_EQ(reply.body, "null");
+    const fs::path stored(reply_json(server, "get_rx_settings")["printPaperTemplatePath"].get<std::string>());
+    EXPECT_EQ(fs::status(stored).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << std::oct << static_cast<int>(mode);
+    EXPECT_EQ(read_text_file(stored), read_text_file(picked));
+    // Nothing but the template is left beside it.
+    for (const auto& entry : fs::directory_iterator(stored.parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+  }
+}
+
 TEST(SettingsCommands, UploadTemplateKeepsAPdfAsAPdf) {
   CommandServer server;
   const fs::path picked = server.dir() / "Letter Head.PDF";

@@ -103,6 +103,33 @@ describe("the interface shell", { timeout: 180_000 }, () => {
     assert.ok(program.toFirstCommandRatio < 3, `${program.toFirstCommandRatio}x the bare window`);
   });
 
+  it("keeps its pages to the program's own origin with a Content-Security-Policy", async () => {
+    const response = await session.page.goto(`${session.origin}/patients#token=${session.token}`);
+    const policy = response.headers()["content-security-policy"] ?? "";
+    for (const directive of ["default-src 'self'", "script-src 'self'", "img-src 'self' data: blob:", "frame-ancestors 'none'"]) {
+      assert.ok(policy.includes(directive), `${directive} in ${policy}`);
+    }
+    await session.waitForShell();
+    await session.page.getByRole("link", { name: "Add patient" }).waitFor();
+    // Markup that slipped in could not load anything from elsewhere: the browser refuses it.
+    const outside = "http://127.0.0.9:9/outside.png";
+    const refused = await session.page.evaluate(
+      (address) =>
+        new Promise((resolve) => {
+          document.addEventListener("securitypolicyviolation", (event) => resolve(event.effectiveDirective), { once: true });
+          const picture = new Image();
+          picture.src = address;
+          document.body.append(picture);
+          setTimeout(() => resolve(null), 5_000);
+        }),
+      outside,
+    );
+    assert.equal(refused, "img-src");
+    // That refusal was this test's own; any other one fails the file at its end.
+    await eventually(() => session.policyViolations.some((text) => text.includes(outside)), "the refusal in the console");
+    session.policyViolations = session.policyViolations.filter((text) => !text.includes(outside));
+  });
+
   it("leads every navigation link to its route without reloading the page", async () => {
     await session.markDocument();
     const navigation = session.page.getByRole("navigation");

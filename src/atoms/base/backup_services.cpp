@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -117,6 +119,32 @@ void remove_leftovers(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
     logging::info(kLogTarget, "removed {}, left by an interrupted backup or restore", entry.path().string());
+  }
+}
+
+// An archive still being written is locked (see zip_folder); another program's export to the
+// same folder must not lose it.
+bool being_written(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return locked;
+}
+
+// Partial archives that a kill left in `folder` (the desktop, or the application folder): only
+// this user's regular files whose names are exactly what zip_folder gives a pending archive.
+void remove_archive_leftovers(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (!is_archive_leftover_name(entry.path().filename().string())) continue;
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) continue;
+    if (being_written(entry.path())) continue;
+    std::error_code ignored;
+    if (fs::remove(entry.path(), ignored)) {
+      logging::info(kLogTarget, "removed {}, left by an interrupted backup", entry.path().string());
+    }
   }
 }
 
@@ -625,6 +653,7 @@ fs::path write_backup_archive(db::Pool& pool, const AppPaths& paths, const fs::p
   if (!fs::is_directory(target_folder, error)) {
     throw Error(fmt::format("The folder {} does not exist", target_folder.string()));
   }
+  remove_archive_leftovers(target_folder);
   const fs::path archive = target_folder / backup_archive_name(local_timestamp_text());
 
   // Beside main (same disk), outside what is archived.
@@ -649,10 +678,26 @@ fs::path write_backup_archive(db::Pool& pool, const AppPaths& paths, const fs::p
 
 std::string backup_archive_name(std::string_view stamp) { return fmt::format("{}{}.zip", kArchivePrefix, stamp); }
 
+bool is_archive_leftover_name(std::string_view name) {
+  // "." + backup_archive_name(local_timestamp_text()) + ".part-" + the six characters of mkstemp.
+  static const std::regex kPattern(R"(\.tellaro-quillon-backup-\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}\.zip\.part-[A-Za-z0-9]{6})");
+  return std::regex_match(name.begin(), name.end(), kPattern);
+}
+
 void zip_folder(const fs::path& archive_path, const fs::path& source, const ArchiveOverrides& overrides) {
   const fs::path folder = archive_path.has_parent_path() ? archive_path.parent_path() : fs::path(".");
   // Hidden while it grows; the final name appears only for a complete archive.
   TemporaryPath pending = TemporaryPath::file(folder, fmt::format(".{}.part-", archive_path.filename().string()));
+  // Locked until renamed, so that the leftover sweep of another export leaves it alone.
+  const int busy = ::open(pending.path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (busy < 0 || ::flock(busy, LOCK_EX) != 0) {
+    if (busy >= 0) ::close(busy);
+    throw Error(fmt::format("Could not write {}: {}", pending.path().string(), errno_text()));
+  }
+  const std::unique_ptr<int, void (*)(int*)> release(new int(busy), [](int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
   {
     ZipWriter writer(pending.path());
     write_folder_entries(writer, source, overrides);

@@ -23,6 +23,10 @@ class BackupRefused : public Error {
 
 // "tellaro-quillon-backup-" + stamp + ".zip".
 std::string backup_archive_name(std::string_view stamp);
+// Whether `name` is exactly that of an archive that zip_folder had not finished: "." + an
+// archive name of a local time stamp + ".part-" + six letters or digits. Such files, when no
+// export is writing them, are removed by the next archive written into their folder.
+bool is_archive_leftover_name(std::string_view name);
 
 // What zip_folder writes in place of the files as they lie: `substitutes` maps an entry name to
 // the file whose bytes it carries; entries named in `skipped` are left out; folders named in

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "utils/error.hpp"
+#include "utils/helpers/fs.hpp"
 #include "utils/helpers/mime.hpp"
 #include "utils/helpers/uuid.hpp"
 
@@ -124,10 +125,11 @@ fs::path copy_template_file(const fs::path& source, const fs::path& assets_dir, 
     throw Error(fmt::format("Could not copy the template {}: it is not a file", source.string()));
   }
   fs::create_directories(assets_dir, error);
-  if (!fs::copy_file(source, destination, fs::copy_options::none, error) || error) {
-    const std::string reason = error ? error.message() : "nothing was copied";
-    fs::remove(destination, error);
-    throw Error(fmt::format("Could not copy the template {} to {}: {}", source.string(), destination.string(), reason));
+  try {
+    copy_file_privately(source, destination);
+  } catch (const Error& failure) {
+    throw Error(fmt::format("Could not copy the template {} to {}: {}", source.string(), destination.string(),
+                            failure.what()));
   }
   return destination;
 }

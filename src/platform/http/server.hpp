@@ -1,5 +1,8 @@
 #pragma once
 
+// The HTTP core's entry point: the I/O context, the server and its options; the pieces live in
+// message (request, reply), call (a request being served), routes, connection, listener, stream.
+//
 // The HTTP core under the interface server and the LAN server: one I/O context with a few
 // threads, no thread per connection, every request bounded before it is accepted.
 //
@@ -43,6 +46,9 @@
 #include <vector>
 
 #include "platform/http/body.hpp"
+#include "platform/http/call.hpp"
+#include "platform/http/message.hpp"
+#include "platform/http/routes.hpp"
 
 namespace quillon::platform::http {
 
@@ -74,146 +80,6 @@ struct Limits {
   std::size_t connections_per_peer = 64;
   // Long-lived streams (Server-Sent Events), counted apart from the connections above.
   std::size_t streams = 32;
-};
-
-struct Request;
-
-// A reply. Header names are sent as given; Content-Length is computed by the core.
-struct Response {
-  unsigned status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  // Sent in place of `body` when set (and not HEAD): bytes [offset, offset + length) of a regular file, read
-  // in small pieces as the peer takes them.
-  struct FileRange {
-    std::filesystem::path path;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-  };
-  std::optional<FileRange> file;
-  // Ends the connection after this reply.
-  bool close = false;
-
-  Response& header(std::string name, std::string value) {
-    headers.emplace_back(std::move(name), std::move(value));
-    return *this;
-  }
-};
-
-// `status` with `json_text` as an "application/json" body.
-Response json_reply(unsigned status, std::string json_text);
-// `status` with `text` as a "text/plain; charset=utf-8" body.
-Response text_reply(unsigned status, std::string text);
-
-// `text` with its %XX escapes decoded ('+' as a space when `plus_is_space`); nothing when an
-// escape is malformed.
-std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
-
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing cut short).
-bool valid_utf8(std::string_view text);
-
-// A request once its header block is read. Views into it live as long as the Call.
-struct Request {
-  std::string_view method;  // as sent, e.g. "GET"
-  std::string_view target;  // as sent, e.g. "/ipc/get_settings?x=1"
-  std::string_view path;    // target up to '?', not decoded
-  std::string_view query;   // after '?', not decoded ("" when none)
-  std::string peer_address; // dotted IPv4 (an IPv4-mapped IPv6 peer is given as IPv4) or IPv6 text
-  std::uint16_t peer_port = 0;
-  std::uint16_t local_port = 0;
-  std::vector<std::pair<std::string_view, std::string_view>> headers;  // in order, as sent
-  // Set when the request announces a body: its Content-Length, or nothing for chunked.
-  bool has_body = false;
-  std::optional<std::uint64_t> content_length;
-  std::vector<std::pair<std::string, std::string>> path_parameters;  // filled by Routes
-
-  // How many header lines carry `name` (case-insensitive).
-  std::size_t header_count(std::string_view name) const;
-  // The value of `name` when exactly one header line carries it.
-  std::optional<std::string_view> header(std::string_view name) const;
-  // The percent-decoded value ('+' is a space) of `name` when the query carries it exactly once.
-  std::optional<std::string> query_parameter(std::string_view name) const;
-  // A `{name}` segment of the route's pattern ("" when there is none).
-  std::string path_parameter(std::string_view name) const;
-};
-
-class Connection;
-
-// One request being served. Move-only; answer it exactly once, from any thread.
-class Call {
- public:
-  Call(Call&&) noexcept;
-  Call& operator=(Call&&) noexcept;
-  ~Call();  // answers 500 when nothing was answered
-
-  const Request& request() const;
-
-  // Answers now. When the request carried a body that was not read, the connection closes
-  // after the reply (nothing of the body is read into memory).
-  void respond(Response response);
-
-  // Accepts the body into `sink`, at most `cap` bytes as received (default: Limits::body),
-  // then calls `done` on an I/O thread. A refusal (over the cap, a chunk whose size line asks for
-  // more than the cap leaves, a bad chunk, the sink throwing RequestRefused) is answered by the
-  // core and `done` is not called; a body that stops arriving or falls behind the minimum pace
-  // ends the connection without a reply. Sends
-  // "100 Continue" first when the peer expects it. A request without a body calls `done` at once
-  // after sink->finish().
-  // `too_large` is the text of the 413 refusal when the body passes `cap`.
-  void read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done,
-                 std::optional<std::uint64_t> cap = std::nullopt, std::string too_large = "Payload too large");
-
-  // Long-lived stream (Server-Sent Events): sends the status line and `headers` (no length;
-  // the stream ends when the connection does) and turns the connection into a stream, which no
-  // longer counts against Limits::connections. Null when Limits::streams are open already (the
-  // call is then answered 503).
-  // While nothing else is sent for `heartbeat_interval`, `heartbeat` is sent (an SSE comment
-  // keeps intermediaries open and shows a peer that went away). 0 turns it off.
-  class Stream;
-  std::shared_ptr<Stream> start_stream(Response head, std::chrono::milliseconds heartbeat_interval = {},
-                                       std::string heartbeat = {});
-
- private:
-  friend class Connection;
-  explicit Call(std::shared_ptr<Connection> connection);
-  std::shared_ptr<Connection> connection_;
-};
-
-// The sending end of a long-lived stream. Thread-safe.
-class Call::Stream {
- public:
-  virtual ~Stream() = default;
-  // Queues bytes (sent as one chunk); false once the stream has ended (peer gone, server
-  // stopping, write timed out). A peer that falls more than Limits::body bytes behind is dropped.
-  virtual bool send(std::string bytes) = 0;
-  virtual bool open() const = 0;
-  // Called once when the stream ends, on an I/O thread (set before sending).
-  virtual void on_end(std::function<void()> callback) = 0;
-  virtual void end() = 0;
-};
-
-using Handler = std::function<void(Call)>;
-
-// Exact routes by method and path; a pattern segment "{name}" matches one non-empty segment and
-// a pattern ending in "*" matches any rest. Routes are tried in the order added; a path that
-// matches no route goes to the fallback (default: 404 with an empty body), as does a known path
-// with another method.
-class Routes {
- public:
-  Routes& add(std::string method, std::string pattern, Handler handler);
-  Routes& fallback(Handler handler);
-  // The handler to give a Server (copies the table).
-  Handler handler() const;
-
- private:
-  struct Route {
-    std::string method;
-    std::vector<std::string> segments;
-    bool rest = false;
-    Handler handler;
-  };
-  std::vector<Route> routes_;
-  Handler fallback_;
 };
 
 // The I/O context and its threads, shared by the servers of the process.
@@ -264,10 +130,11 @@ class Server {
   std::size_t connection_count() const;
   std::size_t stream_count() const;
 
-  class Impl;
+  // What accepts, admits and sheds this server's connections (listener.hpp).
+  class Listener;
 
  private:
-  std::shared_ptr<Impl> impl_;
+  std::shared_ptr<Listener> impl_;
 };
 
 }  // namespace quillon::platform::http

@@ -130,6 +130,31 @@ void require_empty_layout(const fs::path& main_dir) {
 
 }  // namespace
 
+void make_tree_private(const fs::path& root) {
+  const auto tighten = [](const fs::path& path, const fs::file_status& status) {
+    fs::perms wanted;
+    if (fs::is_directory(status)) {
+      wanted = fs::perms::owner_all;
+    } else if (fs::is_regular_file(status)) {
+      wanted = fs::perms::owner_read | fs::perms::owner_write;
+    } else {
+      return;  // links are not followed (their target may lie anywhere); sockets and the like stay
+    }
+    if ((status.permissions() & fs::perms::all) == wanted) return;
+    std::error_code ignored;
+    fs::permissions(path, wanted, fs::perm_options::replace, ignored);
+  };
+  std::error_code error;
+  tighten(root, fs::symlink_status(root, error));
+  // Best effort: what cannot be listed or changed stays as it was and the start goes on.
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code status_error;
+    const auto status = it->symlink_status(status_error);
+    if (!status_error) tighten(it->path(), status);
+  }
+}
+
 AppPaths get_app_paths() {
   AppPaths paths;
   paths.app_dir = platform::app_dir();
@@ -152,18 +177,8 @@ AppPaths ensure_app_folders() {
     fs::create_directories(*folder, error);
     if (error) throw Error(fmt::format("Could not create the folder {}: {}", folder->string(), error.message()));
   }
-  // Folders and the database of an older install are closed to others too.
-  std::error_code ignored;
-  for (const fs::path& folder : {paths.app_dir, paths.main_dir, paths.database_dir_path, paths.assets_dir_path,
-                                 paths.assets_papers_path, paths.temp_dir_path}) {
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ignored);
-  }
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const fs::path file = fs::path(paths.database_file_path).concat(suffix);
-    if (fs::exists(file, ignored)) {
-      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ignored);
-    }
-  }
+  // What an older install wrote before everything was made private is closed to others too.
+  make_tree_private(paths.app_dir);
   return paths;
 }
 
@@ -250,12 +265,11 @@ std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> f
   return path_relative_to_app_dir(*stored);
 }
 
-std::optional<std::string> copy_uploaded_paper_file(std::optional<std::string> file_name, const fs::path& source) {
-  const auto stored = paper_destination(file_name);
-  if (!stored) return std::nullopt;
+void copy_file_privately(const fs::path& source, const fs::path& destination) {
   std::ifstream input(source, std::ios::binary);
   if (!input) throw Error(fmt::format("Could not read {}", source.string()));
-  PendingFile file(*stored);
+  // mkstemp makes the file 0600; nothing of the source's mode is copied.
+  PendingFile file(destination);
   std::string piece(64 * 1024, '\0');
   while (input) {
     input.read(piece.data(), static_cast<std::streamsize>(piece.size()));
@@ -263,6 +277,12 @@ std::optional<std::string> copy_uploaded_paper_file(std::optional<std::string> f
   }
   if (input.bad()) throw Error(fmt::format("Could not read {}", source.string()));
   file.commit();
+}
+
+std::optional<std::string> copy_uploaded_paper_file(std::optional<std::string> file_name, const fs::path& source) {
+  const auto stored = paper_destination(file_name);
+  if (!stored) return std::nullopt;
+  copy_file_privately(source, *stored);
   return path_relative_to_app_dir(*stored);
 }
 

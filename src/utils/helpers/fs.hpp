@@ -25,8 +25,19 @@ struct AppPaths {
 AppPaths get_app_paths();
 
 // Creates main, database, assets, assets/papers and .temp (with missing parents; existing ones are
-// left alone) and returns the paths it used. Throws quillon::Error naming the folder that failed.
+// left alone) and returns the paths it used. Everything in the application folder is then made
+// private (make_tree_private), as an older install may have left it open. Throws quillon::Error
+// naming the folder that failed.
 AppPaths ensure_app_folders();
+
+// Folders 0700 and files 0600 at `root` and below; links are left alone and not followed.
+// Best effort: what cannot be changed is left as it is.
+void make_tree_private(const std::filesystem::path& root);
+
+// Copies `source` to `destination` (replacing it) as a file private to the user (0600), whatever
+// the source's mode; the file appears whole or not at all. Read in pieces, so a large file never
+// sits in memory whole. Throws quillon::Error.
+void copy_file_privately(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Swaps a staged restore in at start, before the database opens. Main is first renamed aside,
 // the staged folder then renamed to main, and the old main removed last, so a crash at any point

@@ -125,6 +125,15 @@ TEST_F(HttpServerTest, RefusesRequestsOverTheHeaderLimits) {
     RawClient raw(server->port());
     raw.send(c.request);
     EXPECT_EQ(raw.status(), c.status) << c.name;
+
+    // The same request on a connection kept alive by an earlier one.
+    RawClient reused(server->port());
+    reused.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::size_t first = reused.receive(5s, "hello").size();
+    reused.send(c.request);
+    std::string text;
+    for (int i = 0; i < 100 && text.size() < first + 12; ++i) text = reused.receive(50ms);
+    EXPECT_EQ(text.substr(first, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name << " after a kept-alive request";
   }
 }
 
@@ -204,6 +213,38 @@ TEST_F(HttpServerTest, TimesOutSlowHeadersBodiesAndIdleConnections) {
   }
   EXPECT_FALSE(open && !trickle.closed_by_peer(0ms));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
+// Each state keeps its own deadline on a connection that has served requests before: a busy
+// connection outlives the idle time-out, and a header block started on it is cut at the header
+// time-out, not at the later idle one.
+TEST_F(HttpServerTest, DeadlinesFollowTheStateOfAKeptAliveConnection) {
+  Limits limits = small_limits();
+  limits.header_timeout = 300ms;
+  limits.idle_timeout = 1500ms;
+  start(limits);
+  RawClient raw(server->port());
+  const std::string hello = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+  const auto answers = [&] {
+    const std::string text = raw.receive(20ms);
+    std::size_t seen = 0;
+    for (auto at = text.find("hello"); at != std::string::npos; at = text.find("hello", at + 1)) ++seen;
+    return seen;
+  };
+  std::size_t sent = 0;
+  const auto busy_until = std::chrono::steady_clock::now() + 2500ms;
+  while (std::chrono::steady_clock::now() < busy_until) {
+    ASSERT_TRUE(raw.send(hello));
+    ++sent;
+    std::size_t answered = answers();
+    for (int i = 0; i < 100 && answered < sent; ++i) answered = answers();
+    ASSERT_EQ(answered, sent) << "a busy connection stopped answering";
+    std::this_thread::sleep_for(200ms);
+  }
+  raw.send("GET /hello HTTP/1.1\r\nHost: x\r\n");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(raw.closed_by_peer(5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms);
 }
 
 // A body that keeps coming, a few bytes at a time, is held to a minimum pace once its grace has

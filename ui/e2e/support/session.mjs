@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { after } from "node:test";
 import { launchBrowser } from "./browser.mjs";
 import { artifactsDir } from "./paths.mjs";
 import { Program } from "./program.mjs";
@@ -22,6 +23,17 @@ export async function eventually(probe, what, timeoutMs = 10_000, intervalMs = 5
     await new Promise((resolve) => setTimeout(resolve, intervalMs));
   }
 }
+
+const sessions = [];
+
+// The interface works within its Content-Security-Policy: whatever a file's tests did, nothing
+// that a page needed was refused. Checked once the file's own clean-up has run (a test that
+// provokes a refusal on purpose removes it from `policyViolations`).
+after(() => {
+  for (const session of sessions) {
+    assert.deepEqual(session.policyViolations, [], `the Content-Security-Policy refused something in ${session.name}`);
+  }
+});
 
 export class Session {
   /**
@@ -50,6 +62,18 @@ export class Session {
     /** Uncaught errors and console errors of the page, for tests that must see none. */
     this.pageErrors = [];
     this.page.on("pageerror", (error) => this.pageErrors.push(error.message));
+    /** What the Content-Security-Policy refused, in any window of the session (print windows too). */
+    this.policyViolations = [];
+    browser.context.on("console", (message) => {
+      const text = message.text();
+      // Stored markup with event attributes (hostile sheets and answers that tests store) is
+      // reported as refused as soon as the sanitizer parses it, though it would never run: the
+      // interface itself writes no such attribute, so those reports say nothing about it.
+      if (/Content Security Policy/i.test(text) && !text.startsWith("Executing inline event handler")) {
+        this.policyViolations.push(text);
+      }
+    });
+    sessions.push(this);
   }
 
   /** The latest interface the program announced (a restart announces a new one). */

@@ -17,6 +17,24 @@ describe("sanitizeHtml", () => {
     expect(sanitizeHtml(html)).toBe(expected);
   });
 
+  // What the rich-text editors write (their alignment buttons) stays; no other declaration does.
+  it.each([
+    ["editor alignment kept", '<p style="text-align: center">c</p>', '<p style="text-align: center">c</p>'],
+    ["heading alignment kept", '<h2 style="text-align: right;">r</h2>', '<h2 style="text-align: right">r</h2>'],
+    ["justify kept, the rest of the style dropped", '<p style="color: red; text-align: justify">j</p>', '<p style="text-align: justify">j</p>'],
+    ["background picture", '<p style="background-image: url(https://tracker.example.test/p.png)">x</p>', "<p>x</p>"],
+    ["picture beside an alignment", '<p style="text-align: left; background: url(https://example.test/a)">x</p>', '<p style="text-align: left">x</p>'],
+    ["escaped url", '<p style="background: u\\72l(https://example.test/a)">x</p>', "<p>x</p>"],
+    ["url as the alignment", '<p style="text-align: url(https://example.test/a)">x</p>', "<p>x</p>"],
+    ["full-window overlay", '<div style="position: fixed; inset: 0; z-index: 9999; background: white">fake</div>', "<div>fake</div>"],
+    ["alignment of an unknown value", '<p style="text-align: -webkit-center">x</p>', "<p>x</p>"],
+    ["empty style", '<span style="">s</span>', "<span>s</span>"],
+  ])("style: %s", (_, html, expected) => {
+    const clean = sanitizeHtml(html);
+    expect(clean).toBe(expected);
+    expect(clean).not.toMatch(/url\(|fixed/i);
+  });
+
   it("runs nothing when the result is placed in the page", () => {
     const host = document.createElement("div");
     host.innerHTML = sanitizeHtml('<img src="x" onerror="window.__ran = 2"><script>window.__ran = 1</script>');

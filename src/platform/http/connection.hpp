@@ -1,0 +1,176 @@
+#pragma once
+
+// One accepted connection: reads each request's header block and body under their limits and
+// time-outs, hands the request to the server's handler, writes the one reply, and keeps the
+// connection for the next request, drains it before closing, or turns it into a stream.
+// Internal to the core.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include "platform/http/listener.hpp"
+#include "platform/http/stream.hpp"
+
+namespace quillon::platform::http {
+
+// A connection's life. Every change happens on the connection's strand; the listener reads it
+// from other threads to choose what to shed.
+//
+//   Idle ──bytes──► ReadingHeader ──header──► Handling ──reply──► Writing ──kept alive──► Idle
+//                                              │    ▲                 └──otherwise──► Draining ──► Closed
+//                                   read_body  ▼    │ whole body
+//                                             ReadingBody
+//   Handling ──start_stream──► Streaming
+//   any state ──error, time-out, shed, refusal written──► Closed
+enum class ConnectionState {
+  Idle,           // kept alive, waiting for the next request
+  ReadingHeader,  // between the first byte of a request and the end of its header block
+  Handling,       // the handler holds the Call; nothing is pending on the socket
+  ReadingBody,    // the body flows into the handler's sink
+  Writing,        // the one reply goes out
+  Draining,       // the reply is out; what the peer still sends is dropped before closing
+  Streaming,      // a long-lived stream: chunks go out as they are queued
+  Closed,
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using State = ConnectionState;
+
+  Connection(std::shared_ptr<Server::Listener> server, boost::asio::ip::tcp::socket socket);
+  ~Connection();
+
+  void start();
+  // Closes this connection soon (any thread).
+  void shed();
+  void close_now();
+
+  State state() const { return state_.load(); }
+  std::int64_t since() const { return since_.load(); }
+  const std::string& peer() const { return peer_address_; }
+  Server::Listener::Entry entry;  // the listener's, under its mutex
+
+  const Request& request() const { return request_; }
+
+  // Call's side (any thread).
+  void respond(Response response);
+  void read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap,
+                 std::string too_large);
+  std::shared_ptr<Call::Stream> start_stream(Response head, std::chrono::milliseconds interval, std::string heartbeat);
+
+  // Stream handle's side (any thread).
+  bool stream_send(std::string bytes);
+  void stream_end();
+  void stream_on_end(std::function<void()> callback);
+  bool stream_open() const { return stream_.open.load(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Entering a state ends the deadline of the one before; the new state sets its own.
+  void enter(State state);
+  // The current wait (a read, a write) ends the connection when it lasts past `after`.
+  void expire_in(Clock::duration after) { expire_at(Clock::now() + after); }
+  void expire_at(Clock::time_point at);
+  void arm_timer(Clock::time_point at);
+
+  void next_request();
+  void wait_idle();
+  void read_header();
+  void continue_header();
+  template <typename Then>
+  void read_more(Then then);
+  void on_header(boost::beast::error_code error);
+
+  void begin_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::uint64_t cap);
+  void read_body_piece();
+  Clock::duration body_read_wait() const;
+  void check_chunk_size(std::uint64_t size, boost::beast::error_code& error);
+  bool take_body_bytes(std::size_t got);
+  template <typename Step>
+  bool feed_sink(Step&& step);
+  void finish_body();
+
+  void refuse(unsigned status, std::string_view text);
+  void write_response(Response response);
+  void write_reply_from(std::size_t sent);
+  void write_file_piece();
+  void close_file();
+  void after_reply(boost::beast::error_code error);
+  void drain_and_close();
+  void drain_piece();
+
+  void begin_stream(std::string head, std::chrono::milliseconds interval, std::string heartbeat);
+  void write_stream();
+  void watch_stream();
+  void beat();
+  void end_stream_now();
+
+  std::shared_ptr<Server::Listener> server_;
+  const Limits& limits_;
+  boost::asio::ip::tcp::socket socket_;
+  // One timer for every deadline of the connection. A deadline later than the one the timer waits
+  // for is only noted (the timer moves on to it when it fires), so that the usual request, whose
+  // deadlines each come later than the last, sets no timer at all.
+  boost::asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point timer_at_ = Clock::time_point::max();
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> parser_;
+  Request request_;
+  std::string peer_address_;
+  std::uint16_t peer_port_ = 0;
+  std::uint16_t local_port_ = 0;
+
+  std::atomic<State> state_{State::Idle};
+  std::atomic<std::int64_t> since_{0};
+  std::size_t header_bytes_ = 0;
+  Clock::time_point header_started_{};
+
+  // Facts of the current request.
+  bool keep_alive_ = false;
+  bool head_only_ = false;
+  bool body_unread_ = false;  // it announced a body that has not been read whole
+
+  // The body being read (ReadingBody).
+  struct BodyRead {
+    std::shared_ptr<BodySink> sink;
+    std::function<void(Call)> done;
+    std::uint64_t cap = 0;
+    std::uint64_t received = 0;
+    std::string too_large;
+    Clock::time_point started{};
+    bool chunk_over_cap = false;
+  } body_;
+  // Given to each request's parser; it holds it by reference.
+  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)> chunk_header_ =
+      [this](std::uint64_t size, boost::beast::string_view, boost::beast::error_code& error) {
+        check_chunk_size(size, error);
+      };
+  std::vector<char> piece_;
+
+  // The reply being written (Writing, Draining).
+  std::string reply_head_;
+  std::string reply_body_;
+  int file_fd_ = -1;
+  std::uint64_t file_offset_ = 0;
+  std::uint64_t file_left_ = 0;
+  std::size_t drained_ = 0;
+
+  StreamState stream_;
+};
+
+}  // namespace quillon::platform::http

@@ -1,0 +1,111 @@
+#pragma once
+
+// A server's listener: binds, accepts, admits each connection under the total and per-peer caps
+// (shedding a waiting one from the busiest peer), counts streams, and stops. Internal to the core.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "platform/http/server.hpp"
+#include "utils/log.hpp"
+
+namespace quillon::platform::http {
+
+inline constexpr std::string_view kLogTarget = "tellaro_quillon::platform::http";
+
+class Core::Impl {
+ public:
+  explicit Impl(std::size_t threads);
+  ~Impl() { stop(); }
+  void stop();
+  boost::asio::io_context& io() { return io_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
+ public:
+  Listener(Core& core, ServerOptions options, Handler handler);
+
+  void start();
+  void stop();
+  std::uint16_t port() const { return port_; }
+  std::size_t connection_count();
+  std::size_t stream_count();
+
+  const Limits& limits() const { return options_.limits; }
+  const ServerOptions& options() const { return options_; }
+  const Handler& handler() const { return handler_; }
+
+  // Registers a new connection; sheds another one or refuses this one at the caps.
+  bool admit(Connection* connection);
+  void forget(Connection* connection);
+  // Moves a connection from the connection count to the stream count (false at the cap).
+  bool promote_to_stream(Connection* connection);
+
+  // Runs `job` (a handler or a callback of one) unless the server has stopped; stop() waits for
+  // running ones, so that nothing they reach is destroyed under them.
+  template <typename Job>
+  void guarded(Job&& job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      ++running_;
+    }
+    try {
+      job();
+    } catch (const std::exception& failure) {
+      logging::error(kLogTarget, "{}: a handler failed: {}", options_.name, failure.what());
+    } catch (...) {
+      logging::error(kLogTarget, "{}: a handler failed", options_.name);
+    }
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) idle_.notify_all();
+  }
+
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+  // What the listener keeps of each connection it admitted; guarded by its mutex.
+  struct Entry {
+    bool registered = false;
+    bool counted_as_stream = false;
+    std::list<Connection*>::iterator position;
+  };
+
+ private:
+  void accept();
+  // Under the lock: the connection a newcomer may shed (of `peer` only, when given), or none.
+  Connection* connection_to_shed(const std::string* peer);
+
+  boost::asio::io_context& io_;
+  ServerOptions options_;
+  Handler handler_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::atomic<std::uint16_t> port_{0};
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  bool stopped_ = false;
+  std::size_t running_ = 0;
+  std::list<Connection*> connections_;
+  std::size_t streams_ = 0;
+};
+
+}  // namespace quillon::platform::http
