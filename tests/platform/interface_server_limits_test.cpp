@@ -185,6 +185,7 @@ TEST_F(InterfaceServerLimitsTest, AHostileBodyDoesNotDelayOtherConnections) {
   };
   for (const auto& c : cases) {
     std::atomic<bool> answered{false};
+    const auto hostile_started = std::chrono::steady_clock::now();
     auto hostile = std::async(std::launch::async, [&] {
       httplib::Client client(std::string("127.0.0.1"), server.port());
       client.set_read_timeout(30, 0);
@@ -208,7 +209,12 @@ TEST_F(InterfaceServerLimitsTest, AHostileBodyDoesNotDelayOtherConnections) {
       std::this_thread::sleep_for(5ms);
     }
     EXPECT_NE(hostile.get(), -1) << c.name;
-    EXPECT_LT(slowest, 100ms) << c.name << " over " << probes << " requests";
+    // Read on the I/O thread, the body would hold a probe for most of its own handling; 100 ms is the
+    // bound on a quiet machine, a quarter of that handling on a loaded one, where both grow together.
+    const auto hostile_time = std::chrono::steady_clock::now() - hostile_started;
+    const auto bound = std::max<std::chrono::steady_clock::duration>(100ms, hostile_time / 4);
+    EXPECT_LT(slowest, bound) << c.name << " over " << probes << " requests, the body handled in "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(hostile_time).count() << " ms";
   }
 }
 

@@ -2,6 +2,7 @@
 // the back end, and the Arabic interface.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { loadavg } from "node:os";
 import { gzipSync } from "node:zlib";
 import { OnlineServices } from "./fakes/online-services.mjs";
 import { Session, eventually, recordFigures } from "./support/session.mjs";
@@ -76,6 +77,8 @@ describe("the interface shell", { timeout: 180_000 }, () => {
       bundleGzipBytes: served.reduce((sum, file) => sum + file.gzip, 0),
       mainScript: named(/<script[^>]*src="([^"]+)"/),
       styleSheet: named(/<link[^>]*rel="stylesheet"[^>]*href="([^"]+)"/),
+      // The test command runs this file alone; the load says what else the machine was doing.
+      loadAverage: loadavg(),
     };
     recordFigures("start-up", figures);
     t.diagnostic(`program start to "Interface:" line (headless): ${figures.programStartToInterfaceLineMs} ms`);

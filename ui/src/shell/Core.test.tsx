@@ -20,7 +20,8 @@ const { Core } = await import("./Core");
 // they come in at once in every case, as in the window, where they are served ready.
 await Promise.all([
   import("../pages/session/Workspace"),
-  import("../pages/session/VisitHistory"),
+  import("../pages/session/PreviousVisits"),
+  import("../pages/session/TodayVisits"),
   import("../pages/session/VisitsFinancePages"),
   import("../pages/link/Bell"),
   import("../pages/link/Chat"),

@@ -1,7 +1,8 @@
 import { Backup } from "../pages/backup/Backup";
 import { Bell, Connection } from "../pages/link";
 import { Instructions } from "../pages/prescribing/InstructionsMenu";
-import { PreviousVisits, TodayVisitsPopover } from "../pages/session/VisitHistory";
+import { PreviousVisits } from "../pages/session/PreviousVisits";
+import { TodayVisitsPopover } from "../pages/session/TodayVisits";
 import { SessionControl } from "../pages/session/Workspace";
 import type { FrameSlots } from "./slots";
 

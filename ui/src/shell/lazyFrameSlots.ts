@@ -6,10 +6,10 @@ import type { FrameSlots } from "./slots";
  * frame is first drawn. Until they are in, the first screen waits behind the start-up loader.
  */
 export const LAZY_FRAME_SLOTS: FrameSlots = {
-  PreviousVisits: lazyPiece(() => import("../pages/session/VisitHistory"), "PreviousVisits"),
+  PreviousVisits: lazyPiece(() => import("../pages/session/PreviousVisits"), "PreviousVisits"),
   SessionControl: lazyPiece(() => import("../pages/session/Workspace"), "SessionControl"),
   Bell: lazyPiece(() => import("../pages/link/Bell"), "Bell"),
-  TodayVisitsPopover: lazyPiece(() => import("../pages/session/VisitHistory"), "TodayVisitsPopover"),
+  TodayVisitsPopover: lazyPiece(() => import("../pages/session/TodayVisits"), "TodayVisitsPopover"),
   Instructions: lazyPiece(() => import("../pages/prescribing/InstructionsMenu"), "Instructions"),
   Connection: lazyPiece(() => import("../pages/link/Connection"), "Connection"),
   Backup: lazyPiece(() => import("../pages/backup/Backup"), "Backup"),

@@ -7,7 +7,7 @@ import { useTranslation } from "../../i18n";
 import { useModals, useNotifications } from "../../utils/hooks";
 import { usePage } from "../../utils/paging";
 import type { CatalogEntry, CatalogSpec } from "./catalogs";
-import { canSave, cleanName } from "./catalogLogic";
+import { canSave, cleanName } from "../../utils/catalogNames";
 
 const MENTIONS_WIDTH = 160;
 const ACTIONS_WIDTH = 120;

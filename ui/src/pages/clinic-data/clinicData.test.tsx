@@ -13,7 +13,7 @@ import { createQueryCache } from "../../shell/QueryCacheProvider";
 import { theme } from "../../shell/theme";
 import * as backend from "../../test/fakeBackend";
 import { lastPage, pageThatExists } from "../../utils/paging";
-import { canSave, cleanName } from "./catalogLogic";
+import { canSave, cleanName } from "../../utils/catalogNames";
 
 vi.mock("../../ipc", async () => {
   const fake = await import("../../test/fakeBackend");

@@ -19,7 +19,7 @@ import { commands, type OperationFull, type Patient } from "../../bindings";
 import { SelectCreatable } from "../../components";
 import { useTranslation } from "../../i18n";
 import { useNotifications } from "../../utils/hooks";
-import { useCatalogNames } from "../patients/useCatalogNames";
+import { useCatalogNames } from "../../utils/useCatalogNames";
 import { initialOperationValues, OPERATION_STATUSES, operationRecord, type OperationFormValues } from "./operationForm";
 
 export type OperationsFormViewProps = {

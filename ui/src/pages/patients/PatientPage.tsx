@@ -7,7 +7,7 @@ import { activeSessionAtom, settingsAtom } from "../../atoms";
 import { commands } from "../../bindings";
 import { useTranslation } from "../../i18n";
 import { Shell } from "../../shell/Shell";
-import { VisitsHistory } from "../session/VisitHistory";
+import { VisitsHistory } from "../session/VisitsHistory";
 import { useNotifications } from "../../utils/hooks";
 import { newVisit } from "../session/sessionLogic";
 import { PatientInfoView } from "./PatientInfoView";

@@ -23,7 +23,7 @@ import {
   phoneNumberError,
   type PatientFormValues,
 } from "./patientForm";
-import { useCatalogNames } from "./useCatalogNames";
+import { useCatalogNames } from "../../utils/useCatalogNames";
 
 export type PatientsFormViewProps = {
   patient?: Patient;

@@ -142,7 +142,3 @@ export function fullNameError(t: TranslateFn, name: string): string | null {
   return name.trim() === "" ? t("fullNameRequired") : null;
 }
 
-/** A name typed into a catalog field, as it is created: every comma removed, nothing trimmed. */
-export function catalogName(typed: string): string {
-  return typed.replaceAll(",", "");
-}

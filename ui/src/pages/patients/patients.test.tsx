@@ -8,10 +8,10 @@ import type { Patient, PatientCreateOrUpdate } from "../../bindings";
 import * as backend from "../../test/fakeBackend";
 import { defaultSettings, renderPage } from "../../test/providers";
 import { translatorFor } from "../../i18n/translate";
+import { catalogName } from "../../utils/catalogNames";
 import {
   PATIENT_EMPTY,
   birthDayError,
-  catalogName,
   initialFormValues,
   leadingInteger,
   patientRecord,

@@ -10,7 +10,7 @@ import { PAGE_SIZE } from "../../utils/constants";
 import { useModals, useNotifications } from "../../utils/hooks";
 import { useKeepPageInList, usePage } from "../../utils/paging";
 import { useRequiredText } from "../../utils/requiredText";
-import { canSave, cleanName } from "../clinic-data/catalogLogic";
+import { canSave, cleanName } from "../../utils/catalogNames";
 import { isMedicationsSort, MEDICATIONS_SORT_KEY, type MedicationsSort } from "./medicationsSort";
 
 /** The query key of the medications pages; the start-up loader's key of every name is "medicationsListAll". */

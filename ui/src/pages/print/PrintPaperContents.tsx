@@ -2,7 +2,8 @@ import { Alert, Badge, Box, Group, List, Stack, Text, Title } from "@mantine/cor
 import { IconCalendar, IconNote, IconPill } from "@tabler/icons-react";
 import { translatorFor, useTranslation } from "../../i18n";
 import type { RxSettings } from "../../bindings";
-import { BodyMeasurement, VitalSigns } from "../session/ValueWidgets";
+import { BodyMeasurement } from "../session/BodyMeasurement";
+import { VitalSigns } from "../session/VitalSigns";
 import { sanitizeHtml } from "../../utils/sanitize";
 import { returnDateText } from "./layout";
 import type { PrintPrescription, PrintRequestedTests, PrintVisit, TextDirection } from "../../utils/print/types";

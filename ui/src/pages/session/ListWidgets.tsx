@@ -20,7 +20,7 @@ import { commands, type Patient, type Session, type System } from "../../binding
 import { MultiSelectCreatable, SelectList, SelectListCreatable, SocketButton } from "../../components";
 import { useTranslation } from "../../i18n";
 import { toRfc3339Format } from "../../utils/dates";
-import { useCatalogNames } from "../patients/useCatalogNames";
+import { useCatalogNames } from "../../utils/useCatalogNames";
 import { usePrint } from "../../utils/print/usePrint";
 import { DiagnosesSection } from "./Microphone";
 import { NoteField } from "./NoteField";

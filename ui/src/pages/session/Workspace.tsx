@@ -37,8 +37,12 @@ import { ComplaintsView, DiagnosesView, ExaminationView, ReviewOfSystemsView, Te
 import { PrescriptionView } from "./PrescriptionView";
 import { useOpenRefusal } from "./openRefusal";
 import { newVisit } from "./sessionLogic";
-import { BodyMeasurement, EyesightExaminationView, PriceView, ReportView, VitalSigns } from "./ValueWidgets";
-import { TodayVisitsPanel } from "./VisitHistory";
+import { BodyMeasurement } from "./BodyMeasurement";
+import { EyesightExaminationView } from "./EyesightExamination";
+import { PriceView } from "./PriceView";
+import { ReportView } from "./ReportView";
+import { VitalSigns } from "./VitalSigns";
+import { TodayVisitsPanel } from "./TodayVisits";
 
 /** Whether the patient search that opens a session is shown. */
 export const spotlightOpenedAtom = atom(false);

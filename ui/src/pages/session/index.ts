@@ -1,3 +1,5 @@
 export { HomePage, SessionControl, Spotlight } from "./Workspace";
 export { VisitsPage, FinancePage } from "./VisitsFinancePages";
-export { PreviousVisits, VisitsHistory, TodayVisitsPanel, TodayVisitsPopover, TodayVisitsTable } from "./VisitHistory";
+export { PreviousVisits } from "./PreviousVisits";
+export { VisitsHistory } from "./VisitsHistory";
+export { TodayVisitsPanel, TodayVisitsPopover, TodayVisitsTable } from "./TodayVisits";

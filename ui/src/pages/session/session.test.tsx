@@ -28,11 +28,13 @@ vi.mock("../../ipc", async () => {
   return { ...fake, once: fake.listen };
 });
 
-const { VitalButton, PriceView } = await import("./ValueWidgets");
+const { VitalButton } = await import("./VitalSigns");
+const { PriceView } = await import("./PriceView");
 const { ComplaintsView } = await import("./ListWidgets");
 const { prescriptionItems, withPrescriptionAdded } = await import("./PrescriptionView");
 const { Microphone } = await import("./Microphone");
-const { PreviousVisits, TodayVisitsPanel } = await import("./VisitHistory");
+const { PreviousVisits } = await import("./PreviousVisits");
+const { TodayVisitsPanel } = await import("./TodayVisits");
 const { dictationForTests } = await import("./useDictation");
 const { finishSavesAsPageLeaves } = await import("../../shell/usePageAwaySaves");
 

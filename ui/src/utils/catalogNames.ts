@@ -10,3 +10,8 @@ export function cleanName(typed: string): string {
 export function canSave(typed: string): boolean {
   return cleanName(typed).trim() !== "";
 }
+
+/** A name typed into a catalog field, as it is created: every comma removed, nothing trimmed. */
+export function catalogName(typed: string): string {
+  return typed.replaceAll(",", "");
+}

@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useMemo, useState } from "react";
-import type { Option } from "../../utils/lists";
-import { catalogName } from "./patientForm";
+import { catalogName } from "./catalogNames";
+import type { Option } from "./lists";
 
 type NamedEntry = { name: string };
 type Catalog = {

@@ -1,0 +1,84 @@
+import { ActionIcon, Group, Menu, Text, Tooltip } from "@mantine/core";
+import { IconList } from "@tabler/icons-react";
+import { useAtom, useAtomValue } from "jotai";
+import dayjs from "dayjs";
+import { useElementSize } from "@mantine/hooks";
+import { useEffect } from "react";
+import { activeSessionAtom, selectedVisitAtom } from "../../atoms";
+import type { Visit } from "../../bindings";
+import { useTranslation } from "../../i18n";
+import { inlinePreviousVisits, numberVisits } from "./sessionLogic";
+
+/** The header's buttons that switch the workspace between the current visit and the patient's earlier ones. */
+export function PreviousVisits() {
+  const t = useTranslation();
+  const activeSession = useAtomValue(activeSessionAtom);
+  const [selected, setSelected] = useAtom(selectedVisitAtom);
+  const { ref, width } = useElementSize();
+
+  // Each load of the active session brings the workspace back to the current visit.
+  useEffect(() => {
+    if (activeSession) setSelected(activeSession.session.id);
+  }, [activeSession, setSelected]);
+
+  if (!activeSession) return <div ref={ref} />;
+  const numbered = numberVisits(activeSession.visits);
+  const fit = inlinePreviousVisits(numbered.length, width);
+  const inline = fit.inline > 0 ? numbered.slice(-fit.inline) : [];
+  const date = (visit: Visit) => dayjs(visit.datetime).locale("en").format("YYYY-MM-DD ddd");
+  const variant = (id: string) => (id === selected ? "filled" : "dark-gray");
+  return (
+    <Group ref={ref} gap="xs" wrap="nowrap" data-testid="previous-visits">
+      {fit.menu && (
+        <Menu>
+          <Menu.Target>
+            <Tooltip label={t("allPreviousVisits")} position="bottom" withArrow>
+              <ActionIcon size="lg" variant="dark-gray" fw={700} aria-label={t("allPreviousVisits")}>
+                <IconList size={20} />
+              </ActionIcon>
+            </Tooltip>
+          </Menu.Target>
+          <Menu.Dropdown>
+            {numbered.map(({ visit, number }) => (
+              <Menu.Item key={visit.id} leftSection={<Text fw={500}>{number}</Text>} onClick={() => setSelected(visit.id)}>
+                {date(visit)}
+              </Menu.Item>
+            ))}
+          </Menu.Dropdown>
+        </Menu>
+      )}
+      <ActionIcon.Group>
+        {inline.map(({ visit, number }) => (
+          <Tooltip key={visit.id} label={date(visit)} position="bottom" withArrow>
+            <ActionIcon size="lg" fw={700} variant={variant(visit.id)} data-testid="previous-visit" data-selected={visit.id === selected} onClick={() => setSelected(visit.id)}>
+              {number}
+            </ActionIcon>
+          </Tooltip>
+        ))}
+        <Tooltip label={t("currentVisit")} position="bottom" withArrow>
+          <ActionIcon
+            size="lg"
+            variant={variant(activeSession.session.id)}
+            aria-label={t("currentVisit")}
+            data-testid="current-visit"
+            data-selected={activeSession.session.id === selected}
+            onClick={() => setSelected(activeSession.session.id)}
+          >
+            <Heartbeat />
+          </ActionIcon>
+        </Tooltip>
+      </ActionIcon.Group>
+    </Group>
+  );
+}
+
+/** A white heartbeat trace drawn and erased in a loop. */
+function Heartbeat() {
+  return (
+    <svg width="75%" height="75%" viewBox="0 0 32 32" fill="none" stroke="white" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden>
+      <path d="M2 17h6l3-7 5 14 4-10 2 3h8" pathLength={100} strokeDasharray="100" strokeDashoffset="100">
+        <animate attributeName="stroke-dashoffset" values="100;0;-100" dur="1.33s" repeatCount="indefinite" />
+      </path>
+    </svg>
+  );
+}
