@@ -78,13 +78,61 @@ std::string safe_extension(std::string_view file_name) {
   return lowered;
 }
 
+constexpr std::string_view kUploadPrefix = "upload-";
+
+// The uploads that a command's arguments name: texts, at any depth, that are the path of a file
+// POST /upload stored in `temp_dir`. Walked with a stack of its own: a body may nest deeper than
+// a thread's stack would.
+std::vector<fs::path> collect_uploads(const nlohmann::json& arguments, const fs::path& temp_dir) {
+  std::vector<fs::path> found;
+  std::vector<const nlohmann::json*> pending{&arguments};
+  while (!pending.empty()) {
+    const nlohmann::json& value = *pending.back();
+    pending.pop_back();
+    if (value.is_string()) {
+      const fs::path path = fs::path(value.get_ref<const std::string&>()).lexically_normal();
+      if (path.parent_path() == temp_dir && path.filename().string().starts_with(kUploadPrefix)) found.push_back(path);
+    } else if (value.is_structured()) {
+      for (const auto& item : value) pending.push_back(&item);
+    }
+  }
+  return found;
+}
+
+// The uploads a command call uses; they are removed when its answer goes out, whatever it says
+// (or when the call ends without one), so that an upload never outlives its one use.
+class UploadsInUse {
+ public:
+  explicit UploadsInUse(std::vector<fs::path> files) : files_(std::move(files)) {}
+  UploadsInUse(const UploadsInUse&) = delete;
+  UploadsInUse& operator=(const UploadsInUse&) = delete;
+  ~UploadsInUse() { remove(); }
+
+  void remove() {
+    std::vector<fs::path> files;
+    {
+      std::lock_guard lock(mutex_);
+      files.swap(files_);
+    }
+    for (const fs::path& file : files) {
+      if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        logging::error(kLogTarget, "could not remove the upload {}: {}", file.string(), std::strerror(errno));
+      }
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<fs::path> files_;
+};
+
 std::string new_upload_name(std::string_view file_name) {
   uuid_t id;
   uuid_generate_random(id);
   char text[37];
   uuid_unparse_lower(id, text);
   const std::string extension = safe_extension(file_name);
-  return fmt::format("upload-{}{}{}", text, extension.empty() ? "" : ".", extension);
+  return fmt::format("{}{}{}{}", kUploadPrefix, text, extension.empty() ? "" : ".", extension);
 }
 
 std::string lower(std::string_view text) {
@@ -510,6 +558,15 @@ class InterfaceServer::Impl {
         respond(std::move(answer));
       };
     }
+    std::vector<fs::path> uploads = collect_uploads(arguments, upload_dir());
+    if (!uploads.empty()) {
+      // Removed before the answer goes out, so that the page sees them gone once it has it.
+      respond = [uploads = std::make_shared<UploadsInUse>(std::move(uploads)),
+                 respond = std::move(respond)](CommandAnswer answer) {
+        uploads->remove();
+        respond(std::move(answer));
+      };
+    }
     if (test_hooks_ && !first_answer_noted_) respond = noting_first_answer(std::move(respond), name);
     if (!invoke_dispatch(app_, name, std::move(body), std::move(respond))) {
       slot->answer(404, json_string(fmt::format("Command {} not found", name)));
@@ -617,13 +674,15 @@ class InterfaceServer::Impl {
   // The file dialog of a plain browser: the picked file's bytes (the raw body) are stored as
   // main/.temp/upload-<uuid>.<extension of `name`> and its full path is answered as a JSON
   // string, which the page then passes on as a dialog would.
+  fs::path upload_dir() const { return (app_dir_ / "main" / ".temp").lexically_normal(); }
+
   void receive_upload(http::Call call) {
     if (!window_of_bearer(call.request())) return call.respond(unauthorized());
-    const fs::path folder = app_dir_ / "main" / ".temp";
+    const fs::path folder = upload_dir();
     const std::string name = call.request().query_parameter("name").value_or("");
     std::shared_ptr<http::FileSink> sink;
     try {
-      sink = std::make_shared<http::FileSink>(folder, max_upload_bytes_, "upload-");
+      sink = std::make_shared<http::FileSink>(folder, max_upload_bytes_, std::string(kUploadPrefix));
     } catch (const std::exception& failure) {
       logging::error(kLogTarget, "{}", failure.what());
       return call.respond(http::json_reply(500, json_string(failure.what())));

@@ -147,8 +147,8 @@ TEST_F(BackupExport, ArchiveHoldsEveryEntryOfMainStoredDatedFirstOfJanuary1980) 
     EXPECT_EQ(entry.external_attributes >> 16, entry.name.ends_with('/') ? 040755u : 0100644u) << entry.name;
     EXPECT_EQ(std::count(entry.extra_ids.begin(), entry.extra_ids.end(), 0x0001), 0) << entry.name << " has no ZIP64 field";
   }
+  // The folder of uploads is kept, empty: an upload is no part of the clinic's data.
   const std::set<std::string> expected{".temp/",
-                                       ".temp/upload.txt",
                                        "assets/",
                                        "assets/empty/",
                                        "assets/papers/",
@@ -171,7 +171,8 @@ TEST_F(BackupExport, ArchiveHoldsEveryEntryOfMainStoredDatedFirstOfJanuary1980) 
   TempDir unpacked;
   extract_archive(archive, unpacked.path());
   EXPECT_EQ(file_bytes(unpacked / "assets/papers/nested/paper-2.pdf"), std::string(70000, 'p'));
-  EXPECT_EQ(file_bytes(unpacked / ".temp/upload.txt"), "upload");
+  EXPECT_TRUE(fs::is_directory(unpacked / ".temp"));
+  EXPECT_FALSE(fs::exists(unpacked / ".temp/upload.txt"));
   db::Connection restored(unpacked / "database/database.v2.db");
   EXPECT_EQ(text_of(restored, "SELECT value FROM config WHERE key = 'backup-test'"), "exported");
   EXPECT_EQ(text_of(restored, "PRAGMA quick_check"), "ok");

@@ -84,6 +84,23 @@ TEST_F(AppPathsLayout, LaterStartsLeaveExistingFoldersAndFilesAlone) {
   EXPECT_EQ(read_text_file(paths.assets_papers_path / "kept.pdf"), "kept");
 }
 
+TEST_F(AppPathsLayout, StartEmptiesTheUploadsFolderAndLeavesTheRestAlone) {
+  const AppPaths paths = ensure_app_folders();
+  write_text_file(paths.temp_dir_path / "upload-1.zip", "left by a run that ended");
+  write_text_file(paths.temp_dir_path / "nested" / "upload-2.txt", "nested");
+  write_text_file(paths.assets_papers_path / "kept.pdf", "kept");
+  empty_temp_folder(paths);
+  EXPECT_TRUE(fs::is_directory(paths.temp_dir_path));
+  EXPECT_TRUE(fs::is_empty(paths.temp_dir_path));
+  EXPECT_EQ(fs::status(paths.temp_dir_path).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(read_text_file(paths.assets_papers_path / "kept.pdf"), "kept");
+
+  // A restored main folder may come without one.
+  fs::remove(paths.temp_dir_path);
+  empty_temp_folder(paths);
+  EXPECT_TRUE(fs::is_directory(paths.temp_dir_path));
+}
+
 TEST(AppPathsFailure, AFolderThatCannotBeCreatedIsAClearError) {
   TempDir root;
   // A regular file where a folder is needed stops creation even for root.

@@ -376,9 +376,11 @@ describe("the settings page", { timeout: 300_000 }, () => {
     assert.equal(existsSync(join(session.program.folders.appDir, "restore-backup")), false);
     assert.equal(session.program.interfaces.length, 1, "no restart");
 
+    await session.markDocument();
     await restore(archive);
     await session.program.waitForInterface(2);
-    await session.open("/");
+    // The page loads anew from the restarted program by itself.
+    await eventually(async () => !(await session.documentStillMarked().catch(() => true)), "the page loaded anew", 20_000);
     await session.waitForShell();
     assert.equal((await settings(session)).defaultVisitPrice, 20000, "the archive's data after the restart");
     assert.equal(existsSync(join(session.program.folders.appDir, "restore-backup")), false);

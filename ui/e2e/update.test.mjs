@@ -95,16 +95,19 @@ describe("the update flow", { timeout: 180_000 }, () => {
     await offerButton().waitFor();
     await eventually(() => services.updates.manifestRequests.length >= 2, "a new check");
 
+    await session.markDocument();
     await offerButton().dblclick();
+    await eventually(() => services.updates.downloads.length > downloadsBefore, "the download");
+    // The restarted program finds nothing newer.
+    services.updates.offerNothing();
     await session.program.waitForInterface(2);
     assert.equal(services.updates.downloads.length - downloadsBefore, 1, "one download for a double press");
     assert.deepEqual(readFileSync(target), newProgram, "the new program is in place");
     assert.equal(statSync(target).mode & 0o777, 0o755, "and keeps its permissions");
     assert.deepEqual(readdirSync(targetDir), ["tellaro-quillon"]);
 
-    // The restarted program serves the interface again; the server now has nothing newer.
-    services.updates.offerNothing();
-    await session.open("/");
+    // The page loads anew from the restarted program by itself.
+    await eventually(async () => !(await session.documentStillMarked().catch(() => true)), "the page loaded anew", 20_000);
     await session.waitForShell();
     const version = session.page.getByTestId("app-version");
     await eventually(async () => (await version.textContent()) === "v3.3.18", "the version after the restart");

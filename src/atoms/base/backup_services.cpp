@@ -461,6 +461,7 @@ void write_folder_entries(ZipWriter& writer, const fs::path& source, const Archi
         }
       } else if (S_ISDIR(status.st_mode)) {
         writer.add_folder(name + "/");
+        if (overrides.emptied.contains(name)) continue;
         if (listed.emplace(status.st_dev, status.st_ino).second) stack.push_back({path, name + "/"});
       }
     }
@@ -664,6 +665,7 @@ fs::path write_backup_archive(db::Pool& pool, const AppPaths& paths, const fs::p
   overrides.substitutes.emplace(database, snapshot.path());
   // The live file's companions describe the live file, not the snapshot.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) overrides.skipped.insert(database + suffix);
+  overrides.emptied.insert(paths.temp_dir_path.lexically_relative(paths.main_dir).generic_string());
 
   const auto started = std::chrono::steady_clock::now();
   zip_folder(archive, paths.main_dir, overrides);

@@ -29,10 +29,12 @@ std::string backup_archive_name(std::string_view stamp);
 bool is_archive_leftover_name(std::string_view name);
 
 // What zip_folder writes in place of the files as they lie: `substitutes` maps an entry name to
-// the file whose bytes it carries; entries named in `skipped` are left out.
+// the file whose bytes it carries; entries named in `skipped` are left out; folders named in
+// `emptied` (without the final "/") get their entry but none of their contents.
 struct ArchiveOverrides {
   std::map<std::string, std::filesystem::path, std::less<>> substitutes;
   std::set<std::string, std::less<>> skipped;
+  std::set<std::string, std::less<>> emptied;
 };
 
 // Writes an archive of everything below `source` (not `source` itself) at `archive_path`: one
@@ -52,7 +54,8 @@ void snapshot_database(db::Pool& pool, const std::filesystem::path& destination)
 
 // The archive of main/ written into `target_folder` under backup_archive_name(local time): the
 // database comes from a snapshot (its -wal, -shm and -journal files are left out, since they
-// belong to the live file), everything else as it lies. Returns the archive's path. Throws
+// belong to the live file), .temp is an empty folder (uploads on their way into a command are
+// no part of the clinic's data), everything else as it lies. Returns the archive's path. Throws
 // quillon::Error when the folder is missing or cannot be written; no partial archive is left.
 std::filesystem::path create_backup_archive(db::Pool& pool, const AppPaths& paths,
                                             const std::filesystem::path& target_folder);

@@ -1,5 +1,6 @@
 #include "core/init/init.hpp"
 
+#include "atoms/systems/seed.hpp"
 #include "core/com/link_loop.hpp"
 #include "core/com/server/main.hpp"
 #include "core/state/app_state.hpp"
@@ -7,15 +8,28 @@
 #include "platform/station_settings.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/fs.hpp"
+#include "utils/log.hpp"
 
 namespace quillon {
+namespace {
+
+constexpr std::string_view kLogTarget = "tellaro_quillon::core::init";
+
+}  // namespace
 
 void init_app(AppHandle& app) {
   const AppPaths paths = ensure_app_folders();
   // Before the database opens, so that a restored database is the one in use.
   apply_staged_restore(paths);
+  empty_temp_folder(paths);
   auto pool = init_database(paths.database_file_path, platform::show_database_error_dialog);
   app.manage(AppState{std::move(pool), platform::load_station_settings(paths.app_dir).clinic_account_id});
+  try {
+    seed_review_of_systems_when_empty(app);
+  } catch (const std::exception& failure) {
+    // A database the migrations left unusable has been reported already; the program still starts.
+    logging::error(kLogTarget, "the review of systems was not seeded: {}", failure.what());
+  }
 
   // After AppState is placed, so that the link loop and the LAN server find it.
   app.keep_running(start_secretary_link(app));

@@ -182,6 +182,14 @@ AppPaths ensure_app_folders() {
   return paths;
 }
 
+void empty_temp_folder(const AppPaths& paths) {
+  std::error_code error;
+  fs::remove_all(paths.temp_dir_path, error);
+  if (!error) fs::create_directory(paths.temp_dir_path, error);
+  if (!error) fs::permissions(paths.temp_dir_path, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) throw Error(fmt::format("Could not empty the folder {}: {}", paths.temp_dir_path.string(), error.message()));
+}
+
 void apply_staged_restore(const AppPaths& paths, const std::function<void(int step)>& after_step) {
   // Beside main, so that both renames stay on one file system.
   const fs::path old_main = paths.app_dir / "main-old";

@@ -47,6 +47,11 @@ void copy_file_privately(const std::filesystem::path& source, const std::filesys
 // test can stop the swap there as a crash would.
 void apply_staged_restore(const AppPaths& paths, const std::function<void(int step)>& after_step = {});
 
+// Empties main/.temp (creating it when missing): uploads live there only until the command that
+// used them answers, so what a start finds there was left by a run that ended. Throws
+// quillon::Error.
+void empty_temp_folder(const AppPaths& paths);
+
 // The stored form of a path inside the application folder: relative to app_dir, "/"-separated.
 // Throws quillon::Error for a path outside the application folder or one that is not UTF-8.
 std::string path_relative_to_app_dir(const std::filesystem::path& full_path);

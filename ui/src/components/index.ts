@@ -16,3 +16,4 @@ export { CollapsibleContent, type CollapsibleContentProps } from "./CollapsibleC
 export { SettingsShell, SettingsRow, type SettingsTab, type SettingsShellProps } from "./Settings";
 export { Prescription, type PrescriptionProps, type PrescriptionLine } from "./Prescription";
 export { SanitizedHtml } from "./SanitizedHtml";
+export { useRestart } from "./useRestart";

@@ -40,8 +40,8 @@ describe("translation lookup", () => {
 describe("dictionary", () => {
   const entries = Object.entries(dictionary) as [string, { en: string; ar: string }][];
 
-  it("holds 700 entries with lower camel case keys", () => {
-    expect(entries).toHaveLength(700);
+  it("holds 704 entries with lower camel case keys", () => {
+    expect(entries).toHaveLength(704);
     for (const [key] of entries) expect(key).toMatch(/^[a-z][A-Za-z0-9]*$/);
   });
 

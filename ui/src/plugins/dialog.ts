@@ -44,21 +44,26 @@ export async function uploadPickedFile(file: File): Promise<string> {
   return value as string;
 }
 
-/** A chosen file: the path the back end reads, and the file's name as the doctor knows it. */
-export type PickedFile = { path: string; name: string };
+/**
+ * A chosen file: its name as the doctor knows it, and the path the back end reads. In a plain
+ * browser the file is uploaded only when its path is asked for, so that a file chosen and then
+ * not used (a cancelled confirmation) is never sent.
+ */
+export type PickedFile = { name: string; path: () => Promise<string> };
 
 /** One file chosen by the doctor; null when the dialog was cancelled. */
 export async function pickFile(options: OpenDialogOptions = {}): Promise<PickedFile | null> {
   if (isDesktopWindow()) {
     const path = await invoke<string | null>("plugin:dialog|open", { options: { ...options, multiple: false } });
-    return path === null ? null : { path, name: path.split(/[\\/]/).pop() ?? path };
+    return path === null ? null : { path: () => Promise.resolve(path), name: path.split(/[\\/]/).pop() ?? path };
   }
   const file = await pickInPage(options.filters);
   // An upload is stored under a name of the program's: the page keeps the one the doctor picked.
-  return file ? { path: await uploadPickedFile(file), name: file.name } : null;
+  return file ? { path: () => uploadPickedFile(file), name: file.name } : null;
 }
 
 /** One file chosen by the doctor, as a path the back end can read; null when the dialog was cancelled. */
 export async function openFileDialog(options: OpenDialogOptions = {}): Promise<string | null> {
-  return (await pickFile(options))?.path ?? null;
+  const file = await pickFile(options);
+  return file ? file.path() : null;
 }

@@ -18,6 +18,28 @@ export const processPlugin = {
   },
 };
 
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * After a restart was asked for: resolves once the restarted program serves the interface again.
+ * It waits to see the old one gone first (it stops within moments of answering); should that
+ * never be seen, it takes any answer after `graceMs`. Rejects after `timeoutMs`.
+ */
+export async function waitForRestartedProgram({ intervalMs = 100, graceMs = 3_000, timeoutMs = 60_000 } = {}): Promise<void> {
+  const started = Date.now();
+  let wentAway = false;
+  while (Date.now() - started < timeoutMs) {
+    const serving = await fetch("/", { cache: "no-store", signal: AbortSignal.timeout?.(1_000) }).then(
+      (response) => response.ok,
+      () => false,
+    );
+    if (!serving) wentAway = true;
+    else if (wentAway || Date.now() - started >= graceMs) return;
+    await sleep(intervalMs);
+  }
+  throw new Error("The program did not come back after its restart");
+}
+
 /** An update the server offers; `rid` names it for the install call. */
 export type UpdateOffer = {
   rid: number;

@@ -9,7 +9,7 @@ import { emptyStationSettings, setStationSettings } from "../utils/station";
 
 vi.mock("./backend", () => import("../test/fakeBackend"));
 
-const { Ai } = await import("./Ai");
+const { Ai, ASSISTANT_TIMEOUT_MS } = await import("./Ai");
 
 let requested: string[] = [];
 let body: () => Promise<string> | string = () => "";
@@ -47,12 +47,41 @@ describe("the assistant", () => {
     expect((window as unknown as { __ran?: number }).__ran).toBeUndefined();
   });
 
-  it("shows Thinking... while waiting, also when the service cannot be reached", async () => {
+  it.each([
+    ["en", "The assistant could not be reached. Check the internet connection and try again."],
+    ["ar", "تعذّر الوصول إلى المساعد. تحقّق من الاتصال بالإنترنت ثم حاول مجدداً."],
+  ])("says in %s that the assistant cannot be reached when the connection is refused", async (locale, text) => {
     backend.replies.set("plugin:http|fetch_send", () => Promise.reject("connection refused"));
-    await openAssistant();
+    renderWithProviders(
+      <Provider>
+        <Ai iconSize={42} tooltipOffset={12} />
+      </Provider>,
+      locale,
+    );
+    await userEvent.click(screen.getByTestId("assistant-button"));
     await userEvent.type(screen.getByTestId("assistant-question"), "dose{Enter}");
-    expect((await screen.findByTestId("assistant-thinking")).textContent).toBe("Thinking...");
+    expect((await screen.findByTestId("assistant-unreachable")).textContent).toBe(text);
+    expect(screen.queryByTestId("assistant-thinking")).toBeNull();
     expect(screen.queryByTestId("assistant-answer")).toBeNull();
+  });
+
+  it("shows Thinking... while waiting, and after the time-out says that the assistant cannot be reached", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      backend.replies.set("plugin:http|fetch_send", () => new Promise(() => undefined));
+      backend.replies.set("plugin:http|fetch_cancel", () => null);
+      await openAssistant();
+      await userEvent.type(screen.getByTestId("assistant-question"), "dose{Enter}");
+      expect((await screen.findByTestId("assistant-thinking")).textContent).toBe("Thinking...");
+      await vi.advanceTimersByTimeAsync(ASSISTANT_TIMEOUT_MS - 1000);
+      expect(screen.queryByTestId("assistant-unreachable")).toBeNull();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(await screen.findByTestId("assistant-unreachable")).toBeTruthy();
+      expect(screen.queryByTestId("assistant-thinking")).toBeNull();
+      expect(backend.calls.filter((call) => call.name === "plugin:http|fetch_cancel")).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("starts empty after closing and opening again", async () => {

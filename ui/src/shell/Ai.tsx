@@ -1,5 +1,5 @@
-import { ActionIcon, Group, Loader, Modal, ScrollArea, Text, TextInput, Tooltip, Typography } from "@mantine/core";
-import { IconSparkles, IconX } from "@tabler/icons-react";
+import { ActionIcon, Alert, Group, Loader, Modal, ScrollArea, Text, TextInput, Tooltip, Typography } from "@mantine/core";
+import { IconSparkles, IconWifiOff, IconX } from "@tabler/icons-react";
 import { useAtom } from "jotai";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { popoverOpenedAtom } from "../atoms";
@@ -8,9 +8,15 @@ import { httpFetch } from "../plugins";
 import { sanitizeHtml, url } from "../utils";
 import type { HeaderButtonProps } from "./slots";
 
+/** How long a question waits for its answer before the dialog says that the assistant cannot be reached. */
+export const ASSISTANT_TIMEOUT_MS = 20_000;
+
 /** Asks the cloud assistant; the reply's body, whatever its status, is the answer. */
 export async function askAssistant(question: string, signal?: AbortSignal): Promise<string> {
-  const response = await httpFetch(url.server(`/ai?prompt=${encodeURIComponent(question)}`), { signal });
+  const response = await httpFetch(url.server(`/ai?prompt=${encodeURIComponent(question)}`), {
+    signal,
+    timeoutMs: ASSISTANT_TIMEOUT_MS,
+  });
   return response.text;
 }
 
@@ -22,6 +28,7 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
   const [answer, setAnswer] = useState("");
   const [waiting, setWaiting] = useState(false);
   const [cleared, setCleared] = useState(false);
+  const [unreachable, setUnreachable] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
   // Closing the dialog, or asking again, cancels the question still waiting: its reply would be
   // dropped or would replace the newer answer, and while it waits it holds a connection of the
@@ -43,20 +50,29 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
     setAnswer("");
     setWaiting(false);
     setCleared(false);
+    setUnreachable(false);
   };
 
   const send = () => {
     const signal = cancelWaitingQuestion();
     setWaiting(true);
+    setUnreachable(false);
     askAssistant(question, signal)
       .then((text) => {
         if (signal.aborted) return;
         setAnswer(text);
-        setWaiting(false);
         setCleared(false);
       })
-      // A failed request leaves the dialog waiting until the next question, a clear or a close.
-      .catch(() => undefined);
+      // No network, a refused connection or no answer in time: the doctor is told, not left waiting.
+      .catch(() => {
+        if (signal.aborted) return;
+        setAnswer("");
+        setUnreachable(true);
+        setCleared(false);
+      })
+      .finally(() => {
+        if (!signal.aborted) setWaiting(false);
+      });
   };
 
   const clear = () => {
@@ -80,7 +96,7 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
           <IconSparkles size={22} />
         </ActionIcon>
       </Tooltip>
-      <Modal opened={opened} onClose={close} size="lg" withCloseButton={false} data-testid="assistant-dialog">
+      <Modal opened={opened} onClose={close} size="lg" withCloseButton={false} title={t("tellaroAssistant")} data-testid="assistant-dialog">
         <Group wrap="nowrap" gap="xs">
           <TextInput
             ref={inputRef}
@@ -88,6 +104,7 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
             className="fg-1"
             variant="unstyled"
             value={question}
+            placeholder={t("tellaroAssistantDesc")}
             onChange={(event) => setQuestion(event.currentTarget.value)}
             onKeyDown={(event) => {
               if (event.key === "Enter") send();
@@ -105,6 +122,10 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
               <Loader type="bars" size="sm" />
               <Text c="gray">Thinking...</Text>
             </Group>
+          ) : unreachable ? (
+            <Alert mt="sm" color="orange" icon={<IconWifiOff size={18} />} data-testid="assistant-unreachable">
+              {t("assistantUnreachable")}
+            </Alert>
           ) : (
             answer && (
               <ScrollArea.Autosize mah={400} mt="sm">

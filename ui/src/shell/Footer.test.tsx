@@ -1,23 +1,17 @@
 // @vitest-environment jsdom
-import { QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as backend from "../test/fakeBackend";
-import { renderWithProviders } from "../test/render";
-import { createQueryCache } from "./QueryCacheProvider";
+import { renderPage } from "../test/providers";
+import { notifications } from "@mantine/notifications";
 
 vi.mock("./backend", () => import("../test/fakeBackend"));
 
-const { Update } = await import("./Update");
+const { Update, UPDATE_CHECK_TIMEOUT_MS } = await import("./Update");
 
 function renderUpdate(locale = "en") {
-  return renderWithProviders(
-    <QueryClientProvider client={createQueryCache()}>
-      <Update />
-    </QueryClientProvider>,
-    locale,
-  );
+  return renderPage(<Update />, { locale });
 }
 
 const offer = { rid: 4, available: true, version: "3.4.0", currentVersion: "3.3.18", date: null, body: null, rawJson: {} };
@@ -25,8 +19,17 @@ const offer = { rid: 4, available: true, version: "3.4.0", currentVersion: "3.3.
 beforeEach(() => {
   backend.reset();
   backend.installStation();
+  // After a restart: the old program gone once, then the new one serving.
+  let answers = 0;
+  vi.spyOn(globalThis, "fetch").mockImplementation(async () =>
+    answers++ === 0 ? Promise.reject(new TypeError("Failed to fetch")) : new Response("<html></html>"),
+  );
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  notifications.clean();
+  vi.restoreAllMocks();
+});
 
 describe("the status bar's update button", () => {
   it("shows v and the running version when nothing newer is offered", async () => {
@@ -38,6 +41,39 @@ describe("the status bar's update button", () => {
     backend.replies.set("plugin:updater|check", () => Promise.reject("error sending request"));
     renderUpdate();
     expect(await screen.findByText("v3.3.18")).toBeTruthy();
+  });
+
+  it.each([
+    ["en", "The update server could not be reached. Check the internet connection and try again."],
+    ["ar", "تعذّر الوصول إلى خادم التحديثات. تحقّق من الاتصال بالإنترنت ثم حاول مجدداً."],
+  ])("pressed while the update server refuses, asks again and says in %s that it cannot be reached", async (locale, text) => {
+    backend.replies.set("plugin:updater|check", () => Promise.reject("error sending request"));
+    renderUpdate(locale);
+    await userEvent.click(await screen.findByText("v3.3.18"));
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(backend.calls.filter((c) => c.name === "plugin:updater|check")).toHaveLength(2);
+    expect(screen.getByTestId("app-version").dataset.loading).toBeUndefined();
+  });
+
+  it("pressed while the update server stays silent, says so once its time is up", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      backend.replies.set("plugin:updater|check", () => new Promise(() => undefined));
+      renderUpdate();
+      await userEvent.click(await screen.findByText("v3.3.18"));
+      await vi.waitFor(() => expect(screen.getByTestId("app-version").dataset.loading).toBe("true"));
+      await vi.advanceTimersByTimeAsync(UPDATE_CHECK_TIMEOUT_MS);
+      expect(await screen.findByText(/The update server could not be reached/)).toBeTruthy();
+      expect(screen.getByTestId("app-version").dataset.loading).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("pressed when nothing newer is offered, says the version is the latest", async () => {
+    renderUpdate();
+    await userEvent.click(await screen.findByText("v3.3.18"));
+    expect(await screen.findByText("You are using the latest version")).toBeTruthy();
   });
 
   it("gives up a check still waiting when its page goes", async () => {
@@ -72,6 +108,7 @@ describe("the status bar's update button", () => {
     fireEvent.click(button);
     await act(async () => finish());
     await vi.waitFor(() => expect(backend.calls.some((c) => c.name === "plugin:process|restart")).toBe(true));
+    expect(await screen.findByText("Restarting the program...")).toBeTruthy();
     expect(backend.calls.filter((c) => c.name === "plugin:updater|download_and_install")).toEqual([
       { name: "plugin:updater|download_and_install", args: { rid: 4 } },
     ]);

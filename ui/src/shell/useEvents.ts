@@ -4,6 +4,7 @@ import { useEffect } from "react";
 import { appDataAtom, autoFocusAtom, discoveringStatusAtom, pendingAppointmentsAtom } from "../atoms";
 import { useTranslation } from "../i18n";
 import { useNotifications } from "../utils/hooks";
+import { invalidatePapers } from "../utils/papers";
 import { events, type UnlistenFn } from "./backend";
 
 export function playNotificationSound(): void {
@@ -38,12 +39,7 @@ export function useEvents(): void {
       }),
       events.sessionClosedEvent.listen(() => setAutoFocus(false)),
       events.visitDeletedEvent.listen(() => void queryClient.invalidateQueries({ queryKey: ["visitsTodayVisits"] })),
-      events.paperAddedEvent.listen(
-        () =>
-          void queryClient.invalidateQueries({
-            predicate: (query) => String(query.queryKey[0] ?? "").startsWith("papersList"),
-          }),
-      ),
+      events.paperAddedEvent.listen(() => void invalidatePapers(queryClient)),
     ];
     return () => {
       for (const subscription of subscriptions) subscription.then((unlisten) => unlisten()).catch(() => undefined);

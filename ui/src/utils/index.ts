@@ -11,3 +11,4 @@ export { stationSettings, setStationSettings, emptyStationSettings, type Station
 export * from "./enums";
 export { useNotifications, useModals } from "./hooks";
 export { sanitizeHtml } from "./sanitize";
+export { invalidatePapers } from "./papers";

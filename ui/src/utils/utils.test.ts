@@ -1,3 +1,4 @@
+import { QueryClient } from "@tanstack/react-query";
 import dayjs from "dayjs";
 import { describe, expect, it } from "vitest";
 import { translatorFor } from "../i18n";
@@ -6,6 +7,7 @@ import { calcAge } from "./calcAge";
 import { camelCase } from "./text";
 import { getFileExt } from "./files";
 import { chunk, getMatches } from "./lists";
+import { invalidatePapers } from "./papers";
 import {
   transalteBabyBirthMethod,
   transalteBabyFeedingMethod,
@@ -152,5 +154,15 @@ describe("stored choices in words", () => {
     expect(transalteBabyFeedingMethod(en, value)).toBeUndefined();
     expect(transalteBabyBirthMethod(en, value)).toBeUndefined();
     expect(transalteStatus(en, value)).toBeUndefined();
+  });
+});
+
+describe("invalidatePapers", () => {
+  it("marks stale the lists of papers and the visit cards that count them, and nothing else", async () => {
+    const client = new QueryClient();
+    const keys = [["papersList", "p1"], ["papersListAll"], ["visitsPatientVisits", "p1"], ["visitsActiveSession"], ["patientsRetrieve", "p1"]];
+    for (const key of keys) client.setQueryData(key, []);
+    await invalidatePapers(client);
+    expect(keys.map((key) => client.getQueryState(key)?.isInvalidated)).toEqual([true, true, true, false, false]);
   });
 });

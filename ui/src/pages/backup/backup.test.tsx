@@ -5,7 +5,7 @@ import dayjs from "dayjs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as backend from "../../test/fakeBackend";
 import { renderPage } from "../../test/providers";
-import { LAST_BACKUP_KEY, shouldBackup } from "./backupReminder";
+import { FIRST_START_KEY, LAST_BACKUP_KEY, shouldBackup } from "./backupReminder";
 
 vi.mock("../../shell/backend", () => import("../../test/fakeBackend"));
 vi.mock("../../ipc", () => import("../../test/fakeBackend"));
@@ -17,15 +17,22 @@ beforeEach(() => {
   backend.reset();
   localStorage.clear();
   window.__QUILLON_DESKTOP__ = { label: "main" };
+  // After a restart: the old program gone once, then the new one serving.
+  let answers = 0;
+  vi.spyOn(globalThis, "fetch").mockImplementation(async () =>
+    answers++ === 0 ? Promise.reject(new TypeError("Failed to fetch")) : new Response("<html></html>"),
+  );
 });
 afterEach(() => {
   cleanup();
   notifications.clean();
   delete window.__QUILLON_DESKTOP__;
+  vi.restoreAllMocks();
 });
 
 describe("the backup reminder", () => {
   const now = "2026-03-12T09:00:00+03:00";
+  const firstStart = "2026-03-11T09:00:00+03:00";
   it.each([
     ["", true],
     ["2026-03-11T09:00:00+03:00", false],
@@ -33,15 +40,43 @@ describe("the backup reminder", () => {
     ["2026-03-05T09:00:00+03:00", true],
     ["2025-12-01T00:00:00+00:00", true],
   ])("after the last export %j it warns: %s", (lastBackup, warns) => {
-    expect(shouldBackup(lastBackup, now)).toBe(warns);
+    expect(shouldBackup(lastBackup, firstStart, now)).toBe(warns);
   });
 
-  it("on a fresh profile stores the current time, so the seven days count from the first run", () => {
-    renderPage(<Backup />);
-    const stored = JSON.parse(localStorage.getItem(LAST_BACKUP_KEY)!);
+  it.each([
+    ["2026-03-11T09:00:00+03:00", false],
+    ["2026-03-05T09:00:01+03:00", false],
+    ["2026-03-05T09:00:00+03:00", true],
+  ])("without an export, it counts from the first start %j and warns: %s", (start, warns) => {
+    expect(shouldBackup(undefined, start, now)).toBe(warns);
+  });
+
+  it.each([
+    ["en", "Backup", "Haven't done any backup before"],
+    ["ar", "النسخ الاحتياطي", "لم يتم إجراء أي نسخ احتياطي من قبل"],
+  ])("on a fresh profile (%s) says no backup was made, stores only the first start, and does not warn yet", async (locale, button, notice) => {
+    renderPage(
+      <>
+        <Backup />
+        <DataBackupView />
+      </>,
+      { locale },
+    );
+    expect(localStorage.getItem(LAST_BACKUP_KEY)).toBeNull();
+    const stored = JSON.parse(localStorage.getItem(FIRST_START_KEY)!);
     expect(Math.abs(dayjs(stored).diff(dayjs(), "second"))).toBeLessThan(5);
     expect(stored).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00$/);
     expect(screen.getByTestId("backup-button").dataset.warning).toBeUndefined();
+    expect(screen.getByTestId("last-backup-date").textContent).toBe(notice);
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    expect((await screen.findByTestId("last-backup")).textContent).toBe(notice);
+  });
+
+  it("a later start keeps the first start's time", () => {
+    localStorage.setItem(FIRST_START_KEY, JSON.stringify("2020-01-01T00:00:00+00:00"));
+    renderPage(<Backup />);
+    expect(JSON.parse(localStorage.getItem(FIRST_START_KEY)!)).toBe("2020-01-01T00:00:00+00:00");
+    expect(screen.getByTestId("backup-button").dataset.warning).toBe("true");
   });
 
   it("with an empty stored value warns at once and says there was no backup", () => {
@@ -62,6 +97,7 @@ describe("the time of the last backup", () => {
     ["en", "Last backup a few seconds ago", "Backup"],
     ["ar", "آخر نسخة احتياطية منذ ثانية واحدة", "النسخ الاحتياطي"],
   ])("is said in the interface language (%s)", async (locale, text, button) => {
+    localStorage.setItem(LAST_BACKUP_KEY, JSON.stringify(dayjs().format()));
     renderPage(<Backup />, { locale });
     fireEvent.click(screen.getByRole("button", { name: button }));
     expect((await screen.findByTestId("last-backup")).textContent).toBe(text);
@@ -97,6 +133,8 @@ describe("export and restore", () => {
     fireEvent.click(await screen.findByText("Confirm"));
     await vi.waitFor(() => expect(backend.calls.map((call) => call.name)).toContain("plugin:process|restart"));
     expect(backend.calls.map((call) => call.name)).toEqual(["plugin:dialog|open", "restore_backup", "plugin:process|restart"]);
+    expect(await screen.findByText("Restarting the program...")).toBeTruthy();
+    await vi.waitFor(() => expect(globalThis.fetch).toHaveBeenCalledTimes(2));
     expect(backend.calls[0].args).toEqual({ options: { multiple: false } });
     expect(backend.calls[1].args).toEqual({ filePath: "/home/doctor/Desktop/tellaro-quillon-backup-2026-03-05T10-07-09.zip" });
   });

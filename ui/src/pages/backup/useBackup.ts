@@ -2,11 +2,12 @@ import { useLocalStorage } from "@mantine/hooks";
 import { useMutation } from "@tanstack/react-query";
 import { useCallback, useState } from "react";
 import { useTranslation } from "../../i18n";
-import { pickFile, processPlugin, type PickedFile } from "../../plugins";
+import { useRestart } from "../../components/useRestart";
+import { pickFile, type PickedFile } from "../../plugins";
 import { commands } from "../../bindings";
 import { toRfc3339Format } from "../../utils/dates";
 import { useModals, useNotifications } from "../../utils/hooks";
-import { LAST_BACKUP_KEY, lastBackupDate, shouldBackup } from "./backupReminder";
+import { FIRST_START_KEY, LAST_BACKUP_KEY, lastBackupDate, shouldBackup } from "./backupReminder";
 
 /** A rejection's text, for the notice of a failed backup or restore. */
 export function failureText(error: unknown): string {
@@ -16,18 +17,21 @@ export function failureText(error: unknown): string {
 }
 
 /**
- * Export and restore of the clinic's data, with the time of the last export. On a fresh profile
- * the time is stored at once, so the seven days of the reminder count from the first run.
+ * Export and restore of the clinic's data, with the time of the last export (none until the
+ * first). The reminder counts its seven days from the first start until there is one.
  */
 export function useBackup() {
   const t = useTranslation();
   const notifications = useNotifications();
   const modals = useModals();
-  // Without the key, the hook stores its default: the time of this first run.
+  const restart = useRestart();
+  // Without the key, the hook stores its default: the time of this first start.
   const [firstRun] = useState(() => toRfc3339Format(new Date()));
-  const [lastBackup, setLastBackup] = useLocalStorage<string>({
+  const [firstStart] = useLocalStorage<string>({ key: FIRST_START_KEY, defaultValue: firstRun, getInitialValueInEffect: false });
+  // No default: nothing is stored under the key before the first export.
+  const [lastBackup, setLastBackup] = useLocalStorage<string | undefined>({
     key: LAST_BACKUP_KEY,
-    defaultValue: firstRun,
+    defaultValue: undefined,
     getInitialValueInEffect: false,
   });
 
@@ -42,8 +46,9 @@ export function useBackup() {
   });
 
   const restoreBackup = useMutation({
-    mutationFn: (file: PickedFile) => commands.restoreBackup(file.path),
-    onSuccess: () => processPlugin.restart(),
+    mutationFn: async (file: PickedFile) => commands.restoreBackup(await file.path()),
+    // The staged archive takes effect at the restart; the doctor sees that the program restarts.
+    onSuccess: () => restart(),
     // A refused archive staged nothing; the data stays as it is. The back end has logged why, with
     // paths of its own that mean nothing to the doctor: the notice names the file that was picked.
     onError: (_error, file) => notifications.error(t("backupNotRestored", file.name)),
@@ -57,7 +62,7 @@ export function useBackup() {
   }, [modals, restore]);
 
   return {
-    shouldBackup: () => shouldBackup(lastBackup),
+    shouldBackup: () => shouldBackup(lastBackup, firstStart),
     exportBackup,
     restoreBackup,
     handleRestore,

@@ -8,6 +8,7 @@ import { fsPlugin } from "../../plugins/fs";
 import { toRfc3339Format } from "../../utils/dates";
 import { getFileExt } from "../../utils/files";
 import { useNotifications } from "../../utils/hooks";
+import { invalidatePapers } from "../../utils/papers";
 
 /** A laboratory's result as the relay delivers it; only these three members are read. */
 export type TestsResult = { file?: unknown; connectionId?: unknown; patientId?: unknown };
@@ -62,7 +63,7 @@ export function useSocket(): void {
         note: "",
       });
       socket.emit("tests-results-ack", connectionId);
-      await queryClient.invalidateQueries({ predicate: (query) => String(query.queryKey[0] ?? "").startsWith("papersList") });
+      await invalidatePapers(queryClient);
       notify.info(t("paperReceived"));
     };
     const listener = (result: TestsResult) => void onResult(result).catch(() => undefined);

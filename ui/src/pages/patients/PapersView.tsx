@@ -8,6 +8,7 @@ import { useTranslation } from "../../i18n";
 import { windowToken } from "../../ipc";
 import { opener } from "../../plugins";
 import { useModals, useNotifications } from "../../utils/hooks";
+import { invalidatePapers } from "../../utils/papers";
 import { assetUrl } from "../print/layout";
 
 export type PatientPaper = Paper<string[]>;
@@ -30,7 +31,7 @@ function PaperSlide({ paper }: { paper: PatientPaper }) {
   const remove = useMutation({
     mutationFn: () => commands.papersDelete(paper.id),
     onSuccess: async () => {
-      await queryClient.invalidateQueries({ queryKey: ["papersList"] });
+      await invalidatePapers(queryClient);
       notifications.success(t("paperDeleted"));
     },
   });

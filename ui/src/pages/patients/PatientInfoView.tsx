@@ -18,6 +18,7 @@ import { useTranslation } from "../../i18n";
 import { openFileDialog } from "../../plugins";
 import { toRfc3339Format } from "../../utils/dates";
 import { useModals, useNotifications } from "../../utils/hooks";
+import { invalidatePapers } from "../../utils/papers";
 import { OperationsFormView } from "../operations/OperationsFormView";
 import { OperationView } from "../operations/OperationView";
 import { PapersView } from "./PapersView";
@@ -59,7 +60,7 @@ function usePaperUpload(patientId: string) {
     },
     onSuccess: async (uploaded) => {
       if (!uploaded) return;
-      await queryClient.invalidateQueries({ queryKey: ["papersList"] });
+      await invalidatePapers(queryClient);
       notifications.success(t("uploaded"));
     },
   });

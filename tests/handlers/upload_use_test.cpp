@@ -1,0 +1,110 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "handlers/command_server.hpp"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CommandServer;
+
+// A file picked in a plain browser: sent to /upload, kept in main/.temp until a command uses it.
+class UploadUse : public ::testing::Test {
+ protected:
+  fs::path upload(const std::string& name, const std::string& bytes) {
+    httplib::Client client(std::string("127.0.0.1"), station.port());
+    client.set_tcp_nodelay(true);
+    const auto response = client.Post(("/upload?name=" + name).c_str(), {{"Authorization", "Bearer " + station.token()}},
+                                      bytes, "application/octet-stream");
+    EXPECT_TRUE(response && response->status == 200);
+    return response ? fs::path(nlohmann::json::parse(response->body).get<std::string>()) : fs::path();
+  }
+
+  std::vector<std::string> temp_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(station.paths().temp_dir_path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  CommandServer station;
+};
+
+TEST_F(UploadUse, TheCommandThatUsesAnUploadRemovesItWhenItAnswersAcceptedOrRefused) {
+  struct Case {
+    std::string name;
+    std::string file_name;
+    std::string bytes;
+    std::string command;
+    // The arguments, with "@" standing for the upload's path.
+    std::string arguments;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"medications import", "names.txt", "Paracetamol\nIbuprofen\n", "upload_data",
+       R"({"filePath":"@","dataType":"Medications"})", 200},
+      {"import of an unknown kind", "names.txt", "Paracetamol\n", "upload_data", R"({"filePath":"@","dataType":"Bogus"})",
+       400},
+      {"restore of a file that is no archive", "backup.zip", "not a zip archive", "restore_backup", R"({"filePath":"@"})",
+       400},
+      {"template of a refused kind", "template.txt", "text", "upload_template", R"({"path":"@"})", 400},
+      {"paper that is no picture (the path inside a record)", "scan.png", "not a picture", "papers_upload",
+       R"({"data":{"note":"","file":"@","patientId":"nobody","connectionId":"","tests":[],"datetime":"2024-01-01T10:00:00Z"}})",
+       400},
+      {"call with arguments of the wrong type", "names.txt", "x", "upload_data", R"({"filePath":"@","dataType":7})", 400},
+  };
+  for (const Case& c : cases) {
+    const fs::path used = upload(c.file_name, c.bytes);
+    // Another upload, picked for a later call, stays.
+    const fs::path waiting = upload("later.txt", "later");
+    std::string arguments = c.arguments;
+    arguments.replace(arguments.find('@'), 1, used.string());
+
+    const auto reply = station.call(c.command, arguments);
+
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+    EXPECT_FALSE(fs::exists(used)) << c.name << ": gone by the time the answer arrives";
+    EXPECT_TRUE(fs::exists(waiting)) << c.name;
+    fs::remove(waiting);
+  }
+  EXPECT_EQ(db::fetch_count(station.pool(), "SELECT COUNT(*) AS count FROM medications"), 2) << "the accepted import was done";
+  EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(UploadUse, OnlyUploadsAreRemoved) {
+  // A file of main/.temp that /upload did not store, and an upload named through another folder.
+  const fs::path other = station.paths().temp_dir_path / "kept.txt";
+  std::ofstream(other) << "Paracetamol\n";
+  const fs::path used = upload("names.txt", "Ibuprofen\n");
+  const fs::path elsewhere = station.paths().assets_dir_path / used.filename();
+  fs::copy_file(used, elsewhere);
+
+  for (const fs::path& path : {other, elsewhere}) {
+    const auto reply =
+        station.call("upload_data", nlohmann::json{{"filePath", path.string()}, {"dataType", "Medications"}}.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_TRUE(fs::exists(path)) << path;
+  }
+  EXPECT_TRUE(fs::exists(used));
+}
+
+// The arguments are searched for uploads without recursion: a body nested a million deep is
+// answered like any other malformed call.
+TEST_F(UploadUse, ArgumentsNestedAMillionDeepAreAnswered) {
+  const fs::path used = upload("names.txt", "Ibuprofen\n");
+  const std::string nested = std::string(1'000'000, '[') + nlohmann::json(used.string()).dump() + std::string(1'000'000, ']');
+  const auto reply = station.call("upload_data", R"({"filePath":)" + nested + R"(,"dataType":"Medications"})");
+  EXPECT_EQ(reply.status, 400) << reply.body.substr(0, 200);
+  EXPECT_FALSE(fs::exists(used));
+}
+
+}  // namespace
+}  // namespace quillon
