@@ -6,7 +6,14 @@ import path from "node:path";
 
 const root = path.resolve(process.argv[2] ?? "src");
 const tree = await parseDependencyTree("**/*.{ts,tsx}", { cwd: root, context: root, transform: false, skipDynamicImports: false });
-const cycles = parseCircular(tree);
+// Each cycle starts at its first module by name and the cycles are sorted, so that the report
+// does not depend on the order in which the files were parsed.
+const cycles = parseCircular(tree)
+  .map((cycle) => {
+    const first = cycle.indexOf([...cycle].sort()[0]);
+    return [...cycle.slice(first), ...cycle.slice(0, first)];
+  })
+  .sort((a, b) => a.join("\n").localeCompare(b.join("\n")));
 if (cycles.length > 0) {
   console.error(`Import cycles under ${path.relative(process.cwd(), root) || "."}:`);
   console.error(prettyCircular(cycles, "  "));

@@ -12,8 +12,8 @@ function checkFolder(folder: string) {
 
 describe("the import cycle check", () => {
   it.each([
-    { fixture: "plain", status: 1, shows: "pages/Visit.ts -> components/index.ts -> components/Strip.ts" },
-    { fixture: "type-only", status: 1, shows: "pages/print.ts -> components/paper.ts" },
+    { fixture: "plain", status: 1, shows: "components/Strip.ts -> pages/Visit.ts -> components/index.ts" },
+    { fixture: "type-only", status: 1, shows: "components/paper.ts -> pages/print.ts" },
     { fixture: "downward", status: 0, shows: "No import cycle among 3 modules" },
   ])("$fixture: exits $status", ({ fixture, status, shows }) => {
     const result = checkFolder(path.join(here, "import-cycles-fixtures", fixture));

@@ -132,12 +132,11 @@ describe("start-up", () => {
     backend.replies.set("medications_list_all", () => Promise.reject(failure));
     openAt("/");
     await screen.findByTestId("no-active-session");
-    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
     // The query cache tries a call that could not be made again after a second, on a busy machine
     // before this point: every try keeps the stored order.
-    const sorts = backend.calls.filter((c) => c.name === "medications_list_all").map((c) => c.args.sortBy);
-    expect(sorts.length).toBeGreaterThan(0);
-    expect(new Set(sorts)).toEqual(new Set(["mentions ASC"]));
+    const sorts = () => backend.calls.filter((c) => c.name === "medications_list_all").map((c) => c.args.sortBy);
+    await vi.waitFor(() => expect(sorts().length).toBeGreaterThan(0));
+    expect(new Set(sorts())).toEqual(new Set(["mentions ASC"]));
     expect(localStorage.getItem("medicationsSortBy")).toBe("mentions ASC");
   });
 
