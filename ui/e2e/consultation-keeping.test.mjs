@@ -4,6 +4,7 @@
 // an operation's loss (a negative profit) is typed, stored and shown.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { ok, openVisit, patientRecord } from "./support/clinic.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
 
@@ -55,66 +56,19 @@ function fakeSpeech() {
   };
 }
 
-function patientRecord(name) {
-  const unknown = "NotSpecified";
-  return {
-    id: crypto.randomUUID(),
-    fileCode: "",
-    fullName: name,
-    birthDate: "1980-05-01T00:00:00Z",
-    phoneNumber: "",
-    gender: "Male",
-    address: "",
-    maritalStatus: unknown,
-    job: "",
-    weight: 0,
-    height: 0,
-    numberChildren: 0,
-    numberPregnancies: 0,
-    numberMiscarriages: 0,
-    isSmoker: unknown,
-    isAlcoholic: unknown,
-    isPregnant: unknown,
-    isBreastfeeding: unknown,
-    hadIvf: unknown,
-    hadIui: unknown,
-    babyFeedingMethod: unknown,
-    babyBirthMethod: unknown,
-    bloodType: unknown,
-    allergiesNames: [],
-    illnessesNames: [],
-    surgeriesNames: [],
-    drugsNames: [],
-    createdAt: null,
-  };
-}
-
-function visitRecord(patientId) {
-  const zero = { price: 0, spo2: 0, heartRate: 0, temperature: 0, bloodSugar: 0, bloodPressureSystolic: 0, bloodPressureDiastolic: 0, weight: 0, height: 0 };
-  return { id: crypto.randomUUID(), patientId, ...zero };
-}
-
-async function ok(session, command, args) {
-  const reply = await session.invoke(command, args);
-  assert.equal(reply.status, 200, `${command}: ${JSON.stringify(reply.body)}`);
-  return reply.body;
-}
-
 async function stored(session, id) {
   return ok(session, "visits_get_session", { id });
 }
 
 /** A patient with one finished visit (its history note written) and a visit being worked on. */
 async function patientWithTwoVisits(session, person) {
-  const patient = patientRecord(person.name);
+  const patient = patientRecord({ fullName: person.name, birthDate: "1980-05-01T00:00:00Z", gender: "Male" });
   await ok(session, "patients_create", { data: patient, openSession: false });
-  const earlier = visitRecord(patient.id);
-  await ok(session, "visits_create", { data: earlier });
-  await ok(session, "visits_set_present_ill_history", { id: earlier.id, presentIllHistory: person.earlier });
-  await ok(session, "visits_close_session", { id: earlier.id });
-  const current = visitRecord(patient.id);
-  await ok(session, "visits_create", { data: current });
-  return { patientId: patient.id, earlierId: earlier.id, currentId: current.id };
+  const earlierId = await openVisit(session, patient.id, 0);
+  await ok(session, "visits_set_present_ill_history", { id: earlierId, presentIllHistory: person.earlier });
+  await ok(session, "visits_close_session", { id: earlierId });
+  const currentId = await openVisit(session, patient.id, 0);
+  return { patientId: patient.id, earlierId, currentId };
 }
 
 /** A fresh start of the page at "/" (the visits were made behind its back). */
