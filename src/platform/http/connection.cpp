@@ -28,8 +28,9 @@ namespace {
 // Body bytes handed to a sink per read, and file bytes per write.
 constexpr std::size_t kPieceBytes = 16 * 1024;
 // After a refusal that leaves a body unread, what is read and dropped so that the peer sees the
-// reply rather than a reset.
-constexpr std::size_t kDrainBytes = 256 * 1024;
+// reply rather than a reset: enough for a body just past the LAN routes' 2 MiB, which a peer that
+// writes its whole body before it reads would otherwise see cut off on a slow machine.
+constexpr std::size_t kDrainBytes = 4 * 1024 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{2000};
 
 }  // namespace
