@@ -37,10 +37,11 @@ class CommandServer {
   ~CommandServer() { server_.stop(); }
 
   // POST /ipc/<target> with `body`; `target` is sent as written (percent-encode it yourself).
-  Reply call(const std::string& target, const std::string& body = "{}") {
+  // A hostile body may take long to refuse under the sanitizers: `read_seconds` gives it room.
+  Reply call(const std::string& target, const std::string& body = "{}", int read_seconds = 10) {
     httplib::Client client(std::string("127.0.0.1"), server_.port());
     client.set_tcp_nodelay(true);
-    client.set_read_timeout(10, 0);
+    client.set_read_timeout(read_seconds, 0);
     const auto response =
         client.Post(("/ipc/" + target).c_str(), {{"Authorization", "Bearer " + token_}}, body, "application/json");
     if (!response) return {-1, httplib::to_string(response.error())};

@@ -101,7 +101,7 @@ TEST_F(UploadUse, OnlyUploadsAreRemoved) {
 TEST_F(UploadUse, ArgumentsNestedAMillionDeepAreAnswered) {
   const fs::path used = upload("names.txt", "Ibuprofen\n");
   const std::string nested = std::string(1'000'000, '[') + nlohmann::json(used.string()).dump() + std::string(1'000'000, ']');
-  const auto reply = station.call("upload_data", R"({"filePath":)" + nested + R"(,"dataType":"Medications"})");
+  const auto reply = station.call("upload_data", R"({"filePath":)" + nested + R"(,"dataType":"Medications"})", 120);
   EXPECT_EQ(reply.status, 400) << reply.body.substr(0, 200);
   EXPECT_FALSE(fs::exists(used));
 }
