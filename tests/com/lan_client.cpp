@@ -7,12 +7,15 @@
 #include <memory>
 #include <stdexcept>
 
-#include <curl/curl.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include "platform/curl.hpp"
+
 namespace quillon::testing {
 namespace {
+
+namespace curl = platform::curl;
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -36,56 +39,54 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
 }  // namespace
 
 LanReply lan_request(std::uint16_t port, const LanRequest& request) {
-  static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)initialised;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(&curl::easy_cleanup)> easy(curl::easy_init(), &curl::easy_cleanup);
   LanReply reply;
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + request.target;
-  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  curl_slist* headers = curl::slist_append(nullptr, "Expect:");
   bool has_content_type = false;
   for (const auto& header : request.headers) {
-    headers = curl_slist_append(headers, header.c_str());
+    headers = curl::slist_append(headers, header.c_str());
     if (header.rfind("Content-Type", 0) == 0) has_content_type = true;
   }
-  if (!has_content_type) headers = curl_slist_append(headers, "Content-Type:");
+  if (!has_content_type) headers = curl::slist_append(headers, "Content-Type:");
   CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(handle, CURLOPT_INTERFACE, request.from.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.headers);
+  curl::easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl::easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl::easy_setopt(handle, CURLOPT_INTERFACE, request.from.c_str());
+  curl::easy_setopt(handle, CURLOPT_PROXY, "");
+  curl::easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl::easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+  curl::easy_setopt(handle, CURLOPT_TIMEOUT, 60L);
+  curl::easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+  curl::easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+  curl::easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
+  curl::easy_setopt(handle, CURLOPT_HEADERDATA, &reply.headers);
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(nullptr, &std::fclose);
   if (request.body_file) {
     file.reset(std::fopen(request.body_file->c_str(), "rb"));
     if (!file) throw std::runtime_error("cannot read " + request.body_file->string());
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_READDATA, file.get());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+    curl::easy_setopt(handle, CURLOPT_POST, 1L);
+    curl::easy_setopt(handle, CURLOPT_READDATA, file.get());
+    curl::easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(std::filesystem::file_size(*request.body_file)));
   } else if (request.body) {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+    curl::easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl::easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
   }
   if (request.method == "HEAD") {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl::easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (request.method != (request.body || request.body_file ? "POST" : "GET")) {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl::easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  const CURLcode result = curl_easy_perform(handle);
-  curl_slist_free_all(headers);
+  const CURLcode result = curl::easy_perform(handle);
+  curl::slist_free_all(headers);
   if (result != CURLE_OK) {
-    reply.failure = curl_easy_strerror(result);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.failure = curl::easy_strerror(result);
+    curl::easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
     return reply;
   }
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+  curl::easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
   return reply;
 }
 

@@ -5,17 +5,18 @@
 #include <memory>
 #include <variant>
 
-#include <curl/curl.h>
-
 #include "core/com/snapshot.hpp"
 #include "core/com/states.hpp"
 #include "core/events/events.hpp"
 #include "core/state/app_state.hpp"
+#include "platform/curl.hpp"
 #include "utils/helpers/fns.hpp"
 #include "utils/helpers/store.hpp"
 
 namespace quillon {
 namespace {
+
+namespace curl = platform::curl;
 
 constexpr int kHostCount = 254;
 
@@ -28,33 +29,33 @@ struct Probe {
 // Owns the multi handle and every probe; removing a probe that is still running abandons it.
 class ProbeSet {
  public:
-  ProbeSet() : multi_(curl_multi_init()) {}
+  ProbeSet() : multi_(curl::multi_init()) {}
   ~ProbeSet() {
     for (Probe& probe : probes_) {
       if (!probe.easy) continue;
-      curl_multi_remove_handle(multi_, probe.easy);
-      curl_easy_cleanup(probe.easy);
+      curl::multi_remove_handle(multi_, probe.easy);
+      curl::easy_cleanup(probe.easy);
     }
-    if (headers_) curl_slist_free_all(headers_);
-    if (multi_) curl_multi_cleanup(multi_);
+    if (headers_) curl::slist_free_all(headers_);
+    if (multi_) curl::multi_cleanup(multi_);
   }
   ProbeSet(const ProbeSet&) = delete;
   ProbeSet& operator=(const ProbeSet&) = delete;
 
   bool start(const platform::Ipv4Address& local, std::chrono::milliseconds timeout) {
     if (!multi_) return false;
-    headers_ = curl_slist_append(nullptr, "Expect:");
+    headers_ = curl::slist_append(nullptr, "Expect:");
     const com::StationRequest request{.method = "GET", .path = "/discover", .timeout = timeout};
     for (int number = 1; number <= kHostCount; ++number) {
       Probe& probe = probes_[number - 1];
       probe.host = local;
       probe.host.octets[3] = static_cast<std::uint8_t>(number);
-      probe.easy = curl_easy_init();
+      probe.easy = curl::easy_init();
       if (!probe.easy) return false;
       com::detail::configure_station_request(probe.easy, com::station_url(probe.host, request.path), request, headers_,
                                              probe.body);
-      curl_easy_setopt(probe.easy, CURLOPT_PRIVATE, &probe);
-      if (curl_multi_add_handle(multi_, probe.easy) != CURLM_OK) return false;
+      curl::easy_setopt(probe.easy, CURLOPT_PRIVATE, &probe);
+      if (curl::multi_add_handle(multi_, probe.easy) != CURLM_OK) return false;
     }
     return true;
   }
@@ -64,20 +65,20 @@ class ProbeSet {
   std::optional<platform::Ipv4Address> first_success(Wins&& wins) {
     int running = kHostCount;
     while (true) {
-      if (curl_multi_perform(multi_, &running) != CURLM_OK) return std::nullopt;
+      if (curl::multi_perform(multi_, &running) != CURLM_OK) return std::nullopt;
       const Probe* winner = nullptr;
       int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      while (CURLMsg* message = curl::multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
         Probe* probe = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &probe);
+        curl::easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &probe);
         if (message->data.result != CURLE_OK || probe->body.too_large || !wins(probe->body.text)) continue;
         // The probes are in host order, so the lower address wins among those ready together.
         if (!winner || probe < winner) winner = probe;
       }
       if (winner) return winner->host;
       if (running == 0) return std::nullopt;
-      if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) return std::nullopt;
+      if (curl::multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) return std::nullopt;
     }
   }
 
@@ -112,7 +113,6 @@ ConnStatusEnum pair_with(AppHandle& app, const platform::Ipv4Address& station) {
 std::optional<platform::Ipv4Address> find_secretary_station(const platform::Ipv4Address& local,
                                                             std::string_view account_id,
                                                             std::chrono::milliseconds timeout) {
-  com::detail::init_curl_once();
   ProbeSet probes;
   if (!probes.start(local, timeout)) return std::nullopt;
   return probes.first_success([&](const std::string& body) {

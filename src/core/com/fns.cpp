@@ -1,23 +1,23 @@
 #include "core/com/fns.hpp"
 
-#include <curl/curl.h>
-
 #include "atoms/base/services.hpp"
 #include "core/com/states.hpp"
 #include "core/com/station_client.hpp"
 #include "core/state/app_state.hpp"
+#include "platform/curl.hpp"
 
 namespace quillon {
 namespace {
 
+namespace curl = platform::curl;
+
 // Any character outside the unreserved set is escaped, so an id can neither leave its segment
 // nor add a query.
 std::string encode_path_segment(std::string_view text) {
-  com::detail::init_curl_once();
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+  char* escaped = curl::easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
   if (!escaped) return {};
   std::string result(escaped);
-  curl_free(escaped);
+  curl::free(escaped);
   return result;
 }
 

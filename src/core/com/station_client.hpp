@@ -46,8 +46,6 @@ StationOutcome call_station(const platform::Ipv4Address& host, const StationRequ
 
 namespace detail {
 
-void init_curl_once();
-
 // Sets the options every station request shares on a curl easy handle: address, method, body,
 // no proxy, TCP_NODELAY, time-out, and the capped reply collected into `body`. `headers` must
 // outlive the transfer.

@@ -4,34 +4,28 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "platform/acl.hpp"
+#include "platform/curl.hpp"
 
 namespace quillon::platform {
 namespace {
 
 using Kind = TransferError::Kind;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl::easy_cleanup(easy); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl::slist_free_all(list); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
 void append(List& list, const std::string& line) {
-  curl_slist* head = curl_slist_append(list.get(), line.c_str());
+  curl_slist* head = curl::slist_append(list.get(), line.c_str());
   if (!head) throw TransferError(TransferError::Kind::Failed, "Out of memory");
   (void)list.release();
   list.reset(head);
@@ -117,7 +111,7 @@ void check_request(const TransferRequest& request) {
 // One request without following redirects. Sets `next` to the redirect target, if any.
 TransferResponse perform_once(const TransferRequest& request, const TransferLimits& limits,
                               const std::atomic<bool>* cancelled, std::string& next) {
-  Easy easy(curl_easy_init());
+  Easy easy(curl::easy_init());
   if (!easy) throw TransferError(Kind::Failed, "Could not start an HTTP request");
   CURL* handle = easy.get();
   Exchange exchange{&limits, cancelled, false, {}};
@@ -131,54 +125,54 @@ TransferResponse perform_once(const TransferRequest& request, const TransferLimi
   // No "Expect: 100-continue" round trip for larger bodies.
   append(headers, "Expect:");
 
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  if (!limits.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, limits.ca_file.c_str());
+  curl::easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl::easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl::easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl::easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl::easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+  curl::easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+  curl::easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
+  curl::easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+  curl::easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+  curl::easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+  curl::easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+  curl::easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl::easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  curl::easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl::easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl::easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl::easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+  curl::easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  if (!limits.ca_file.empty()) curl::easy_setopt(handle, CURLOPT_CAINFO, limits.ca_file.c_str());
 
   const std::string& method = request.method;
   if (request.body) {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
-    if (method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl::easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl::easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+    if (method != "POST") curl::easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "HEAD") {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl::easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (method != "GET") {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl::easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  const CURLcode result = curl_easy_perform(handle);
+  const CURLcode result = curl::easy_perform(handle);
   if (result == CURLE_ABORTED_BY_CALLBACK) throw TransferError(Kind::Cancelled, "Request cancelled");
   if (exchange.too_large || result == CURLE_FILESIZE_EXCEEDED) {
     throw TransferError(Kind::TooLarge, fmt::format("The response is larger than {} bytes", limits.max_body_bytes));
   }
   if (result != CURLE_OK) {
     throw TransferError(Kind::Failed, fmt::format("HTTP request failed: {}",
-                                                  error_text[0] ? error_text : curl_easy_strerror(result)));
+                                                  error_text[0] ? error_text : curl::easy_strerror(result)));
   }
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl::easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   exchange.response.status = status;
   exchange.response.url = request.url;
   char* redirect = nullptr;
   next.clear();
-  if (status >= 300 && status < 400 && curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+  if (status >= 300 && status < 400 && curl::easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
       redirect) {
     next = redirect;
   }
@@ -210,9 +204,11 @@ bool secure_or_loopback(std::string_view url) {
 
 TransferResponse perform_transfer(TransferRequest request, const TransferLimits& limits, const UrlCheck& allowed,
                                   const std::atomic<bool>* cancelled) {
-  init_curl_once();
   check_request(request);
   if (!allowed(request.url)) throw TransferError(Kind::NotAllowed, url_not_allowed(request.url));
+  if (const std::string& failure = curl::load_failure(); !failure.empty()) {
+    throw TransferError(Kind::Failed, fmt::format("HTTP request failed: {}", failure));
+  }
   for (int redirects = 0;; ++redirects) {
     if (cancelled && cancelled->load()) throw TransferError(Kind::Cancelled, "Request cancelled");
     std::string next;
