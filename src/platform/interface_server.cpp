@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/crypto.h>
 #include <sys/random.h>
 #include <unistd.h>
+#include <sodium.h>
 #include <uuid/uuid.h>
 
 #include <fmt/format.h>
@@ -151,7 +151,7 @@ std::string random_token() {
   std::string token;
   token.reserve(2 * kTokenBytes);
   for (unsigned char byte : bytes) fmt::format_to(std::back_inserter(token), "{:02x}", byte);
-  OPENSSL_cleanse(bytes, sizeof bytes);
+  sodium_memzero(bytes, sizeof bytes);
   return token;
 }
 
@@ -468,7 +468,7 @@ class InterfaceServer::Impl {
     std::lock_guard lock(tokens_mutex_);
     std::optional<std::string> found;
     for (const auto& [window, known] : tokens_) {
-      if (known.size() == token.size() && CRYPTO_memcmp(known.data(), token.data(), token.size()) == 0) {
+      if (known.size() == token.size() && sodium_memcmp(known.data(), token.data(), token.size()) == 0) {
         found = window;
       }
     }

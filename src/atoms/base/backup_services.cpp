@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/zip.hpp"
 #include "utils/helpers/datetime.hpp"
 #include "utils/log.hpp"
 
@@ -30,6 +30,7 @@ namespace quillon {
 namespace {
 
 namespace fs = std::filesystem;
+namespace zip = platform::zip;
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::atoms::base::backup";
 constexpr std::string_view kArchivePrefix = "tellaro-quillon-backup-";
@@ -148,11 +149,18 @@ void remove_archive_leftovers(const fs::path& folder) {
   }
 }
 
+// Archives are read and written by libzip, loaded when first needed.
+void require_zip() {
+  if (const std::string& failure = zip::load_failure(); !failure.empty()) {
+    throw Error(fmt::format("Could not open the archive library: {}", failure));
+  }
+}
+
 std::string zip_error_text(int code) {
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
+  zip::error_init_with_code(&error, code);
+  std::string text = zip::error_strerror(&error);
+  zip::error_fini(&error);
   return text;
 }
 
@@ -162,7 +170,7 @@ std::string zip_error_text(int code) {
 constexpr std::size_t kIoChunk = 1 << 20;
 
 zip_int64_t source_error(zip_error_t& error, int code, int system_error = 0) {
-  zip_error_set(&error, code, system_error);
+  zip::error_set(&error, code, system_error);
   return -1;
 }
 
@@ -172,11 +180,11 @@ class FileEntrySource {
  public:
   FileEntrySource(fs::path path, std::uintmax_t size, char* buffer)
       : path_(std::move(path)), size_(size), buffer_(buffer) {
-    zip_error_init(&error_);
+    zip::error_init(&error_);
   }
   ~FileEntrySource() {
     if (fd_ >= 0) ::close(fd_);
-    zip_error_fini(&error_);
+    zip::error_fini(&error_);
   }
 
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -212,15 +220,15 @@ class FileEntrySource {
         fd_ = -1;
         return 0;
       case ZIP_SOURCE_STAT: {
-        auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        auto* status = zip::source_arguments<zip_stat_t>(data, length, &error_);
         if (status == nullptr) return -1;
-        zip_stat_init(status);
+        zip::stat_init(status);
         status->size = size_;
         status->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
       }
       case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
+        return zip::error_to_data(&error_, data, length);
       case ZIP_SOURCE_FREE:
         delete this;
         return 0;
@@ -246,13 +254,13 @@ class FileEntrySource {
 class ArchiveFileSink {
  public:
   explicit ArchiveFileSink(const fs::path& path) {
-    zip_error_init(&error_);
+    zip::error_init(&error_);
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) throw Error(fmt::format("Could not write {}: {}", path.string(), errno_text()));
   }
   ~ArchiveFileSink() {
     if (fd_ >= 0) ::close(fd_);
-    zip_error_fini(&error_);
+    zip::error_fini(&error_);
   }
   ArchiveFileSink(const ArchiveFileSink&) = delete;
   ArchiveFileSink& operator=(const ArchiveFileSink&) = delete;
@@ -269,7 +277,7 @@ class ArchiveFileSink {
                                    static_cast<off_t>(pending_at_ + done));
       if (now < 0 && errno == EINTR) continue;
       if (now < 0) {
-        zip_error_set(&error_, ZIP_ER_WRITE, errno);
+        zip::error_set(&error_, ZIP_ER_WRITE, errno);
         return false;
       }
       done += static_cast<std::size_t>(now);
@@ -290,9 +298,9 @@ class ArchiveFileSink {
       case ZIP_SOURCE_READ:
         return 0;
       case ZIP_SOURCE_STAT: {
-        auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        auto* status = zip::source_arguments<zip_stat_t>(data, length, &error_);
         if (status == nullptr) return -1;
-        zip_stat_init(status);
+        zip::stat_init(status);
         status->size = 0;
         status->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
@@ -312,7 +320,7 @@ class ArchiveFileSink {
         return static_cast<zip_int64_t>(length);
       }
       case ZIP_SOURCE_SEEK_WRITE: {
-        auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+        auto* seek = zip::source_arguments<zip_source_args_seek_t>(data, length, &error_);
         if (seek == nullptr || !flush()) return -1;
         const std::int64_t base = seek->whence == SEEK_SET   ? 0
                                   : seek->whence == SEEK_CUR ? static_cast<std::int64_t>(pending_at_)
@@ -333,7 +341,7 @@ class ArchiveFileSink {
       case ZIP_SOURCE_TELL:
         return 0;
       case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
+        return zip::error_to_data(&error_, data, length);
       case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_WRITABLE;
       default:
@@ -354,24 +362,24 @@ class ZipWriter {
  public:
   explicit ZipWriter(const fs::path& path) : path_(path), sink_(path) {
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_function_create(&ArchiveFileSink::callback, &sink_, &error);
-    if (target != nullptr) archive_ = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
-    const std::string reason = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    zip::error_init(&error);
+    zip_source_t* target = zip::source_function_create(&ArchiveFileSink::callback, &sink_, &error);
+    if (target != nullptr) archive_ = zip::open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    const std::string reason = zip::error_strerror(&error);
+    zip::error_fini(&error);
     if (archive_ == nullptr) {
-      if (target != nullptr) zip_source_free(target);
+      if (target != nullptr) zip::source_free(target);
       throw Error(fmt::format("Could not create {}: {}", path.string(), reason));
     }
   }
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
   ~ZipWriter() {
-    if (archive_ != nullptr) zip_discard(archive_);
+    if (archive_ != nullptr) zip::discard(archive_);
   }
 
   void add_folder(const std::string& name) {
-    const zip_int64_t index = zip_dir_add(archive_, name.c_str(), ZIP_FL_ENC_GUESS);
+    const zip_int64_t index = zip::dir_add(archive_, name.c_str(), ZIP_FL_ENC_GUESS);
     if (index < 0) fail(name);
     settle(static_cast<zip_uint64_t>(index), kFolderMode, name);
   }
@@ -381,14 +389,14 @@ class ZipWriter {
       throw Error(fmt::format("{} is 4 GiB or larger, which a backup archive cannot hold", source.string()));
     }
     auto* state = new FileEntrySource(source, size, read_buffer_.get());
-    zip_source_t* data = zip_source_function(archive_, &FileEntrySource::callback, state);
+    zip_source_t* data = zip::source_function(archive_, &FileEntrySource::callback, state);
     if (data == nullptr) {
       delete state;
       fail(name);
     }
-    const zip_int64_t index = zip_file_add(archive_, name.c_str(), data, ZIP_FL_ENC_GUESS);
+    const zip_int64_t index = zip::file_add(archive_, name.c_str(), data, ZIP_FL_ENC_GUESS);
     if (index < 0) {
-      zip_source_free(data);  // frees the state too
+      zip::source_free(data);  // frees the state too
       fail(name);
     }
     settle(static_cast<zip_uint64_t>(index), kFileMode, name);
@@ -396,8 +404,8 @@ class ZipWriter {
 
   // Writes the entries (the files are read now) and the central directory.
   void close() {
-    if (zip_close(archive_) != 0) {
-      const std::string reason = zip_strerror(archive_);
+    if (zip::close(archive_) != 0) {
+      const std::string reason = zip::strerror(archive_);
       throw Error(fmt::format("Could not write {}: {}", path_.string(), reason));
     }
     archive_ = nullptr;
@@ -405,15 +413,15 @@ class ZipWriter {
 
  private:
   void settle(zip_uint64_t index, zip_uint32_t mode, const std::string& name) {
-    if (zip_set_file_compression(archive_, index, ZIP_CM_STORE, 0) != 0 ||
-        zip_file_set_dostime(archive_, index, kDosTime, kDosDate, 0) != 0 ||
-        zip_file_set_external_attributes(archive_, index, 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
+    if (zip::set_file_compression(archive_, index, ZIP_CM_STORE, 0) != 0 ||
+        zip::file_set_dostime(archive_, index, kDosTime, kDosDate, 0) != 0 ||
+        zip::file_set_external_attributes(archive_, index, 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
       fail(name);
     }
   }
 
   [[noreturn]] void fail(const std::string& name) {
-    throw Error(fmt::format("Could not add {} to {}: {}", name, path_.string(), zip_strerror(archive_)));
+    throw Error(fmt::format("Could not add {} to {}: {}", name, path_.string(), zip::strerror(archive_)));
   }
 
   fs::path path_;
@@ -477,10 +485,11 @@ bool is_drive(std::string_view part) {
 class ZipReader {
  public:
   explicit ZipReader(const fs::path& path) {
+    require_zip();
     int code = 0;
     // The consistency check compares every local header with the central directory, so a
     // damaged or crafted archive is refused before anything is unpacked.
-    archive_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    archive_ = zip::open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (archive_ != nullptr) return;
     if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN || code == ZIP_ER_READ || code == ZIP_ER_MEMORY) {
       throw Error(fmt::format("Could not open {}: {}", path.string(), zip_error_text(code)));
@@ -490,7 +499,7 @@ class ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
   ~ZipReader() {
-    if (archive_ != nullptr) zip_discard(archive_);
+    if (archive_ != nullptr) zip::discard(archive_);
   }
 
   zip_t* get() const { return archive_; }
@@ -507,14 +516,14 @@ struct PlannedEntry {
 };
 
 std::vector<PlannedEntry> plan_extraction(zip_t* archive) {
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const zip_int64_t count = zip::get_num_entries(archive, 0);
   std::vector<PlannedEntry> plan;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t status;
-    zip_stat_init(&status);
-    if (zip_stat_index(archive, index, 0, &status) != 0 || !(status.valid & ZIP_STAT_NAME)) {
-      throw BackupRefused(fmt::format("The backup archive is damaged: {}", zip_strerror(archive)));
+    zip::stat_init(&status);
+    if (zip::stat_index(archive, index, 0, &status) != 0 || !(status.valid & ZIP_STAT_NAME)) {
+      throw BackupRefused(fmt::format("The backup archive is damaged: {}", zip::strerror(archive)));
     }
     const std::string_view name = status.name;
     PlannedEntry entry{index, {}, false, (status.valid & ZIP_STAT_SIZE) ? status.size : 0};
@@ -526,7 +535,7 @@ std::vector<PlannedEntry> plan_extraction(zip_t* archive) {
     }
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
+    if (zip::file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX) {
       const mode_t mode = attributes >> 16;
       if (S_ISLNK(mode)) throw BackupRefused(fmt::format("The backup archive holds a link: {}", name));
       if (S_ISDIR(mode)) {
@@ -561,12 +570,12 @@ void require_free_space(const fs::path& target, const std::vector<PlannedEntry>&
 }
 
 void unpack_file(zip_t* archive, const PlannedEntry& entry, const fs::path& destination, std::vector<char>& buffer) {
-  zip_file_t* data = zip_fopen_index(archive, entry.index, 0);
+  zip_file_t* data = zip::fopen_index(archive, entry.index, 0);
   if (data == nullptr) {
     throw BackupRefused(fmt::format("Could not read {} from the backup archive: {}", entry.path.generic_string(),
-                                    zip_strerror(archive)));
+                                    zip::strerror(archive)));
   }
-  const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(data, zip_fclose);
+  const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(data, [](zip_file_t* file) { return zip::fclose(file); });
   // No link can be in the folder (none is unpacked), and O_NOFOLLOW keeps it so.
   const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw Error(fmt::format("Could not create {}: {}", destination.string(), errno_text()));
@@ -576,10 +585,10 @@ void unpack_file(zip_t* archive, const PlannedEntry& entry, const fs::path& dest
   });
   zip_uint64_t total = 0;
   while (true) {
-    const zip_int64_t read = zip_fread(data, buffer.data(), buffer.size());
+    const zip_int64_t read = zip::fread(data, buffer.data(), buffer.size());
     if (read < 0) {
       throw BackupRefused(fmt::format("The backup archive is damaged at {}: {}", entry.path.generic_string(),
-                                      zip_file_strerror(data)));
+                                      zip::file_strerror(data)));
     }
     if (read == 0) break;
     total += static_cast<zip_uint64_t>(read);
@@ -685,6 +694,7 @@ bool is_archive_leftover_name(std::string_view name) {
 }
 
 void zip_folder(const fs::path& archive_path, const fs::path& source, const ArchiveOverrides& overrides) {
+  require_zip();
   const fs::path folder = archive_path.has_parent_path() ? archive_path.parent_path() : fs::path(".");
   // Hidden while it grows; the final name appears only for a complete archive.
   TemporaryPath pending = TemporaryPath::file(folder, fmt::format(".{}.part-", archive_path.filename().string()));

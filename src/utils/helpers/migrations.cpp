@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "platform/shared_library.hpp"
 #include "utils/embedded.hpp"
 
 namespace quillon {
@@ -85,9 +86,24 @@ std::vector<Migration> embedded_migration_list() {
 }
 
 db::Blob migration_checksum(std::string_view sql) {
+  // The embedded migrations carry digests made at build time; libcrypto is loaded only for others.
+  struct Sha384 {
+    decltype(&::EVP_Digest) digest = nullptr;
+    decltype(&::EVP_sha384) sha384 = nullptr;
+    std::string failure;
+  };
+  static const Sha384 sha = [] {
+    Sha384 loaded;
+    platform::SharedLibrary library("libcrypto.so.3");
+    library.resolve("EVP_Digest", loaded.digest);
+    library.resolve("EVP_sha384", loaded.sha384);
+    loaded.failure = library.error();
+    return loaded;
+  }();
+  if (!sha.failure.empty()) throw Error(fmt::format("SHA-384 digest failed: {}", sha.failure));
   db::Blob digest(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
-  if (EVP_Digest(sql.data(), sql.size(), digest.data(), &size, EVP_sha384(), nullptr) != 1) {
+  if (sha.digest(sql.data(), sql.size(), digest.data(), &size, sha.sha384(), nullptr) != 1) {
     throw Error("SHA-384 digest failed");
   }
   digest.resize(size);
