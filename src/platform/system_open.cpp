@@ -8,12 +8,32 @@
 #include <array>
 #include <cctype>
 
+#include "platform/shared_library.hpp"
 #include "utils/log.hpp"
 
 namespace quillon::platform {
 namespace {
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::platform::system_open";
+
+// GLib's spawning, loaded when a link is first opened: a start has no other use for GLib.
+struct Spawning {
+  decltype(&::g_spawn_async) spawn_async = nullptr;
+  decltype(&::g_clear_error) clear_error = nullptr;
+  std::string failure;
+};
+
+const Spawning& spawning() {
+  static const Spawning loaded = [] {
+    Spawning functions;
+    SharedLibrary library("libglib-2.0.so.0");
+    library.resolve("g_spawn_async", functions.spawn_async);
+    library.resolve("g_clear_error", functions.clear_error);
+    functions.failure = library.error();
+    return functions;
+  }();
+  return loaded;
+}
 
 }  // namespace
 
@@ -31,17 +51,22 @@ bool is_system_link(const std::string& url) {
 }
 
 bool start_detached(const std::string& program, const std::string& argument) {
+  const Spawning& glib = spawning();
+  if (!glib.failure.empty()) {
+    logging::error(kLogTarget, "cannot start {}: {}", program, glib.failure);
+    return false;
+  }
   std::array<gchar*, 3> argv{const_cast<gchar*>(program.c_str()), const_cast<gchar*>(argument.c_str()), nullptr};
   GError* error = nullptr;
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself; nothing is left behind.
   // The handler (and the programs it starts) create files with the desktop's usual mask.
   const auto usual_mask = [](gpointer) { ::umask(022); };
-  const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr,
-                                         GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                         usual_mask, nullptr, nullptr, &error);
+  const gboolean started = glib.spawn_async(nullptr, argv.data(), nullptr,
+                                            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                            usual_mask, nullptr, nullptr, &error);
   if (!started) {
     logging::error(kLogTarget, "cannot start {}: {}", program, error ? error->message : "unknown error");
-    g_clear_error(&error);
+    glib.clear_error(&error);
   }
   return started;
 }

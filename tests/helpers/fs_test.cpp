@@ -99,6 +99,23 @@ TEST_F(AppPathsLayout, StartEmptiesTheUploadsFolderAndLeavesTheRestAlone) {
   fs::remove(paths.temp_dir_path);
   empty_temp_folder(paths);
   EXPECT_TRUE(fs::is_directory(paths.temp_dir_path));
+
+  // Emptied in place, a folder opened to others is closed again.
+  write_text_file(paths.temp_dir_path / "upload-3.txt", "left");
+  fs::permissions(paths.temp_dir_path, fs::perms::all, fs::perm_options::replace);
+  empty_temp_folder(paths);
+  EXPECT_TRUE(fs::is_empty(paths.temp_dir_path));
+  EXPECT_EQ(fs::status(paths.temp_dir_path).permissions(), fs::perms::owner_all);
+
+  // A link in its place is replaced by a folder; what it pointed at stays.
+  const fs::path elsewhere = paths.app_dir / "elsewhere";
+  write_text_file(elsewhere / "kept.txt", "kept");
+  fs::remove(paths.temp_dir_path);
+  fs::create_directory_symlink(elsewhere, paths.temp_dir_path);
+  empty_temp_folder(paths);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(paths.temp_dir_path)));
+  EXPECT_TRUE(fs::is_empty(paths.temp_dir_path));
+  EXPECT_EQ(read_text_file(elsewhere / "kept.txt"), "kept");
 }
 
 TEST(AppPathsFailure, AFolderThatCannotBeCreatedIsAClearError) {

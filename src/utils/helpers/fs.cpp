@@ -184,8 +184,17 @@ AppPaths ensure_app_folders() {
 
 void empty_temp_folder(const AppPaths& paths) {
   std::error_code error;
-  fs::remove_all(paths.temp_dir_path, error);
-  if (!error) fs::create_directory(paths.temp_dir_path, error);
+  std::error_code status_error;
+  if (fs::is_directory(fs::symlink_status(paths.temp_dir_path, status_error))) {
+    // Emptied in place: removing and making the folder again costs a start about a millisecond.
+    for (fs::directory_iterator it(paths.temp_dir_path, error), end; !error && it != end; it.increment(error)) {
+      fs::remove_all(it->path(), error);
+      if (error) break;
+    }
+  } else {
+    fs::remove_all(paths.temp_dir_path, error);
+    if (!error) fs::create_directory(paths.temp_dir_path, error);
+  }
   if (!error) fs::permissions(paths.temp_dir_path, fs::perms::owner_all, fs::perm_options::replace, error);
   if (error) throw Error(fmt::format("Could not empty the folder {}: {}", paths.temp_dir_path.string(), error.message()));
 }
