@@ -119,15 +119,15 @@ TEST_F(ProgramCase, FirstStartCreatesTheFoldersAndTheDatabaseAndServes) {
   EXPECT_EQ(count_of(program.err(), kDatabaseIssue), 0u);
 }
 
-// The window layer is a module of its own: a headless process maps none of the GUI libraries.
+// The window layer is a module of its own: a headless process maps none of the GUI libraries, nor
+// the libraries opened at their first use (HTTP requests, archives, digests, opening links).
 TEST_F(ProgramCase, AHeadlessStartMapsNoWindowLibrary) {
   Program program(folders);
   ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();
-  std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
-  std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  const std::string mapped = program.mapped_files();
   ASSERT_NE(mapped.find("libsqlite3"), std::string::npos) << mapped;
   for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libgstreamer",
-                              "tellaro-quillon-window"}) {
+                              "tellaro-quillon-window", "libcurl", "libzip", "libcrypto", "libglib-2.0"}) {
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
   }
   EXPECT_EQ(program.stop(), 0) << program.err();

@@ -56,6 +56,8 @@ TEST(ProgramLink, TheStartedProgramServesTheStationAndKeepsTheLink) {
   const std::uint16_t port = free_port();
   Program program(folders, {.environment = {{"QUILLON_LAN_PORT", std::to_string(port)}}});
   ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();
+  // No request has been made yet.
+  EXPECT_EQ(program.mapped_files().find("libcurl"), std::string::npos);
 
   const auto discover = lan_request(port, {"GET", "/discover", {}, std::nullopt, "127.0.0.9"});
   EXPECT_EQ(discover.status, 200) << discover.failure;
@@ -63,8 +65,9 @@ TEST(ProgramLink, TheStartedProgramServesTheStationAndKeepsTheLink) {
   const auto paired = lan_request(port, {"POST", "/connect", {"Content-Type: application/json"},
                                          station.state_json(), "127.0.0.80"});
   ASSERT_EQ(paired.status, 200) << paired.body;
-  // The loop's next round pings the paired station.
+  // The loop's next round pings the paired station, through libcurl loaded for it.
   EXPECT_TRUE(station.wait_for("/ping", 1, std::chrono::seconds(12)));
+  EXPECT_NE(program.mapped_files().find("libcurl"), std::string::npos);
   EXPECT_EQ(lan_request(port, {"GET", "/tests", {}, std::nullopt, "127.0.0.80"}).body, "[]");
 
   // The link loop and the server end with the program.

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -320,6 +321,11 @@ std::optional<CommandResult> run_command(const std::vector<std::string>& argv,
   if (timed_out) return std::nullopt;
   result.status = decode_status(raw);
   return result;
+}
+
+std::string Program::mapped_files() const {
+  std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+  return std::string((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace quillon::testing

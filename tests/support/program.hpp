@@ -66,6 +66,8 @@ class Program {
   std::string out() const;
   std::string err() const;
   pid_t pid() const { return pid_; }
+  // The files the running program has mapped (/proc/<pid>/maps), one line each.
+  std::string mapped_files() const;
   // From the "Interface: " line.
   const std::string& url() const { return url_; }
   int port() const { return port_; }
