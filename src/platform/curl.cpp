@@ -15,44 +15,40 @@ struct Loaded {
   std::string failure;
 };
 
-Loaded load() {
-  Loaded loaded;
-  SharedLibrary library("libcurl.so.4");
-  detail::Api& api = loaded.api;
-#define QUILLON_CURL_RESOLVE(member) library.resolve("curl_" #member, api.member)
-  QUILLON_CURL_RESOLVE(easy_init);
-  QUILLON_CURL_RESOLVE(easy_cleanup);
-  QUILLON_CURL_RESOLVE(easy_perform);
-  QUILLON_CURL_RESOLVE(easy_strerror);
-  QUILLON_CURL_RESOLVE(easy_setopt);
-  QUILLON_CURL_RESOLVE(easy_getinfo);
-  QUILLON_CURL_RESOLVE(easy_escape);
-  QUILLON_CURL_RESOLVE(free);
-  QUILLON_CURL_RESOLVE(slist_append);
-  QUILLON_CURL_RESOLVE(slist_free_all);
-  QUILLON_CURL_RESOLVE(multi_init);
-  QUILLON_CURL_RESOLVE(multi_cleanup);
-  QUILLON_CURL_RESOLVE(multi_add_handle);
-  QUILLON_CURL_RESOLVE(multi_remove_handle);
-  QUILLON_CURL_RESOLVE(multi_perform);
-  QUILLON_CURL_RESOLVE(multi_info_read);
-  QUILLON_CURL_RESOLVE(multi_poll);
-#undef QUILLON_CURL_RESOLVE
-  decltype(&::curl_global_init) global_init = nullptr;
-  library.resolve("curl_global_init", global_init);
-
-  if (!library.usable()) {
-    loaded.failure = library.error();
-  } else if (const CURLcode code = global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    loaded.failure = fmt::format("libcurl could not start (error {})", static_cast<int>(code));
-  }
-  if (!loaded.failure.empty()) logging::error(kLogTarget, "HTTP requests are unavailable: {}", loaded.failure);
-  return loaded;
-}
-
-// Loaded by the first caller; the others wait for it.
+// Loaded and initialised by the first caller; the others wait for it.
 const Loaded& loaded() {
-  static const Loaded once = load();
+  static const Loaded once = [] {
+    const auto& library = load_once<detail::Api>("libcurl.so.4", [](SharedLibrary& library, detail::Api& api) {
+#define QUILLON_CURL_RESOLVE(member) library.resolve("curl_" #member, api.member)
+      QUILLON_CURL_RESOLVE(global_init);
+      QUILLON_CURL_RESOLVE(easy_init);
+      QUILLON_CURL_RESOLVE(easy_cleanup);
+      QUILLON_CURL_RESOLVE(easy_perform);
+      QUILLON_CURL_RESOLVE(easy_strerror);
+      QUILLON_CURL_RESOLVE(easy_setopt);
+      QUILLON_CURL_RESOLVE(easy_getinfo);
+      QUILLON_CURL_RESOLVE(easy_escape);
+      QUILLON_CURL_RESOLVE(free);
+      QUILLON_CURL_RESOLVE(slist_append);
+      QUILLON_CURL_RESOLVE(slist_free_all);
+      QUILLON_CURL_RESOLVE(multi_init);
+      QUILLON_CURL_RESOLVE(multi_cleanup);
+      QUILLON_CURL_RESOLVE(multi_add_handle);
+      QUILLON_CURL_RESOLVE(multi_remove_handle);
+      QUILLON_CURL_RESOLVE(multi_perform);
+      QUILLON_CURL_RESOLVE(multi_info_read);
+      QUILLON_CURL_RESOLVE(multi_poll);
+#undef QUILLON_CURL_RESOLVE
+    });
+    Loaded result{library.functions, library.failure};
+    if (result.failure.empty()) {
+      if (const CURLcode code = result.api.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+        result.failure = fmt::format("libcurl could not start (error {})", static_cast<int>(code));
+      }
+    }
+    if (!result.failure.empty()) logging::error(kLogTarget, "HTTP requests are unavailable: {}", result.failure);
+    return result;
+  }();
   return once;
 }
 

@@ -15,6 +15,7 @@ namespace quillon::platform::curl {
 namespace detail {
 
 struct Api {
+  decltype(&::curl_global_init) global_init = nullptr;
   decltype(&::curl_easy_init) easy_init = nullptr;
   decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
   decltype(&::curl_easy_perform) easy_perform = nullptr;

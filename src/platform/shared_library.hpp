@@ -27,4 +27,26 @@ class SharedLibrary {
   std::string error_;
 };
 
+// Functions of a library opened when first needed, and why they cannot be used (empty when they can).
+template <class Functions>
+struct LoadedFunctions {
+  Functions functions;
+  std::string failure;
+};
+
+// Opens `soname` and lets `resolve(library, functions)` fill the functions, once for the process:
+// the first caller loads, the others wait for it. `Resolve` is a lambda, so each call site has its
+// own.
+template <class Functions, class Resolve>
+const LoadedFunctions<Functions>& load_once(const char* soname, Resolve resolve) {
+  static const LoadedFunctions<Functions> loaded = [&] {
+    LoadedFunctions<Functions> result;
+    SharedLibrary library(soname);
+    resolve(library, result.functions);
+    result.failure = library.error();
+    return result;
+  }();
+  return loaded;
+}
+
 }  // namespace quillon::platform

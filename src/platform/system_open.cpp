@@ -20,20 +20,7 @@ constexpr std::string_view kLogTarget = "tellaro_quillon::platform::system_open"
 struct Spawning {
   decltype(&::g_spawn_async) spawn_async = nullptr;
   decltype(&::g_clear_error) clear_error = nullptr;
-  std::string failure;
 };
-
-const Spawning& spawning() {
-  static const Spawning loaded = [] {
-    Spawning functions;
-    SharedLibrary library("libglib-2.0.so.0");
-    library.resolve("g_spawn_async", functions.spawn_async);
-    library.resolve("g_clear_error", functions.clear_error);
-    functions.failure = library.error();
-    return functions;
-  }();
-  return loaded;
-}
 
 }  // namespace
 
@@ -51,11 +38,15 @@ bool is_system_link(const std::string& url) {
 }
 
 bool start_detached(const std::string& program, const std::string& argument) {
-  const Spawning& glib = spawning();
-  if (!glib.failure.empty()) {
-    logging::error(kLogTarget, "cannot start {}: {}", program, glib.failure);
+  const auto& loaded = load_once<Spawning>("libglib-2.0.so.0", [](SharedLibrary& library, Spawning& spawning) {
+    library.resolve("g_spawn_async", spawning.spawn_async);
+    library.resolve("g_clear_error", spawning.clear_error);
+  });
+  if (!loaded.failure.empty()) {
+    logging::error(kLogTarget, "cannot start {}: {}", program, loaded.failure);
     return false;
   }
+  const Spawning& glib = loaded.functions;
   std::array<gchar*, 3> argv{const_cast<gchar*>(program.c_str()), const_cast<gchar*>(argument.c_str()), nullptr};
   GError* error = nullptr;
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself; nothing is left behind.

@@ -5,24 +5,12 @@
 namespace quillon::platform::zip {
 namespace {
 
-struct Loaded {
-  detail::Api api;
-  std::string failure;
-};
-
-Loaded load() {
-  Loaded loaded;
-  SharedLibrary library("libzip.so.4");
-#define QUILLON_ZIP_RESOLVE(name) library.resolve("zip_" #name, loaded.api.name);
-  QUILLON_ZIP_FUNCTIONS(QUILLON_ZIP_RESOLVE)
+const LoadedFunctions<detail::Api>& loaded() {
+  return load_once<detail::Api>("libzip.so.4", [](SharedLibrary& library, detail::Api& api) {
+#define QUILLON_ZIP_RESOLVE(name) library.resolve("zip_" #name, api.name);
+    QUILLON_ZIP_FUNCTIONS(QUILLON_ZIP_RESOLVE)
 #undef QUILLON_ZIP_RESOLVE
-  if (!library.usable()) loaded.failure = library.error();
-  return loaded;
-}
-
-const Loaded& loaded() {
-  static const Loaded once = load();
-  return once;
+  });
 }
 
 }  // namespace
@@ -30,9 +18,9 @@ const Loaded& loaded() {
 namespace detail {
 
 const Api& api() {
-  const Loaded& library = loaded();
+  const auto& library = loaded();
   if (!library.failure.empty()) throw Unavailable(library.failure);
-  return library.api;
+  return library.functions;
 }
 
 }  // namespace detail

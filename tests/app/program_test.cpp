@@ -127,7 +127,8 @@ TEST_F(ProgramCase, AHeadlessStartMapsNoWindowLibrary) {
   const std::string mapped = program.mapped_files();
   ASSERT_NE(mapped.find("libsqlite3"), std::string::npos) << mapped;
   for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libgstreamer",
-                              "tellaro-quillon-window", "libcurl", "libzip", "libcrypto", "libglib-2.0"}) {
+                              "tellaro-quillon-window", "libcurl", "libzip", "libcrypto", "libglib-2.0", "libjpeg",
+                              "libzstd", "libbrotli"}) {
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;
   }
   EXPECT_EQ(program.stop(), 0) << program.err();

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/shared_library.hpp"
 #include "utils/error.hpp"
 
 namespace quillon::platform::http {
@@ -27,6 +28,44 @@ namespace fs = std::filesystem;
 constexpr std::size_t kDecodeStep = 16 * 1024;
 // zstd frames may ask for windows up to 2 GiB; 8 MiB covers every encoder's default level.
 constexpr int kZstdWindowLogMax = 23;
+
+// The brotli and zstd decoders, loaded for the first body that uses them: most requests use neither.
+struct Brotli {
+  decltype(&::BrotliDecoderCreateInstance) create = nullptr;
+  decltype(&::BrotliDecoderDestroyInstance) destroy = nullptr;
+  decltype(&::BrotliDecoderDecompressStream) decompress = nullptr;
+  decltype(&::BrotliDecoderIsFinished) is_finished = nullptr;
+};
+struct Zstd {
+  decltype(&::ZSTD_createDStream) create = nullptr;
+  decltype(&::ZSTD_freeDStream) free = nullptr;
+  decltype(&::ZSTD_DCtx_setParameter) set_parameter = nullptr;
+  decltype(&::ZSTD_decompressStream) decompress = nullptr;
+  decltype(&::ZSTD_isError) is_error = nullptr;
+};
+
+const Brotli& brotli() {
+  const auto& loaded = load_once<Brotli>("libbrotlidec.so.1", [](SharedLibrary& library, Brotli& brotli) {
+    library.resolve("BrotliDecoderCreateInstance", brotli.create);
+    library.resolve("BrotliDecoderDestroyInstance", brotli.destroy);
+    library.resolve("BrotliDecoderDecompressStream", brotli.decompress);
+    library.resolve("BrotliDecoderIsFinished", brotli.is_finished);
+  });
+  if (!loaded.failure.empty()) throw Error(fmt::format("brotli could not start: {}", loaded.failure));
+  return loaded.functions;
+}
+
+const Zstd& zstd() {
+  const auto& loaded = load_once<Zstd>("libzstd.so.1", [](SharedLibrary& library, Zstd& zstd) {
+    library.resolve("ZSTD_createDStream", zstd.create);
+    library.resolve("ZSTD_freeDStream", zstd.free);
+    library.resolve("ZSTD_DCtx_setParameter", zstd.set_parameter);
+    library.resolve("ZSTD_decompressStream", zstd.decompress);
+    library.resolve("ZSTD_isError", zstd.is_error);
+  });
+  if (!loaded.failure.empty()) throw Error(fmt::format("zstd could not start: {}", loaded.failure));
+  return loaded.functions;
+}
 
 [[noreturn]] void too_large() { throw RequestRefused(413, "Payload too large"); }
 [[noreturn]] void undecodable(std::string_view coding) {
@@ -135,10 +174,10 @@ class ZlibSink : public BodySink {
 class BrotliSink : public BodySink {
  public:
   BrotliSink(std::uint64_t cap, std::shared_ptr<BodySink> inner)
-      : out_(cap, std::move(inner)), state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {
+      : out_(cap, std::move(inner)), brotli_(brotli()), state_(brotli_.create(nullptr, nullptr, nullptr)) {
     if (!state_) throw Error("brotli could not start");
   }
-  ~BrotliSink() override { BrotliDecoderDestroyInstance(state_); }
+  ~BrotliSink() override { brotli_.destroy(state_); }
 
   void write(std::string_view bytes) override {
     auto next_in = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -147,7 +186,7 @@ class BrotliSink : public BodySink {
       auto next_out = reinterpret_cast<std::uint8_t*>(output_.data());
       std::size_t available_out = output_.size();
       const auto result =
-          BrotliDecoderDecompressStream(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
+          brotli_.decompress(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
       out_.put(output_.data(), output_.size() - available_out);
       if (result == BROTLI_DECODER_RESULT_ERROR) undecodable("br");
       if (result == BROTLI_DECODER_RESULT_SUCCESS) {
@@ -159,31 +198,33 @@ class BrotliSink : public BodySink {
   }
 
   void finish() override {
-    if (!BrotliDecoderIsFinished(state_)) undecodable("br");
+    if (!brotli_.is_finished(state_)) undecodable("br");
     out_.inner().finish();
   }
 
  private:
   DecodedOutput out_;
+  const Brotli& brotli_;
   BrotliDecoderState* state_;
   std::array<char, kDecodeStep> output_{};
 };
 
 class ZstdSink : public BodySink {
  public:
-  ZstdSink(std::uint64_t cap, std::shared_ptr<BodySink> inner) : out_(cap, std::move(inner)), stream_(ZSTD_createDStream()) {
+  ZstdSink(std::uint64_t cap, std::shared_ptr<BodySink> inner)
+      : out_(cap, std::move(inner)), zstd_(zstd()), stream_(zstd_.create()) {
     if (!stream_) throw Error("zstd could not start");
-    ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLogMax);
+    zstd_.set_parameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLogMax);
   }
-  ~ZstdSink() override { ZSTD_freeDStream(stream_); }
+  ~ZstdSink() override { zstd_.free(stream_); }
 
   void write(std::string_view bytes) override {
     ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
     while (true) {
       ZSTD_outBuffer output{output_.data(), output_.size(), 0};
       const std::size_t consumed_before = input.pos;
-      const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
-      if (ZSTD_isError(result)) undecodable("zstd");
+      const std::size_t result = zstd_.decompress(stream_, &output, &input);
+      if (zstd_.is_error(result)) undecodable("zstd");
       out_.put(output_.data(), output.pos);
       // A call that neither reads nor writes after the frame's end (its output filled the buffer
       // exactly) leaves the frame complete.
@@ -204,6 +245,7 @@ class ZstdSink : public BodySink {
 
  private:
   DecodedOutput out_;
+  const Zstd& zstd_;
   ZSTD_DStream* stream_;
   bool frame_done_ = false;
   std::array<char, kDecodeStep> output_{};

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/shared_library.hpp"
 #include "utils/error.hpp"
 
 // The decoder is compiled here, private to this file, so that its per-format tests are
@@ -118,6 +119,35 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& source) 
   return bytes;
 }
 
+// libjpeg, loaded for the first picture written: a start has no use for it.
+struct Jpeg {
+  decltype(&::jpeg_std_error) std_error = nullptr;
+  decltype(&::jpeg_CreateCompress) create_compress = nullptr;
+  decltype(&::jpeg_destroy_compress) destroy_compress = nullptr;
+  decltype(&::jpeg_stdio_dest) stdio_dest = nullptr;
+  decltype(&::jpeg_set_defaults) set_defaults = nullptr;
+  decltype(&::jpeg_set_quality) set_quality = nullptr;
+  decltype(&::jpeg_start_compress) start_compress = nullptr;
+  decltype(&::jpeg_write_scanlines) write_scanlines = nullptr;
+  decltype(&::jpeg_finish_compress) finish_compress = nullptr;
+};
+
+const Jpeg& jpeg_library() {
+  const auto& loaded = platform::load_once<Jpeg>("libjpeg.so.62", [](platform::SharedLibrary& library, Jpeg& jpeg) {
+    library.resolve("jpeg_std_error", jpeg.std_error);
+    library.resolve("jpeg_CreateCompress", jpeg.create_compress);
+    library.resolve("jpeg_destroy_compress", jpeg.destroy_compress);
+    library.resolve("jpeg_stdio_dest", jpeg.stdio_dest);
+    library.resolve("jpeg_set_defaults", jpeg.set_defaults);
+    library.resolve("jpeg_set_quality", jpeg.set_quality);
+    library.resolve("jpeg_start_compress", jpeg.start_compress);
+    library.resolve("jpeg_write_scanlines", jpeg.write_scanlines);
+    library.resolve("jpeg_finish_compress", jpeg.finish_compress);
+  });
+  if (!loaded.failure.empty()) throw Error(fmt::format("Could not write the JPEG file: {}", loaded.failure));
+  return loaded.functions;
+}
+
 struct JpegErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
@@ -131,33 +161,34 @@ extern "C" void on_jpeg_error(j_common_ptr info) {
 }
 
 // No C++ object with a destructor lives in this frame, so leaving it by longjmp is sound.
-bool encode(std::FILE* out, const RgbPicture& picture, int quality, char* message, std::size_t message_size) {
+bool encode(const Jpeg& jpeg, std::FILE* out, const RgbPicture& picture, int quality, char* message,
+            std::size_t message_size) {
   jpeg_compress_struct compress;
   JpegErrorManager errors;
-  compress.err = jpeg_std_error(&errors.base);
+  compress.err = jpeg.std_error(&errors.base);
   errors.base.error_exit = on_jpeg_error;
   errors.message[0] = '\0';
   if (setjmp(errors.jump) != 0) {
     std::snprintf(message, message_size, "%s", errors.message);
-    jpeg_destroy_compress(&compress);
+    jpeg.destroy_compress(&compress);
     return false;
   }
-  jpeg_create_compress(&compress);
-  jpeg_stdio_dest(&compress, out);
+  jpeg.create_compress(&compress, JPEG_LIB_VERSION, sizeof compress);
+  jpeg.stdio_dest(&compress, out);
   compress.image_width = static_cast<JDIMENSION>(picture.width);
   compress.image_height = static_cast<JDIMENSION>(picture.height);
   compress.input_components = 3;
   compress.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&compress);
-  jpeg_set_quality(&compress, quality, TRUE);
-  jpeg_start_compress(&compress, TRUE);
+  jpeg.set_defaults(&compress);
+  jpeg.set_quality(&compress, quality, TRUE);
+  jpeg.start_compress(&compress, TRUE);
   const std::size_t stride = static_cast<std::size_t>(picture.width) * 3;
   while (compress.next_scanline < compress.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(picture.pixels.data() + compress.next_scanline * stride);
-    jpeg_write_scanlines(&compress, &row, 1);
+    jpeg.write_scanlines(&compress, &row, 1);
   }
-  jpeg_finish_compress(&compress);
-  jpeg_destroy_compress(&compress);
+  jpeg.finish_compress(&compress);
+  jpeg.destroy_compress(&compress);
   return true;
 }
 
@@ -190,8 +221,9 @@ void write_jpeg(std::FILE* out, const RgbPicture& picture, int quality) {
       picture.pixels.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3) {
     throw Error("The picture to encode is empty or malformed");
   }
+  const Jpeg& jpeg = jpeg_library();
   char message[JMSG_LENGTH_MAX + 1];
-  if (!encode(out, picture, std::clamp(quality, 1, 100), message, sizeof message)) {
+  if (!encode(jpeg, out, picture, std::clamp(quality, 1, 100), message, sizeof message)) {
     throw Error(fmt::format("Could not write the JPEG file: {}", message));
   }
 }

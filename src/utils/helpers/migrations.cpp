@@ -90,17 +90,13 @@ db::Blob migration_checksum(std::string_view sql) {
   struct Sha384 {
     decltype(&::EVP_Digest) digest = nullptr;
     decltype(&::EVP_sha384) sha384 = nullptr;
-    std::string failure;
   };
-  static const Sha384 sha = [] {
-    Sha384 loaded;
-    platform::SharedLibrary library("libcrypto.so.3");
-    library.resolve("EVP_Digest", loaded.digest);
-    library.resolve("EVP_sha384", loaded.sha384);
-    loaded.failure = library.error();
-    return loaded;
-  }();
-  if (!sha.failure.empty()) throw Error(fmt::format("SHA-384 digest failed: {}", sha.failure));
+  const auto& crypto = platform::load_once<Sha384>("libcrypto.so.3", [](platform::SharedLibrary& library, Sha384& sha) {
+    library.resolve("EVP_Digest", sha.digest);
+    library.resolve("EVP_sha384", sha.sha384);
+  });
+  if (!crypto.failure.empty()) throw Error(fmt::format("SHA-384 digest failed: {}", crypto.failure));
+  const Sha384& sha = crypto.functions;
   db::Blob digest(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
   if (sha.digest(sql.data(), sql.size(), digest.data(), &size, sha.sha384(), nullptr) != 1) {
