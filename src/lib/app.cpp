@@ -168,6 +168,7 @@ int app_run(int argc, char** argv) {
     // A closed window's token stops working.
     platform::on_window_closed([&server](const std::string& label) { server->close_window(label); });
     platform::open_window(platform::main_window_options(url), app_dir);
+    finish_start_in_background(app_dir);
     std::thread([] {
       platform::wait_for_stop_signal();
       platform::quit_main_loop();
@@ -175,6 +176,7 @@ int app_run(int argc, char** argv) {
     platform::run_main_loop();
   } else {
     logging::print_line("Interface: " + url);
+    finish_start_in_background(app_dir);
     platform::wait_for_stop_signal();
   }
 

@@ -487,6 +487,29 @@ TEST_F(ProgramCase, AFreshStartKeepsTheApplicationFolderPrivate) {
   EXPECT_EQ(program.stop(), 0) << program.err();
 }
 
+// What an older install left open to others is closed soon after the start, behind the interface.
+TEST_F(ProgramCase, AStartClosesWhatAnOlderInstallLeftOpen) {
+  namespace fs = std::filesystem;
+  run_once();
+  const fs::path folder = folders.main_dir() / "assets" / "papers" / "old";
+  const fs::path paper = folder / "scan.pdf";
+  fs::create_directories(folder);
+  std::ofstream(paper) << "%PDF";
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read, fs::perm_options::replace);
+  fs::permissions(paper, fs::perms::all, fs::perm_options::replace);
+
+  Program program(folders);
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (mode(paper) != (fs::perms::owner_read | fs::perms::owner_write) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(mode(paper), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(folder), fs::perms::owner_all);
+  EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
 // The program's own runtime folder is taken when the shared one is not private; a second launch
 // still finds the running program there.
 void expect_start_and_hand_over(const ProgramFolders& folders, const ProgramOptions& options) {

@@ -9,6 +9,7 @@
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/log.hpp"
+#include "utils/tasks.hpp"
 
 namespace quillon {
 namespace {
@@ -35,6 +36,10 @@ void init_app(AppHandle& app) {
   app.keep_running(start_secretary_link(app));
   // A port already taken leaves the program without the LAN server, and nothing else.
   if (auto server = start_lan_server(app)) app.keep_running(std::move(server));
+}
+
+void finish_start_in_background(const std::filesystem::path& app_dir) {
+  spawn_task([app_dir] { make_tree_private(app_dir); });
 }
 
 }  // namespace quillon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 namespace quillon {
 
 class AppHandle;
@@ -10,5 +12,9 @@ class AppHandle;
 // LAN server, which live as long as `app`. Throws on any other failure, which
 // ends start-up.
 void init_app(AppHandle& app);
+
+// What start-up leaves to the worker pool once the interface answers: the whole application
+// folder made private, as an older install may have left it open (a walk over every paper).
+void finish_start_in_background(const std::filesystem::path& app_dir);
 
 }  // namespace quillon

@@ -177,8 +177,6 @@ AppPaths ensure_app_folders() {
     fs::create_directories(*folder, error);
     if (error) throw Error(fmt::format("Could not create the folder {}: {}", folder->string(), error.message()));
   }
-  // What an older install wrote before everything was made private is closed to others too.
-  make_tree_private(paths.app_dir);
   return paths;
 }
 

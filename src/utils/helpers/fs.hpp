@@ -25,9 +25,7 @@ struct AppPaths {
 AppPaths get_app_paths();
 
 // Creates main, database, assets, assets/papers and .temp (with missing parents; existing ones are
-// left alone) and returns the paths it used. Everything in the application folder is then made
-// private (make_tree_private), as an older install may have left it open. Throws quillon::Error
-// naming the folder that failed.
+// left alone) and returns the paths it used. Throws quillon::Error naming the folder that failed.
 AppPaths ensure_app_folders();
 
 // Folders 0700 and files 0600 at `root` and below; links are left alone and not followed.
