@@ -64,7 +64,9 @@ class WorkerPool {
 
  private:
   using Clock = std::chrono::steady_clock;
+  // Long enough for a loopback round trip to the window and back on a busy machine.
   static constexpr std::chrono::microseconds kWatch{200};
+  static constexpr std::chrono::microseconds kYieldEvery{50};
   // A watcher that has not looked at the queue for this long is taken to be off its CPU.
   static constexpr std::chrono::microseconds kWatcherLate{20};
 
@@ -101,20 +103,22 @@ class WorkerPool {
     wake_.notify_all();
   }
 
-  // Until a job is queued or the watch is over.
+  // Until a job is queued or the watch is over. Now and then the watcher yields its CPU to any
+  // thread that waits for it (the I/O thread, the client, another program): spinning through
+  // their time slice would delay the very request it waits for (measured: a p99 of 3-4 ms).
   void watch() {
     const auto until = Clock::now() + kWatch;
+    auto yield_at = Clock::now() + kYieldEvery;
     while (queued_.load(std::memory_order_acquire) == 0) {
       const auto now = Clock::now();
       if (now >= until) return;
       seen_at_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
-      for (int i = 0; i < 16; ++i) pause();
+      if (now >= yield_at) {
+        std::this_thread::yield();
+        yield_at = Clock::now() + kYieldEvery;
+      }
+      for (int i = 0; i < 8; ++i) pause();
     }
-  }
-
-  bool watcher_running() const {
-    const auto seen = Clock::time_point(Clock::duration(seen_at_.load(std::memory_order_relaxed)));
-    return Clock::now() - seen < kWatcherLate;
   }
 
   static void pause() {
@@ -123,6 +127,11 @@ class WorkerPool {
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
+  }
+
+  bool watcher_running() const {
+    const auto seen = Clock::time_point(Clock::duration(seen_at_.load(std::memory_order_relaxed)));
+    return Clock::now() - seen < kWatcherLate;
   }
 
   std::mutex mutex_;
