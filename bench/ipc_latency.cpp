@@ -5,7 +5,9 @@
 // costs), get_settings through the dispatcher without HTTP (the task hand-off and the command),
 // and its query alone (the database's share).
 //
-//   unshare --net sh -c 'ip link set lo up; build/bench/bench/ipc_latency [calls]'
+//   unshare --net sh -c 'ip link set lo up; build/bench/bench/ipc_latency [calls] [command]'
+//
+// With a command, only the echo floor and that command over /ipc run (for strace and perf).
 #include <stdlib.h>
 #include <sys/socket.h>
 
@@ -112,6 +114,7 @@ Figures echo_floor(int calls) {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const std::string only = argc > 2 ? argv[2] : "";
   const std::filesystem::path folder = quillon::bench::data_folder();
   if (folder.empty()) return 1;
 
@@ -136,15 +139,19 @@ int main(int argc, char** argv) {
     std::printf("%d calls each, microseconds\n%-28s %8s %8s %8s %8s %8s\n", calls, "call", "p50", "p99", "mean",
                 "p50/echo", "p99/echo");
     row("echo floor (same process)", echo);
-    for (const Case& c : {Case{"get_settings", "{}", 200}, Case{"set_locale", R"({"locale":"kr"})", 400},
-                          Case{"no_such_command", "{}", 404}}) {
-      row(c.command, measure(ipc, c.command, c.body, calls, c.status));
+    if (!only.empty()) {
+      row(only.c_str(), measure(ipc, only, "{}", calls, 200));
+    } else {
+      for (const Case& c : {Case{"get_settings", "{}", 200}, Case{"set_locale", R"({"locale":"kr"})", 400},
+                            Case{"no_such_command", "{}", 404}}) {
+        row(c.command, measure(ipc, c.command, c.body, calls, c.status));
+      }
+      // What Chromium and WebKit offer: the reply must not be compressed for it.
+      row("get_settings (encodings)", measure(ipc, "get_settings", "{}", calls, 200, "gzip, deflate, br, zstd"));
+      // The shares inside the program: the dispatcher's task and answer without HTTP, and the query.
+      row("get_settings, dispatcher", time_micros([&] { quillon::bench::dispatch(app, "get_settings", "{}"); }, calls));
+      row("get_settings, query only", time_micros([&] { quillon::fetch_settings(*pool); }, calls));
     }
-    // What Chromium and WebKit offer: the reply must not be compressed for it.
-    row("get_settings (encodings)", measure(ipc, "get_settings", "{}", calls, 200, "gzip, deflate, br, zstd"));
-    // The shares inside the program: the dispatcher's task and answer without HTTP, and the query.
-    row("get_settings, dispatcher", time_micros([&] { quillon::bench::dispatch(app, "get_settings", "{}"); }, calls));
-    row("get_settings, query only", time_micros([&] { quillon::fetch_settings(*pool); }, calls));
   }
   std::filesystem::remove_all(folder);
   return status;

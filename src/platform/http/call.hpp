@@ -26,7 +26,8 @@ class Call {
 
   const Request& request() const;
 
-  // Answers now. When the request carried a body that was not read, the connection closes
+  // Answers now: the reply is written from the calling thread as far as the socket takes it
+  // without waiting. When the request carried a body that was not read, the connection closes
   // after the reply (nothing of the body is read into memory).
   void respond(Response response);
 

@@ -81,7 +81,10 @@ void Connection::arm_timer(Clock::time_point at) {
   // Weak: a waiting timer does not keep a connection that nothing else needs.
   timer_.async_wait([weak = weak_from_this(), at](beast::error_code error) {
     auto self = weak.lock();
-    if (error || !self || self->timer_at_ != at) return;
+    if (error || !self) return;
+    // A worker writing a reply may be moving the deadline right now.
+    std::lock_guard turn(self->turn_);
+    if (self->timer_at_ != at) return;
     self->timer_at_ = Clock::time_point::max();
     if (self->state() == State::Closed || self->deadline_ == Clock::time_point::max()) return;
     if (self->deadline_ > Clock::now()) return self->arm_timer(self->deadline_);
@@ -90,13 +93,9 @@ void Connection::arm_timer(Clock::time_point at) {
   });
 }
 
-// A reply made on another thread (a command's worker) is handed to the connection's strand
-// once; inline or not, it is written by write_response.
-void Connection::respond(Response response) {
-  net::dispatch(socket_.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
-    self->write_response(std::move(response));
-  });
-}
+// A reply made on a command's worker is written by that worker, which then starts the next read:
+// the I/O thread is not woken to take it.
+void Connection::respond(Response response) { write_response(std::move(response)); }
 
 void Connection::read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done,
                            std::optional<std::uint64_t> cap, std::string too_large) {
@@ -351,8 +350,10 @@ void Connection::refuse(unsigned status, std::string_view text) {
   write_response(std::move(response));
 }
 
-// The one way a reply is written: only while its request is being handled, once.
+// The one way a reply is written: only while its request is being handled, once, on the thread
+// that gives it (the strand for the core's refusals and inline handlers, else the handler's own).
 void Connection::write_response(Response response) {
+  std::lock_guard turn(turn_);
   if (state() != State::Handling) return;
   enter(State::Writing);
   const bool keep = keep_alive_ && !response.close && !body_unread_ && !server_->stopped();
@@ -396,7 +397,8 @@ void Connection::write_response(Response response) {
   std::size_t sent = 0;
   // Most replies fit the socket's buffer: written at once, the connection goes on to its next
   // read without a round through the I/O context. A request buffered behind this one takes that
-  // round, so that pipelined requests never nest.
+  // round, so that pipelined requests never nest and the next request is always parsed and
+  // handled on the strand, never on a worker.
   if (buffer_.size() == 0) {
     beast::error_code error;
     sent = socket_.write_some(std::array{net::buffer(reply_head_), net::buffer(reply_body_)}, error);
@@ -479,6 +481,7 @@ void Connection::drain_piece() {
 }
 
 void Connection::close_now() {
+  std::unique_lock turn(turn_);
   const State was = state();
   if (was == State::Closed) return;
   enter(State::Closed);
@@ -489,6 +492,7 @@ void Connection::close_now() {
   close_file();
   body_.sink.reset();
   body_.done = nullptr;
+  turn.unlock();
   if (was == State::Streaming) end_stream_now();
 }
 

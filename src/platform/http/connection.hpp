@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,12 @@
 
 namespace quillon::platform::http {
 
-// A connection's life. Every change happens on the connection's strand; the listener reads it
-// from other threads to choose what to shed.
+// A connection's life. Every change happens on the connection's strand, with one exception: in
+// Handling nothing is pending on the socket, and the Call's holder writes the reply from its own
+// thread (a command's worker), up to the start of the next read. The only strand work that can
+// come meanwhile is close_now (shed, stop) and the timer's; these and write_response take the
+// connection's turn, so that one of them acts at a time. The listener reads the state from other
+// threads to choose what to shed.
 //
 //   Idle ──bytes──► ReadingHeader ──header──► Handling ──reply──► Writing ──kept alive──► Idle
 //                                              │    ▲                 └──otherwise──► Draining ──► Closed
@@ -65,7 +70,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   const Request& request() const { return request_; }
 
-  // Call's side (any thread).
+  // Call's side (any thread). A reply is written on the caller's thread.
   void respond(Response response);
   void read_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::optional<std::uint64_t> cap,
                  std::string too_large);
@@ -121,6 +126,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::shared_ptr<Server::Listener> server_;
   const Limits& limits_;
+  // Held by write_response (whichever thread gives the reply), close_now and the timer's
+  // handler. Recursive: a reply that fails, or the timer, ends the connection while holding it.
+  std::recursive_mutex turn_;
   boost::asio::ip::tcp::socket socket_;
   // One timer for every deadline of the connection. A deadline later than the one the timer waits
   // for is only noted (the timer moves on to it when it fires), so that the usual request, whose
