@@ -168,6 +168,13 @@ TEST_F(SubstringSearch, PatientSearchReturnsExactlyWhatThePlainLikeReturns) {
 }
 
 TEST_F(SubstringSearch, TwoCharactersAreServedByTheIndexesOnlyWhereTheyDecideExactly) {
+  for (int i = 0; i < 8; ++i) {
+    db::execute(*pool_,
+                "INSERT INTO patients (id, file_code, full_name, birth_date, phone_number, job, address, weight, "
+                "height, number_children, number_pregnancies, number_miscarriages, blood_type, created_at) "
+                "VALUES (?, ?, 'Amira Haddad', '', '0770', '', '', 0, 0, 0, 0, 0, '', '')",
+                {fmt::format("p{}", i), fmt::format("F-{}", i)});
+  }
   auto connection = pool_->acquire();
   constexpr std::string_view kMatch = "(full_name LIKE ?1 OR phone_number LIKE ?1 OR file_code LIKE ?1)";
   const auto served = [&](Table table, const std::string& search) {
@@ -177,8 +184,10 @@ TEST_F(SubstringSearch, TwoCharactersAreServedByTheIndexesOnlyWhereTheyDecideExa
   for (const std::string search : {"om", "OM", "مد", "a\"", "1 ", "  "}) {
     EXPECT_TRUE(served(Table::Patients, search)) << search;
   }
-  // A letter outside ASCII and Arabic, a wildcard, a NUL, one character, another table: scanned.
-  for (const std::string& search : std::vector<std::string>{"éa", "aé", "a%", "_a", std::string("a\0", 2), "a"}) {
+  // A letter outside ASCII and Arabic, a wildcard, a NUL, one character, two found in half of the
+  // rows or more, another table: scanned.
+  for (const std::string& search :
+       std::vector<std::string>{"éa", "aé", "a%", "_a", std::string("a\0", 2), "a", "ad", "07", "F-"}) {
     EXPECT_FALSE(served(Table::Patients, search)) << search;
   }
   EXPECT_FALSE(search::matching_rowids(*connection, Table::Drugs, "om", "name LIKE ?1", {"%om%"}).has_value());

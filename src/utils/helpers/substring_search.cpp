@@ -96,6 +96,12 @@ std::vector<std::string_view> columns_of(std::string_view columns) {
 
 std::string index_name(Table table) { return fmt::format("{}_search", table_name(table)); }
 
+// The largest rowid of `table`, read from the end of the table: it stands for the table's size.
+std::int64_t largest_rowid(db::Connection& connection, Table table) {
+  return db::fetch_one(connection, fmt::format(R"(SELECT COALESCE(MAX(rowid), 0) FROM "{}")", table_name(table)), {},
+                       [](db::Statement& row) { return row.column_int64(0); });
+}
+
 // The tables whose searched texts are also indexed by their last two characters, and whose index's
 // vocabulary can be read (see the patient_search_pairs migration).
 bool has_pair_indexes(Table table) { return table == Table::Patients; }
@@ -237,13 +243,20 @@ std::optional<std::vector<std::int64_t>> matching_rowids(db::Connection& connect
     // the index folds it: a range of its terms) or the text ends with it (the indexes of the texts'
     // last two characters). The index cannot vouch for a marked row: each one found is checked.
     std::string query;
-    for (const std::string& term : db::fetch_all(
-             connection, fmt::format(R"(SELECT term FROM "{}_terms" WHERE term >= ? AND term <= ?)", index_name(table)),
-             {pair->folded, pair->folded + kLastCharacter}, [](db::Statement& row) { return row.column_text(0); })) {
+    std::int64_t listed = 0;
+    db::Statement terms(
+        connection, fmt::format(R"(SELECT term, doc FROM "{}_terms" WHERE term >= ? AND term <= ?)", index_name(table)));
+    terms.bind_all({pair->folded, pair->folded + kLastCharacter});
+    while (terms.step()) {
+      const std::string term = terms.column_text(0);
       if (!term.starts_with(pair->folded)) continue;
+      listed += terms.column_int64(1);
       if (!query.empty()) query += " OR ";
       append_phrase(query, searched_columns(table), term);
     }
+    // Index or scan: when the trigrams are in half of the rows or more (a row counted once for each),
+    // reading their rows costs about what the scan does.
+    if (2 * listed >= largest_rowid(connection, table)) return std::nullopt;
     std::string ends;
     for (const auto column : columns_of(searched_columns(table))) {
       if (!ends.empty()) ends += " OR ";
@@ -286,10 +299,7 @@ RowidSet rowid_set(std::string_view rowid_expression, const std::vector<std::int
 bool walk_in_order(db::Connection& connection, Table table, std::int32_t total, std::int64_t offset,
                    std::int32_t page_size) {
   if (total <= 0) return false;
-  // The largest rowid stands for the table's size (it is read from the end of the table).
-  const std::int64_t rows = db::fetch_one(
-      connection, fmt::format(R"(SELECT COALESCE(MAX(rowid), 0) FROM "{}")", table_name(table)), {},
-      [](db::Statement& row) { return row.column_int64(0); });
+  const std::int64_t rows = largest_rowid(connection, table);
   // Walk or sort: walking reads about (offset + page) * rows / total rows, sorting reads all
   // `total`; the fewer wins.
   const double walked = static_cast<double>(std::max<std::int64_t>(0, offset) + page_size) * rows / total;

@@ -20,8 +20,9 @@
 // - index or scan: the index serves a search holding a literal run (text between its "%" and "_")
 //   of three characters or more, and no NUL; and for the patients, whose texts are also indexed by
 //   their last two characters, a search of exactly two ASCII or Arabic characters (the trigrams
-//   that begin with them, and the texts that end with them); any other search is a scan with the
-//   LIKE alone.
+//   that begin with them, and the texts that end with them) while the trigrams are in fewer than
+//   half of the rows (a row counted once for each); any other search is a scan with the LIKE
+//   alone.
 // - trust or check a candidate: a candidate is taken without reading its row only when the search
 //   is one run of ASCII and Arabic characters and its index row is unmarked; every other
 //   candidate is read and checked with the LIKE.
