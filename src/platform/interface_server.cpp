@@ -457,6 +457,10 @@ class InterfaceServer::Impl {
     routes.add("HEAD", "/*", [this](http::Call call) { serve_asset(std::move(call)); });
     // Host and Origin are checked first, on the header block alone.
     return [this, table = routes.handler()](http::Call call) {
+      // Tells a test that times the window's start when the web view first asked for something.
+      if (test_hooks_ && !first_request_noted_.exchange(true)) {
+        logging::print_line("First request: " + std::string(call.request().path));
+      }
       if (!from_own_origin(call.request())) return call.respond(http::text_reply(403, "Forbidden"));
       table(std::move(call));
     };
@@ -514,6 +518,7 @@ class InterfaceServer::Impl {
     if (!name || name->empty() || !http::valid_utf8(*name)) {
       return call.respond(http::json_reply(400, json_string("Invalid command name")));
     }
+    if (test_hooks_ && !first_command_noted_.exchange(true)) logging::print_line("First command received: " + *name);
     auto body = std::make_shared<http::MemorySink>(kMaxCommandBody, body_budget_);
     call.read_body(body, [this, body, window = *window, name = std::move(*name)](http::Call call) mutable {
       std::string text = body->take();
@@ -713,6 +718,8 @@ class InterfaceServer::Impl {
   std::size_t max_upload_bytes_;
   std::chrono::milliseconds keep_alive_interval_;
   bool test_hooks_;
+  std::atomic<bool> first_request_noted_{false};
+  std::atomic<bool> first_command_noted_{false};
   std::atomic<bool> first_answer_noted_{false};
   std::unique_ptr<http::Server> server_;
   std::atomic<std::uint16_t> port_{0};

@@ -101,9 +101,20 @@ describe("the interface shell", { timeout: 180_000 }, () => {
     const { bareWindow, program } = windowStart;
     t.diagnostic(`bare window to first answered command: ${bareWindow.toFirstCommandMs} ms`);
     t.diagnostic(`program window to first answered command (${program.firstCommand}): ${program.toFirstCommandMs} ms (${program.toFirstCommandRatio}x)`);
+    for (const [label, figures] of [["bare window", bareWindow], ["program", program]]) {
+      t.diagnostic(
+        `${label}: window opened ${figures.toWindowOpenedMs} ms, first request ${figures.toFirstRequestMs} ms, first command received ${figures.toFirstCommandSentMs} ms`,
+      );
+    }
     t.diagnostic(`window tree PSS: ${program.pssKb} KiB against ${bareWindow.pssKb} KiB (${program.pssRatio}x)`);
     // A wide bound: sanitizer builds on a busy machine; the figures are what the report gives.
     assert.ok(program.toFirstCommandRatio < 3, `${program.toFirstCommandRatio}x the bare window`);
+    // The web content process is WebKit's own, whatever the build: composited layers would take it
+    // to about 1.9 times the bare window's.
+    const web = "WebKitWebProces";
+    const webRatio = program.pssKbByProcess[web] / bareWindow.pssKbByProcess[web];
+    t.diagnostic(`web content process PSS: ${program.pssKbByProcess[web]} KiB against ${bareWindow.pssKbByProcess[web]} KiB (${webRatio.toFixed(2)}x)`);
+    assert.ok(webRatio < 1.6, `web content process at ${webRatio.toFixed(2)}x the bare window's`);
   });
 
   it("keeps its pages to the program's own origin with a Content-Security-Policy", async () => {

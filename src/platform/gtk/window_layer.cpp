@@ -319,6 +319,10 @@ class GtkWindowLayer final : public WindowLayer {
                                                        shared_web_context(app_dir), "user-content-manager", content,
                                                        nullptr));
     g_object_unref(content);
+    // Composited layers cost the web process ~85 MB at a maximized window (their tiles, kept for a
+    // software GL where there is no GPU); forms, lists and the help's one video paint without them.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(create_web_view), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(swallow_zoom_keys), nullptr);

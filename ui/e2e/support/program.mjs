@@ -9,6 +9,9 @@ import { artifactsDir, programPath } from "./paths.mjs";
 const INTERFACE_LINE = /^Interface: (http:\/\/127\.0\.0\.1:(\d+))\/#token=(\S+)$/;
 // Written once, with the test hooks on, when the program has answered its first command.
 const FIRST_ANSWER_LINE = /^First command answered: (\S+)$/;
+// Written, with the test hooks on, when the first request and the first command arrive.
+const FIRST_REQUEST_LINE = /^First request: (\S+)$/;
+const FIRST_COMMAND_LINE = /^First command received: (\S+)$/;
 // The log's note that the main window was opened (at debug level).
 const MAIN_WINDOW_LINE = /\]\[DEBUG\] window main opened/;
 
@@ -82,6 +85,9 @@ export class Program {
     this.interfaces = [];
     /** When the first command was answered, and which: `{ command, at }`. */
     this.firstAnswer = undefined;
+    /** When the first request and the first command arrived: `{ path, at }`, `{ command, at }`. */
+    this.firstRequest = undefined;
+    this.firstCommand = undefined;
     /** When the log noted the main window opened, when it is written at all. */
     this.mainWindowAt = undefined;
     this.exitStatus = undefined;
@@ -105,6 +111,10 @@ export class Program {
         }
         const answered = FIRST_ANSWER_LINE.exec(line);
         if (answered && !this.firstAnswer) this.firstAnswer = { command: answered[1], at: performance.now() };
+        const requested = FIRST_REQUEST_LINE.exec(line);
+        if (requested && !this.firstRequest) this.firstRequest = { path: requested[1], at: performance.now() };
+        const received = FIRST_COMMAND_LINE.exec(line);
+        if (received && !this.firstCommand) this.firstCommand = { command: received[1], at: performance.now() };
         if (!this.mainWindowAt && MAIN_WINDOW_LINE.test(line)) this.mainWindowAt = performance.now();
       }
       this.notify();

@@ -124,8 +124,13 @@ export class BareWindow {
   constructor() {
     this.root = mkdtempSync(join(tmpdir(), "quillon-bare-window-"));
     this.answered = undefined;
+    // When the current run's first request and first command arrived.
+    this.firstRequestAt = undefined;
+    this.firstCommandAt = undefined;
     this.server = createServer((request, response) => {
+      this.firstRequestAt ??= performance.now();
       if (request.method === "POST" && request.url.startsWith("/ipc/")) {
+        this.firstCommandAt ??= performance.now();
         request.resume();
         request.on("end", () => {
           response.writeHead(200, { "Content-Type": "application/json" }).end("{}");
@@ -143,6 +148,7 @@ export class BareWindow {
     const folders = programFolders(this.root);
     for (const folder of [folders.home, folders.dataHome, folders.runtimeDir]) mkdirSync(folder, { recursive: true, mode: 0o700 });
     const answered = new Promise((resolve) => (this.answered = resolve));
+    this.firstRequestAt = this.firstCommandAt = undefined;
     const url = `http://127.0.0.1:${this.server.address().port}/`;
     const startedAt = performance.now();
     const child = spawn(bareWindowPath, [url], {
@@ -166,7 +172,13 @@ export class BareWindow {
     try {
       const at = await within(answered, 60_000, "command from the bare window");
       await sleep(settleMs);
-      return { toFirstCommandMs: at - startedAt, toWindowOpenedMs: openedAt - startedAt, ...treeMemory(child.pid) };
+      return {
+        toFirstCommandMs: at - startedAt,
+        toWindowOpenedMs: openedAt - startedAt,
+        toFirstRequestMs: this.firstRequestAt - startedAt,
+        toFirstCommandSentMs: this.firstCommandAt - startedAt,
+        ...treeMemory(child.pid),
+      };
     } finally {
       child.kill("SIGTERM");
       await ended;
@@ -189,6 +201,8 @@ export async function programWindowRun({ display, root, path, settleMs, name }) 
     return {
       toFirstCommandMs: at - program.startedAt,
       toWindowOpenedMs: opened === undefined ? undefined : opened - program.startedAt,
+      toFirstRequestMs: program.firstRequest.at - program.startedAt,
+      toFirstCommandSentMs: program.firstCommand.at - program.startedAt,
       command: program.firstAnswer.command,
       ...treeMemory(program.child.pid),
     };
@@ -236,6 +250,9 @@ export async function measureWindowStart({ programs = { program: programPath }, 
       Object.keys(list[0].pssKbByProcess).map((name) => [name, median(list.map((run) => run.pssKbByProcess[name] ?? 0))]),
     ),
     runsToFirstCommandMs: list.map((run) => Math.round(run.toFirstCommandMs)),
+    // Where the time goes: the web view's first request, and the page's first command reaching the server.
+    toFirstRequestMs: Math.round(median(list.map((run) => run.toFirstRequestMs))),
+    toFirstCommandSentMs: Math.round(median(list.map((run) => run.toFirstCommandSentMs))),
     ...(list.every((run) => run.toWindowOpenedMs !== undefined) && {
       toWindowOpenedMs: Math.round(median(list.map((run) => run.toWindowOpenedMs))),
       // The page's share: from the window's opening to the first answered command.

@@ -4,7 +4,10 @@
  * token. Screens use the generated bindings, which call these functions.
  */
 
+import { isLeaving } from "./leaving";
 import { TransportError } from "./transportFailure";
+
+export { leaving } from "./leaving";
 
 export { isTransportFailure } from "./transportFailure";
 
@@ -54,23 +57,6 @@ export type InvokeOptions = {
   signal?: AbortSignal;
 };
 
-// Calls started inside leaving() are marked; see there.
-let leavingDepth = 0;
-
-/**
- * Runs `start`, marking every call that it starts synchronously as made while the page goes away:
- * the request outlives the page (a keep-alive request), and the back end logs its refusal, since
- * the page may no longer be there to see it.
- */
-export function leaving<T>(start: () => T): T {
-  leavingDepth++;
-  try {
-    return start();
-  } finally {
-    leavingDepth--;
-  }
-}
-
 /**
  * Calls the back end's command `name`. Resolves with the parsed reply; rejects with the raw
  * rejection value (usually a string) when the back end refuses the call (400, 404), and with an
@@ -80,7 +66,7 @@ export async function invoke<T>(name: string, args: Record<string, unknown> = {}
   let status: number;
   let text: string;
   const headers: Record<string, string> = { "Content-Type": "application/json", Authorization: `Bearer ${windowToken()}` };
-  const keepalive = leavingDepth > 0;
+  const keepalive = isLeaving();
   if (keepalive) headers[LEAVING_HEADER] = "1";
   try {
     const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {

@@ -1,19 +1,12 @@
 /** A stand-in for the back end in interface tests: command replies by name and events pushed by hand. */
+import { isLeaving } from "../ipc/leaving";
+
+export { leaving } from "../ipc/leaving";
+
 type Handler = (args: Record<string, unknown>) => unknown;
 
 export const replies = new Map<string, Handler>();
 export const calls: { name: string; args: Record<string, unknown>; leaving?: boolean }[] = [];
-let leavingDepth = 0;
-
-/** As the transport's: calls started inside are marked as made while the page goes away. */
-export function leaving<T>(start: () => T): T {
-  leavingDepth++;
-  try {
-    return start();
-  } finally {
-    leavingDepth--;
-  }
-}
 const listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
 
 export function reset(): void {
@@ -27,7 +20,7 @@ export function reset(): void {
 export const signals = new Map<string, AbortSignal>();
 
 export async function invoke<T>(name: string, args: Record<string, unknown> = {}, options: { signal?: AbortSignal } = {}): Promise<T> {
-  calls.push(leavingDepth > 0 ? { name, args, leaving: true } : { name, args });
+  calls.push(isLeaving() ? { name, args, leaving: true } : { name, args });
   if (options.signal) signals.set(name, options.signal);
   const handler = replies.get(name);
   if (!handler) throw `Command ${name} not found`;
