@@ -242,6 +242,9 @@ std::optional<std::vector<std::int64_t>> matching_rowids(db::Connection& connect
     // Where a text holds the pair, a trigram begins with it (listed in the index's vocabulary, as
     // the index folds it: a range of its terms) or the text ends with it (the indexes of the texts'
     // last two characters). The index cannot vouch for a marked row: each one found is checked.
+    // Index or scan: when the trigrams are in half of the rows or more (a row counted once for each),
+    // reading their rows costs about what the scan does.
+    const std::int64_t rows = largest_rowid(connection, table);
     std::string query;
     std::int64_t listed = 0;
     db::Statement terms(
@@ -251,12 +254,11 @@ std::optional<std::vector<std::int64_t>> matching_rowids(db::Connection& connect
       const std::string term = terms.column_text(0);
       if (!term.starts_with(pair->folded)) continue;
       listed += terms.column_int64(1);
+      if (2 * listed >= rows) break;
       if (!query.empty()) query += " OR ";
       append_phrase(query, searched_columns(table), term);
     }
-    // Index or scan: when the trigrams are in half of the rows or more (a row counted once for each),
-    // reading their rows costs about what the scan does.
-    if (2 * listed >= largest_rowid(connection, table)) return std::nullopt;
+    if (2 * listed >= rows) return std::nullopt;
     std::string ends;
     for (const auto column : columns_of(searched_columns(table))) {
       if (!ends.empty()) ends += " OR ";
