@@ -190,7 +190,10 @@ int main(int argc, char** argv) {
            {"patients, phone " + phone, phone},
            {"patients, Arabic", "فاطمة الحسيني"},
            {"patients, no match", "Zzyzx"},
-           {"patients, 2 letters", "om"}}) {
+           {"patients, 2 letters", "om"},
+           {"patients, 2 letters, also at ends", "ad"},
+           {"patients, 2 Arabic letters", "مد"},
+           {"patients, 2 digits, every phone", "07"}}) {
     cases.push_back({label, "patients_list", patients_list(search),
                      [search](quillon::db::Connection& c) { patient_search_floor(c, search); },
                      patient_search_scan(search)});

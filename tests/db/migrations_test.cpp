@@ -38,6 +38,7 @@ constexpr std::int64_t kVisitDayTotals = 20261217113000;
 constexpr std::int64_t kVisitSearchIndexes = 20261217114000;
 constexpr std::int64_t kVisitDayTests = 20261217115000;
 constexpr std::int64_t kOperationSearch = 20261217120000;
+constexpr std::int64_t kPatientSearchPairs = 20261217190000;
 
 // How many embedded migrations come before `version`: a database of the version before it.
 std::size_t migrations_before(std::int64_t version) {
@@ -86,7 +87,8 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
                                                            {kVisitDayTotals, "visit_day_totals"},
                                                            {kVisitSearchIndexes, "visit_search_indexes"},
                                                            {kVisitDayTests, "visit_day_tests"},
-                                                           {kOperationSearch, "operation_search"}};
+                                                           {kOperationSearch, "operation_search"},
+                                                           {kPatientSearchPairs, "patient_search_pairs"}};
   ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
@@ -146,6 +148,8 @@ TEST(DatabaseStart, FreshDatabaseIsCreatedInWalModeAndFullyMigrated) {
   }
   expected.emplace_back("visit_day_totals");
   expected.emplace_back("visit_day_tests");
+  // The vocabulary of the patients' trigram index.
+  expected.emplace_back("patients_search_terms");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tables, expected);
 
@@ -301,7 +305,7 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
             (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
                                         kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions,
                                         kPatientSearchCovering, kVisitDayTotals, kVisitSearchIndexes,
-                                        kVisitDayTests, kOperationSearch}));
+                                        kVisitDayTests, kOperationSearch, kPatientSearchPairs}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");
@@ -419,6 +423,44 @@ TEST(DatabaseStart, OperationSearchTakesInTheOperationsOfAnEarlierDatabase) {
   db::execute(connection, "DELETE FROM patients WHERE id = 'q'");
   EXPECT_EQ(found(R"("tonsil")"), 1) << "the patient's operations went with it";
   db::execute(connection, "INSERT INTO operations_search (operations_search) VALUES ('integrity-check')");
+}
+
+TEST(DatabaseStart, TwoCharacterPatientSearchFindsThePatientsOfAnEarlierDatabase) {
+  DatabaseFile file;
+  file.migrate_first(migrations_before(kPatientSearchPairs));
+  {
+    auto connection = file.connect();
+    // Texts holding "om" inside, at their end, as the whole text, in either case, and only across
+    // two texts.
+    connection.exec(
+        "INSERT INTO patients (id, full_name, birth_date, phone_number, file_code, job, address, weight, height, "
+        "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES "
+        "('a', 'Omar', '', '', 'F-1', '', '', 0, 0, 0, 0, 0, '', ''), "
+        "('b', 'Tom', '', '', 'F-2', '', '', 0, 0, 0, 0, 0, '', ''), "
+        "('c', 'Sara', '', 'OM', 'F-3', '', '', 0, 0, 0, 0, 0, '', ''), "
+        "('d', 'Sara', '', '', 'xoM', '', '', 0, 0, 0, 0, 0, '', ''), "
+        "('e', 'Wisdom', '', '', 'F-5', '', '', 0, 0, 0, 0, 0, '', ''), "
+        "('f', 'Mona', '', 'o', 'm', '', '', 0, 0, 0, 0, 0, '', '')");
+  }
+  auto pool = file.start();
+  auto connection = file.connect();
+  const auto ids = [&](const std::vector<std::int64_t>& rowids) {
+    const auto set = search::rowid_set("rowid", rowids);
+    return db::fetch_all(connection, fmt::format("SELECT id FROM patients WHERE {} ORDER BY id", set.condition),
+                         {set.value}, [](db::Statement& row) { return row.column_text(0); });
+  };
+  constexpr std::string_view kMatch = "(full_name LIKE ?1 OR phone_number LIKE ?1 OR file_code LIKE ?1)";
+  for (const std::string search : {"om", "OM", "mo", "-5"}) {
+    SCOPED_TRACE(search);
+    const std::vector<db::Value> values{search::contains_pattern(search)};
+    const auto found = search::matching_rowids(connection, Table::Patients, search, kMatch, values);
+    ASSERT_TRUE(found.has_value()) << "served by the indexes";
+    EXPECT_EQ(ids(*found),
+              db::fetch_all(connection, fmt::format("SELECT id FROM patients WHERE {} ORDER BY id", kMatch), values,
+                            [](db::Statement& row) { return row.column_text(0); }));
+  }
+  EXPECT_EQ(ids(*search::matching_rowids(connection, Table::Patients, "om", kMatch, {"%om%"})),
+            (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 }
 
 TEST(DatabaseStart, MedicationMentionsAreCountedFromTheLinesOfAnEarlierDatabase) {

@@ -320,10 +320,11 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
   }
   // Besides the primary keys' own indexes, only the indexes that the lists and reads use; the
   // only triggers keep the search indexes and the medications' mentions in step.
+  // An index on an expression is named by its text.
   const auto indexes = db::fetch_all(*connection,
-                                     "SELECT tbl_name || '(' || (SELECT group_concat(name, ',') FROM "
-                                     "pragma_index_info(s.name)) || ')' FROM sqlite_schema AS s WHERE type = "
-                                     "'index' AND sql IS NOT NULL ORDER BY 1",
+                                     "SELECT tbl_name || COALESCE('(' || (SELECT group_concat(name, ',') FROM "
+                                     "pragma_index_info(s.name)) || ')', substr(sql, instr(sql, '('))) FROM "
+                                     "sqlite_schema AS s WHERE type = 'index' AND sql IS NOT NULL ORDER BY 1",
                                      {}, [](db::Statement& row) { return row.column_text(0); });
   std::vector<std::string> expected_indexes = {
       "operations(hospital_id)",     "operations(surgery_id)",     "papers__tests(test_id)",
@@ -344,7 +345,10 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
       "visits__negative_signs(visit_id,sign_id)", "visits__diagnoses(visit_id,diagnosis_id)",
       "visits__medications(visit_id)", "visits__symptoms(visit_id,symptom_id)", "visits(status,datetime)", "visits(datetime,price)",
       "visits(datetime,patient_id,id)", "visits(patient_id,datetime,status)", "papers(patient_id,datetime)", "papers__tests(paper_id)",
-      "operations(datetime,profit)", "patients(created_at)", "patients(id,full_name,gender)"};
+      "operations(datetime,profit)", "patients(created_at)", "patients(id,full_name,gender)",
+      // the last two characters of the searched texts of the patients
+      "patients(substr(CAST(full_name AS TEXT), -2))", "patients(substr(CAST(phone_number AS TEXT), -2))",
+      "patients(substr(CAST(file_code AS TEXT), -2))"};
   for (const char* catalog : {"allergies", "chronic_illnesses", "complaints", "diagnoses", "drugs", "hospitals",
                               "signs", "surgeries", "tests"}) {
     expected_indexes.push_back(std::string(catalog) + "(is_deleted,id,name)");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ const std::vector<std::string> kTexts = {
     "07701234567", "+964 770 123 4567", "0780-999-9999", "F-100", "f_100", "F%100", "",
     "\u212Aelvin", "Kelvin", "straße", "STRASSE", "İstanbul", "istanbul", "Ǆemal", "ǆemal",
     std::string("Ali\0Haddad", 10), "ﻣﺤﻤﺪ", "Haddad Ali", "haddad-ali",
+    // Texts of one and two characters, which hold no trigram.
+    "A", "m", "Om", "oM", "OM", "مد", "م", "Éa", "éa", "ÉA", "\"", "7",
 };
 
 const std::vector<std::string> kSearches = {
@@ -83,6 +86,10 @@ const std::vector<std::string> kSearches = {
     "F%1", "müller", "MÜLLER", "ahmed  khan", "ahmed khan", "x", "zzz", "bca", "a%b%c", "h_d_a", "\t", "tab\tna",
     "  ", "   ", "dad", "ADD", "d Ali", "ll", "kelvin", "KELVIN", "elvin", "stra", "ß", "STRAßE", "istanbul",
     "İst", "ǆem", "Ǆem", "dad a", "ﻣﺤﻤﺪ", "Ali", "Haddad", "HADDAD", "haddad-", "-ali",
+    // Two characters: in either case, outside ASCII, at a text's start or end, across two texts.
+    "om", "OM", "Om", "mo", "ad", "AD", "dA", "al", "AL", "am", "مد", "دم", "مح", "ﻤﺪ", "éa", "Éa", "ÉA", "ea",
+    "a\"", "\"A", "7-", "-1", "1 ", "a ", " a", "00", "56", "bc", "BC", "de", "ze", "ß", "ss", "el", "ke", "KE", "is",
+    "IS",
 };
 
 // Walks the pages of `fetch(page)` (20 rows each) and checks that together they hold exactly the
@@ -135,6 +142,15 @@ TEST_F(SubstringSearch, PatientSearchReturnsExactlyWhatThePlainLikeReturns) {
                    column == 1 ? text : "-"});
     }
   }
+  // Pairs that only the joining of two texts would make: "bc", "De", "ze", "مد" must not match.
+  for (const auto& [name, phone, code] : std::vector<std::array<std::string, 3>>{
+           {"Ab", "cD", "e"}, {"Samo", "mar", "Xy"}, {"Liz", "Ed", "-"}, {"محم", "د", "-"}}) {
+    db::execute(*pool_,
+                "INSERT INTO patients (id, file_code, full_name, birth_date, phone_number, job, address, weight, "
+                "height, number_children, number_pregnancies, number_miscarriages, blood_type, created_at) "
+                "VALUES (?, ?, ?, '', ?, '', '', 0, 0, 0, 0, 0, '', '')",
+                {fmt::format("p{:03}", n++), code, name, phone});
+  }
   db::execute(*pool_, "UPDATE patients SET full_name = 'Renamed Haddad' WHERE id = 'p000'");
   db::execute(*pool_, "UPDATE patients SET phone_number = 'amira' WHERE id = 'p003'");
   db::execute(*pool_, "DELETE FROM patients WHERE id IN ('p006', 'p007', 'p030')");
@@ -147,6 +163,68 @@ TEST_F(SubstringSearch, PatientSearchReturnsExactlyWhatThePlainLikeReturns) {
     for (const char* sort : {"full_name ASC", "birth_date DESC"}) {
       SCOPED_TRACE(sort);
       expect_pages_hold(expected, [&](std::int32_t page) { return list_patients(*pool_, page, search, sort); });
+    }
+  }
+}
+
+TEST_F(SubstringSearch, TwoCharactersAreServedByTheIndexesOnlyWhereTheyDecideExactly) {
+  for (int i = 0; i < 8; ++i) {
+    db::execute(*pool_,
+                "INSERT INTO patients (id, file_code, full_name, birth_date, phone_number, job, address, weight, "
+                "height, number_children, number_pregnancies, number_miscarriages, blood_type, created_at) "
+                "VALUES (?, ?, 'Amira Haddad', '', '0770', '', '', 0, 0, 0, 0, 0, '', '')",
+                {fmt::format("p{}", i), fmt::format("F-{}", i)});
+  }
+  auto connection = pool_->acquire();
+  constexpr std::string_view kMatch = "(full_name LIKE ?1 OR phone_number LIKE ?1 OR file_code LIKE ?1)";
+  const auto served = [&](Table table, const std::string& search) {
+    return search::matching_rowids(*connection, table, search, kMatch, {search::contains_pattern(search)})
+        .has_value();
+  };
+  for (const std::string search : {"om", "OM", "مد", "a\"", "1 ", "  "}) {
+    EXPECT_TRUE(served(Table::Patients, search)) << search;
+  }
+  // A letter outside ASCII and Arabic, a wildcard, a NUL, one character, two found in half of the
+  // rows or more, another table: scanned.
+  for (const std::string& search :
+       std::vector<std::string>{"éa", "aé", "a%", "_a", std::string("a\0", 2), "a", "ad", "07", "F-"}) {
+    EXPECT_FALSE(served(Table::Patients, search)) << search;
+  }
+  EXPECT_FALSE(search::matching_rowids(*connection, Table::Drugs, "om", "name LIKE ?1", {"%om%"}).has_value());
+}
+
+TEST_F(SubstringSearch, TwoCharacterSearchFollowsEveryChangeOfAPatient) {
+  const auto insert = [&](const std::string& id, const std::string& name, const std::string& phone,
+                          const std::string& code) {
+    db::execute(*pool_,
+                "INSERT INTO patients (id, file_code, full_name, birth_date, phone_number, job, address, weight, "
+                "height, number_children, number_pregnancies, number_miscarriages, blood_type, created_at) "
+                "VALUES (?, ?, ?, '', ?, '', '', 0, 0, 0, 0, 0, '', '')",
+                {id, code, name, phone});
+  };
+  insert("other", "Omar Haddad", "0770", "F-1");
+  const std::vector<std::string> changes = {
+      "INSERT INTO patients (id, file_code, full_name, birth_date, phone_number, job, address, weight, height, "
+      "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES ('p', 'F-2', "
+      "'Tom', '', '', '', '', 0, 0, 0, 0, 0, '', '')",
+      "UPDATE patients SET full_name = 'Omar' WHERE id = 'p'",
+      "UPDATE patients SET full_name = 'Sara', phone_number = 'om' WHERE id = 'p'",
+      "UPDATE patients SET phone_number = '', file_code = 'XOM' WHERE id = 'p'",
+      "UPDATE patients SET file_code = 'Zoë Om' WHERE id = 'p'",
+      "UPDATE patients SET full_name = 'T', phone_number = 'o', file_code = 'm' WHERE id = 'p'",
+      "UPDATE patients SET file_code = 'mo', address = 'Basra' WHERE id = 'p'",
+      "UPDATE patients SET address = 'Mosul' WHERE id = 'p'",
+      "DELETE FROM patients WHERE id = 'p'",
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change);
+    db::execute(*pool_, change);
+    for (const std::string search : {"om", "OM", "mo", "To", "ar", "F-", "Om"}) {
+      SCOPED_TRACE(search);
+      const auto expected = scan(
+          "SELECT id FROM patients WHERE full_name LIKE ?1 OR phone_number LIKE ?1 OR file_code LIKE ?1", search);
+      expect_pages_hold(expected,
+                        [&](std::int32_t page) { return list_patients(*pool_, page, search, "full_name ASC"); });
     }
   }
 }

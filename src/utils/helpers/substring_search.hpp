@@ -18,7 +18,11 @@
 // A list search takes one of these paths at each of three choices, each by one rule (tests compare
 // every path with the plain scan):
 // - index or scan: the index serves a search holding a literal run (text between its "%" and "_")
-//   of three characters or more, and no NUL; any other search is a scan with the LIKE alone.
+//   of three characters or more, and no NUL; and for the patients, whose texts are also indexed by
+//   their last two characters, a search of exactly two ASCII or Arabic characters (the trigrams
+//   that begin with them, and the texts that end with them) while the trigrams are in fewer than
+//   half of the rows (a row counted once for each); any other search is a scan with the LIKE
+//   alone.
 // - trust or check a candidate: a candidate is taken without reading its row only when the search
 //   is one run of ASCII and Arabic characters and its index row is unmarked; every other
 //   candidate is read and checked with the LIKE.
@@ -68,10 +72,11 @@ std::optional<Narrowing> narrowing(Table table, std::string_view rowid_expressio
 // The rowids, in ascending order, of the rows of `table` that match `like_condition` (the
 // caller's exact condition, written without WHERE, its values in `like_values`: the LIKE of every
 // searched column, and for a catalog its liveness; it may name the table's columns by the table's
-// name), found through the index: one index query gives the candidates, and only those that the
-// index cannot decide (the marked ones of a one-run search, else all) are read and checked.
-// `also`: an index query that every matching row satisfies as well, joined to the candidates'
-// query by AND (for the operations, their status). Nothing when the search cannot be narrowed.
+// name), found through the index: the index (and for two characters the indexes of the texts'
+// ends) gives the candidates, and only those that it cannot decide (the marked ones of a one-run
+// search, else all) are read and checked. `also`: an index query that every matching row
+// satisfies as well, joined to the candidates' query by AND (for the operations, their status; a
+// search of two characters is then scanned). Nothing when the search is not served by the index.
 std::optional<std::vector<std::int64_t>> matching_rowids(db::Connection& connection, Table table,
                                                          std::string_view search, std::string_view like_condition,
                                                          const std::vector<db::Value>& like_values,
