@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { artifactsDir, repoRoot } from "./support/paths.mjs";
+import { storePrintRequest } from "./support/print.mjs";
 import { Session, eventually } from "./support/session.mjs";
 
 const PATIENT = { id: "p1", fullName: "فاطمة حسين علي", gender: "Female", birthDate: "1990-04-12" };
@@ -79,19 +80,6 @@ function letterheadPdf() {
   for (const offset of offsets) text += `${String(offset).padStart(10, "0")} 00000 n \n`;
   text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return text;
-}
-
-/** The request as the print function stores it in local storage. */
-function storedRequest(request) {
-  return {
-    dir: request.dir ?? "ltr",
-    report: request.report ?? "",
-    instructions: request.instructions ?? "",
-    visit: JSON.stringify(request.visit ?? ""),
-    patient: JSON.stringify(request.patient ?? ""),
-    prescription: JSON.stringify(request.prescription ?? ""),
-    "requested-tests": JSON.stringify(request.requestedTests ?? ""),
-  };
 }
 
 async function settings(session) {
@@ -204,9 +192,7 @@ describe("the settings page", { timeout: 300_000 }, () => {
       for (const { route, request, content } of PRINT_PAGES) {
         const what = `${route} in ${mode}`;
         await session.open("/help");
-        await page.evaluate((entries) => {
-          for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-        }, storedRequest(request));
+        await storePrintRequest(page, request);
         await session.open(route);
         const paper = page.getByTestId("print-paper");
         await paper.waitFor();
@@ -291,9 +277,7 @@ describe("the settings page", { timeout: 300_000 }, () => {
     const current = (await session.invoke("get_rx_settings")).body;
     assert.equal((await session.invoke("set_rx_settings", { data: { ...current, printPaperMode: "Predesigned" } })).status, 200);
     await session.open("/help");
-    await page.evaluate((entries) => {
-      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    }, storedRequest(PRINT_PAGES[0].request));
+    await storePrintRequest(page, PRINT_PAGES[0].request);
     await session.open("/print/prescriptions");
     const picture = page.getByTestId("print-template");
     await picture.waitFor();

@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ok, openVisit, patientRecord, seedVisits } from "./support/clinic.mjs";
 import { artifactsDir, repoRoot } from "./support/paths.mjs";
+import { storePrintRequest } from "./support/print.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
 
@@ -243,17 +244,7 @@ async function assertReads(locator, tokens, direction, what) {
 /** The print request as the interface stores it, then the print window opened on `route`. */
 async function printed(session, request, route, picture) {
   const { page } = session;
-  await page.evaluate((stored) => {
-    for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
-  }, {
-    dir: request.dir ?? "ltr",
-    report: request.report ?? "",
-    instructions: request.instructions ?? "",
-    visit: JSON.stringify(request.visit ?? ""),
-    patient: JSON.stringify(request.patient ?? ""),
-    prescription: JSON.stringify(request.prescription ?? ""),
-    "requested-tests": JSON.stringify(request.requestedTests ?? ""),
-  });
+  await storePrintRequest(page, request);
   const [popup] = await Promise.all([page.context().waitForEvent("page"), page.evaluate((to) => window.open(to, "print", "popup,width=559,height=794"), route)]);
   await popup.waitForURL((url) => url.pathname === route);
   const paper = popup.getByTestId("print-paper");

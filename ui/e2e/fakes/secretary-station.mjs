@@ -3,6 +3,7 @@
 // to the program's LAN server from its own address (the program answers only its paired station).
 import { randomUUID } from "node:crypto";
 import { createServer, request } from "node:http";
+import { patientRecord } from "../support/clinic.mjs";
 import { listenOn } from "./listen.mjs";
 
 const STATION_PORT = 8899;
@@ -11,36 +12,7 @@ const STATION_PORT = 8899;
 export function appointment({ fullName, gender = "Female", birthDate = "1990-04-02", price = 25000 }) {
   return {
     id: randomUUID(),
-    patient: {
-      id: randomUUID(),
-      fileCode: "",
-      fullName,
-      birthDate,
-      phoneNumber: "07701234567",
-      gender,
-      address: "",
-      maritalStatus: "NotSpecified",
-      job: "",
-      weight: 0,
-      height: 0,
-      numberChildren: 0,
-      numberPregnancies: 0,
-      numberMiscarriages: 0,
-      isSmoker: "NotSpecified",
-      isAlcoholic: "NotSpecified",
-      isPregnant: "NotSpecified",
-      isBreastfeeding: "NotSpecified",
-      hadIvf: "NotSpecified",
-      hadIui: "NotSpecified",
-      babyFeedingMethod: "NotSpecified",
-      babyBirthMethod: "NotSpecified",
-      bloodType: "",
-      allergiesNames: [],
-      illnessesNames: [],
-      surgeriesNames: [],
-      drugsNames: [],
-      createdAt: null,
-    },
+    patient: patientRecord({ fullName, birthDate, phoneNumber: "07701234567", gender, bloodType: "" }),
     price,
     spo2: 98,
     heartRate: 72,

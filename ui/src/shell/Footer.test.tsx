@@ -19,11 +19,7 @@ const offer = { rid: 4, available: true, version: "3.4.0", currentVersion: "3.3.
 beforeEach(() => {
   backend.reset();
   backend.installStation();
-  // After a restart: the old program gone once, then the new one serving.
-  let answers = 0;
-  vi.spyOn(globalThis, "fetch").mockImplementation(async () =>
-    answers++ === 0 ? Promise.reject(new TypeError("Failed to fetch")) : new Response("<html></html>"),
-  );
+  backend.serveAfterRestart();
 });
 afterEach(() => {
   cleanup();

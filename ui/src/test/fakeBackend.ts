@@ -1,4 +1,5 @@
 /** A stand-in for the back end in interface tests: command replies by name and events pushed by hand. */
+import { vi } from "vitest";
 import { isLeaving } from "../ipc/leaving";
 
 export { leaving } from "../ipc/leaving";
@@ -108,4 +109,12 @@ export async function once<T>(event: string, handler: (event: { event: string; p
     handler(received);
   });
   return unlisten;
+}
+
+/** A restart as the page sees it: the old program gone at the first fetch, the new one serving after. */
+export function serveAfterRestart(): void {
+  let answers = 0;
+  vi.spyOn(globalThis, "fetch").mockImplementation(async () =>
+    answers++ === 0 ? Promise.reject(new TypeError("Failed to fetch")) : new Response("<html></html>"),
+  );
 }

@@ -17,11 +17,7 @@ beforeEach(() => {
   backend.reset();
   localStorage.clear();
   window.__QUILLON_DESKTOP__ = { label: "main" };
-  // After a restart: the old program gone once, then the new one serving.
-  let answers = 0;
-  vi.spyOn(globalThis, "fetch").mockImplementation(async () =>
-    answers++ === 0 ? Promise.reject(new TypeError("Failed to fetch")) : new Response("<html></html>"),
-  );
+  backend.serveAfterRestart();
 });
 afterEach(() => {
   cleanup();
