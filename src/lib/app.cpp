@@ -144,9 +144,10 @@ int app_run(int argc, char** argv) {
   std::string url;
   StopRequest stop;
   try {
-    // Nothing is served before init has finished: the server starts after it.
-    init_app(app);
+    // Read once, so that each of its warnings is logged once.
     auto station = platform::load_station_settings(app_dir);
+    // Nothing is served before init has finished: the server starts after it.
+    init_app(app, station.clinic_account_id);
     platform::InterfaceServerOptions options;
     options.online_services_host = platform::url_host(station.online_services_url);
     options.content_security_policy = platform::content_security_policy(station.relay_url, station.demo_video_url);

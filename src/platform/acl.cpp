@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "utils/error.hpp"
 
 namespace quillon::platform {
 namespace {
@@ -220,17 +219,19 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-Acl::Acl(fs::path app_dir, std::string online_services_host) : app_dir_(std::move(app_dir)) {
-  if (online_services_host.empty() ||
-      std::ranges::any_of(online_services_host, [](unsigned char c) {
+std::optional<std::string> online_services_origin(std::string_view host) {
+  if (host.empty() || std::ranges::any_of(host, [](unsigned char c) {
         return c <= 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '@' || c == '?' || c == '#' || c == '*';
       })) {
-    throw Error(fmt::format("invalid online-services host \"{}\"", online_services_host));
+    return std::nullopt;
   }
-  const auto online_origin = normalize_url("https://" + online_services_host);
-  if (!online_origin) throw Error(fmt::format("invalid online-services host \"{}\"", online_services_host));
+  return normalize_url("https://" + std::string(host));
+}
+
+Acl::Acl(fs::path app_dir, std::string_view online_services_host) : app_dir_(std::move(app_dir)) {
+  online_services_scope_ = {std::string(kDevelopmentServerScope)};
   // The normalized origin ends with the "/" of its empty path.
-  online_services_scope_ = {std::string(kDevelopmentServerScope), *online_origin + "**"};
+  if (const auto origin = online_services_origin(online_services_host)) online_services_scope_.push_back(*origin + "**");
 }
 
 bool Acl::allows(std::string_view key, std::string_view window_label) const {

@@ -29,14 +29,19 @@ std::optional<std::string> normalize_url(std::string_view url);
 // matches itself.
 bool glob_match(std::string_view pattern, std::string_view text);
 
+// The https origin ("https://host[:port]/") of the online services at `host` ("host" or
+// "host:port"); nothing when `host` is empty or holds more than a host and a port.
+std::optional<std::string> online_services_origin(std::string_view host);
+
 // The built-in permission list of the windows: which plugin command ("plugin:<name>|<cmd>") each
 // window may call, and the files and URLs each command may touch. Fixed for the life of the
 // process; the program's own commands are not subject to it.
 class Acl {
  public:
   // `app_dir` is the application's folder; `online_services_host` is the host (optionally with
-  // a port) of the maker's online services, reachable over HTTPS only.
-  Acl(std::filesystem::path app_dir, std::string online_services_host);
+  // a port) of the maker's online services, reachable over HTTPS only. A host that
+  // online_services_origin() refuses grants no online address: the windows start without them.
+  Acl(std::filesystem::path app_dir, std::string_view online_services_host);
 
   bool allows(std::string_view key, std::string_view window_label) const;
 

@@ -8,7 +8,6 @@
 
 #include "platform/plugins.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/error.hpp"
 
 namespace quillon::platform {
 namespace {
@@ -142,11 +141,20 @@ TEST(Acl, ConfinesUrlsToTheirPatterns) {
   }
 }
 
-TEST(Acl, RefusesAnOnlineServicesHostThatIsNoHost) {
+// A host that is no host must not stop the start: the windows go without the online services.
+TEST(Acl, AnOnlineServicesHostThatIsNoHostGrantsNoOnlineAddress) {
   for (const char* host : {"", "a/b", "user@host", "host?x", "ho st", "*"}) {
-    EXPECT_THROW(Acl("/app", host), Error) << host;
+    EXPECT_FALSE(online_services_origin(host)) << host;
+    const Acl acl("/app", host);
+    for (const char* url : {"https://a/", "https://host/", "https://user@host/", "https://ho/", "https:///"}) {
+      EXPECT_FALSE(acl.url_in_scope("plugin:http|fetch", url)) << host << " " << url;
+    }
+    EXPECT_TRUE(acl.url_in_scope("plugin:http|fetch", "http://localhost:3000/")) << host;
+    EXPECT_TRUE(acl.allows("plugin:http|fetch", "main")) << host;
   }
-  EXPECT_NO_THROW(Acl("/app", "127.0.0.2:8443"));
+  EXPECT_EQ(online_services_origin("127.0.0.2:8443"), "https://127.0.0.2:8443/");
+  EXPECT_EQ(online_services_origin("Services.Example:443"), "https://services.example/");
+  EXPECT_TRUE(Acl("/app", "127.0.0.2:8443").url_in_scope("plugin:http|fetch", "https://127.0.0.2:8443/ai"));
 }
 
 TEST(GlobMatch, StarsMatchAnyRun) {

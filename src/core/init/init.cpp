@@ -5,7 +5,6 @@
 #include "core/com/server/main.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/dialogs.hpp"
-#include "platform/station_settings.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/log.hpp"
@@ -18,13 +17,13 @@ constexpr std::string_view kLogTarget = "tellaro_quillon::core::init";
 
 }  // namespace
 
-void init_app(AppHandle& app) {
+void init_app(AppHandle& app, std::string clinic_account_id) {
   const AppPaths paths = ensure_app_folders();
   // Before the database opens, so that a restored database is the one in use.
   apply_staged_restore(paths);
   empty_temp_folder(paths);
   auto pool = init_database(paths.database_file_path, platform::show_database_error_dialog);
-  app.manage(AppState{std::move(pool), platform::load_station_settings(paths.app_dir).clinic_account_id});
+  app.manage(AppState{std::move(pool), std::move(clinic_account_id)});
   try {
     seed_review_of_systems_when_empty(app);
   } catch (const std::exception& failure) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace quillon {
 
@@ -10,8 +11,8 @@ class AppHandle;
 // the application folders, a staged restore, the database (a failed migration run shows the
 // database warning and start-up goes on), then AppState, then the secretary link loop and the
 // LAN server, which live as long as `app`. Throws on any other failure, which
-// ends start-up.
-void init_app(AppHandle& app);
+// ends start-up. `clinic_account_id` comes from the station settings, read once by the caller.
+void init_app(AppHandle& app, std::string clinic_account_id);
 
 // What start-up leaves to the worker pool once the interface answers: the whole application
 // folder made private, as an older install may have left it open (a walk over every paper).
