@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "atoms/settings/commands.hpp"
 #include "atoms/symptoms/services.hpp"
 #include "atoms/systems/seed.hpp"
 #include "atoms/systems/services.hpp"
@@ -192,6 +194,126 @@ TEST_F(ShippedReviewOfSystems, ADatabaseThatHasSystemsOfItsOwnIsNotSeeded) {
   seed_systems(db.pool(), {{"own", "Own system", {"Own symptom"}}});
   EXPECT_FALSE(seed_review_of_systems_when_empty(app));
   EXPECT_EQ(shape_of(list_systems_with_symptoms(db.pool())), "own:Own system+[Own symptom+;]");
+}
+
+
+// The stored list as the shipped one in `locale` would be: ids, names, labels, all switched on.
+std::string shipped_shape(Locale locale) {
+  std::string out;
+  for (const SystemCreateOrUpdate& system : review_of_systems(locale)) {
+    out += system.id + ":" + system.name + "+[";
+    for (const std::string& label : system.symptoms) out += label + "+;";
+    out += "]";
+  }
+  return out;
+}
+
+std::vector<std::string> symptom_ids(const std::vector<System>& systems) {
+  std::vector<std::string> ids;
+  for (const System& system : systems) {
+    for (const Symptom& symptom : system.symptoms) ids.push_back(symptom.id);
+  }
+  return ids;
+}
+
+void save_language(AppHandle& app, const std::string& locale) {
+  auto settings = get_settings(app);
+  settings.locale = locale;
+  set_settings(app, settings);
+}
+
+TEST_F(ShippedReviewOfSystems, AnUntouchedListFollowsTheSavedLanguageAndKeepsItsSymptoms) {
+  ASSERT_TRUE(seed_review_of_systems_when_empty(app));
+  const auto english = list_systems_with_symptoms(db.pool());
+  ASSERT_EQ(shape_of(english), shipped_shape(Locale::en));
+  // A visit that ticked a symptom keeps it under its new name.
+  db.patient("p1");
+  db.visit("v1", "p1");
+  const std::string fever = english[0].symptoms[0].id;
+  db.exec(R"(INSERT INTO visits__symptoms (id, visit_id, symptom_id) VALUES ('l1', 'v1', ?))", {fever});
+
+  save_language(app, "ar");
+  auto stored = list_systems_with_symptoms(db.pool());
+  EXPECT_EQ(shape_of(stored), shipped_shape(Locale::ar));
+  EXPECT_EQ(symptom_ids(stored), symptom_ids(english));
+  EXPECT_EQ(get_settings(app).locale, "ar");
+  EXPECT_EQ(db.text("SELECT label FROM symptoms WHERE id = (SELECT symptom_id FROM visits__symptoms)"), "حمى");
+
+  // Saving again, or a language the interface does not speak, leaves it; the other command changes it back.
+  save_language(app, "ar");
+  save_language(app, "fr");
+  EXPECT_EQ(shape_of(list_systems_with_symptoms(db.pool())), shipped_shape(Locale::ar));
+  set_locale(app, Locale::en);
+  stored = list_systems_with_symptoms(db.pool());
+  EXPECT_EQ(shape_of(stored), shipped_shape(Locale::en));
+  EXPECT_EQ(symptom_ids(stored), symptom_ids(english));
+  save_language(app, "AR");
+  EXPECT_EQ(shape_of(list_systems_with_symptoms(db.pool())), shipped_shape(Locale::ar));
+
+  // Switched off it is the doctor's list; switched on again it is exactly the shipped one.
+  set_symptom_is_active(db.pool(), fever, false);
+  save_language(app, "en");
+  EXPECT_EQ(list_systems_with_symptoms(db.pool())[0].symptoms[0].label, "حمى");
+  set_symptom_is_active(db.pool(), fever, true);
+  save_language(app, "en");
+  EXPECT_EQ(shape_of(list_systems_with_symptoms(db.pool())), shipped_shape(Locale::en));
+}
+
+// An install from before the list followed the language: English list, Arabic settings.
+TEST_F(ShippedReviewOfSystems, AnEnglishListUnderArabicSettingsTurnsArabicWhenTheLanguageIsSaved) {
+  seed_systems(db.pool(), review_of_systems(Locale::en));
+  db.exec(R"(UPDATE "settings" SET "locale" = 'ar' WHERE "id" = 0)");
+  save_language(app, "ar");
+  EXPECT_EQ(shape_of(list_systems_with_symptoms(db.pool())), shipped_shape(Locale::ar));
+}
+
+TEST_F(ShippedReviewOfSystems, AListTheDoctorChangedStaysAsTheyLeftIt) {
+  struct Case {
+    const char* change;
+    std::function<void(ClinicDatabase&, const std::vector<System>&)> make;
+  };
+  const Case cases[] = {
+      {"a symptom added",
+       [](ClinicDatabase& d, const auto&) {
+         d.exec(R"(INSERT INTO symptoms (id, system_id, label) VALUES ('own', 'skin', 'Warts'))");
+       }},
+      {"a system added", [](ClinicDatabase& d, const auto&) { seed_systems(d.pool(), {{"own", "Teeth", {"Toothache"}}}); }},
+      {"a symptom renamed",
+       [](ClinicDatabase& d, const auto& systems) {
+         d.exec("UPDATE symptoms SET label = 'High fever' WHERE id = ?", {systems[0].symptoms[0].id});
+       }},
+      {"a system renamed", [](ClinicDatabase& d, const auto&) { d.exec("UPDATE systems SET name = 'ENT' WHERE id = 'ear-nose-throat'"); }},
+      {"a symptom hidden",
+       [](ClinicDatabase& d, const auto& systems) { set_symptom_is_active(d.pool(), systems[3].symptoms[2].id, false); }},
+      {"a system hidden", [](ClinicDatabase& d, const auto&) { set_system_is_active(d.pool(), "mind", false); }},
+      {"a symptom removed",
+       [](ClinicDatabase& d, const auto& systems) { d.exec("DELETE FROM symptoms WHERE id = ?", {systems[12].symptoms.back().id}); }},
+      {"a system removed", [](ClinicDatabase& d, const auto&) { d.exec("DELETE FROM systems WHERE id = 'glands'"); }},
+  };
+  for (const Case& c : cases) {
+    ClinicDatabase fresh;
+    AppHandle started;
+    started.manage(AppState{fresh.shared_pool()});
+    ASSERT_TRUE(seed_review_of_systems_when_empty(started));
+    c.make(fresh, list_systems_with_symptoms(fresh.pool()));
+    const std::string changed = records::to_json_text(list_systems_with_symptoms(fresh.pool()));
+
+    save_language(started, "ar");
+    EXPECT_EQ(records::to_json_text(list_systems_with_symptoms(fresh.pool())), changed) << c.change;
+    EXPECT_EQ(get_settings(started).locale, "ar") << c.change;
+    set_locale(started, Locale::en);
+    EXPECT_EQ(records::to_json_text(list_systems_with_symptoms(fresh.pool())), changed) << c.change;
+  }
+}
+
+// The language and the list change together or not at all.
+TEST_F(ShippedReviewOfSystems, ALanguageChangeThatCannotRenameTheListIsNotSaved) {
+  ASSERT_TRUE(seed_review_of_systems_when_empty(app));
+  db.exec(R"(CREATE TRIGGER refuse_renames BEFORE UPDATE OF label ON symptoms BEGIN SELECT RAISE(ABORT, 'refused'); END)");
+  EXPECT_THROW(save_language(app, "ar"), db::SqlError);
+  EXPECT_THROW(set_locale(app, Locale::ar), db::SqlError);
+  EXPECT_EQ(get_settings(app).locale, "en");
+  EXPECT_EQ(shape_of(list_systems_with_symptoms(db.pool())), shipped_shape(Locale::en));
 }
 
 }  // namespace

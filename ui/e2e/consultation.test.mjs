@@ -57,7 +57,8 @@ const PEOPLE = {
     test: "تحليل دم",
     testsNote: "صائم",
     report: "راحة في المنزل",
-    symptom: "Fatigue",
+    // The shipped review of systems, untouched, turned Arabic with the language.
+    symptom: "تعب وإرهاق",
   },
 };
 

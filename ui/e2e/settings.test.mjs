@@ -1,14 +1,17 @@
 // The settings page, the A5 print pages and backups as the doctor uses them: settings saved and
 // still there after the reload, the Arabic page right to left, every print page in every layout
-// mode (kept as pictures), and a backup exported, refused and restored through the restart.
+// mode (kept as pictures), a backup exported, refused and restored through the restart, and the
+// shipped review of systems following the language until the doctor changes it.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { ok, openVisit, patientRecord } from "./support/clinic.mjs";
 import { artifactsDir, repoRoot } from "./support/paths.mjs";
 import { storePrintRequest } from "./support/print.mjs";
 import { Session, eventually } from "./support/session.mjs";
+import { textsIn } from "./support/texts.mjs";
 
 const PATIENT = { id: "p1", fullName: "فاطمة حسين علي", gender: "Female", birthDate: "1990-04-12" };
 const VISIT = {
@@ -158,14 +161,7 @@ describe("the settings page", { timeout: 300_000 }, () => {
   it("turns to Arabic, right to left, after choosing Arabic and saving", async () => {
     const { page } = session;
     await session.waitForShell();
-    await page.getByRole("tab", { name: "General" }).click();
-    await session.markDocument();
-    await page.locator('input[aria-label="Language"]').click();
-    await page.getByRole("option", { name: "عربي" }).click();
-    await page.getByRole("button", { name: "Save", exact: true }).click();
-
-    await eventually(async () => !(await session.documentStillMarked().catch(() => true)), "the reload");
-    await session.waitForShell();
+    await saveLanguage(session, "en", "ar");
     assert.equal(await page.evaluate(() => document.documentElement.dir), "rtl");
     await page.getByRole("tab", { name: "عام", selected: true }).waitFor();
     // The tabs stand on the start side: on the right of the form in Arabic.
@@ -396,5 +392,109 @@ describe("a desktop whose folder has a translated name", { timeout: 120_000 }, (
     assert.equal(files.length, 1, files.join());
     assert.match(files[0], /^tellaro-quillon-backup-.*\.zip$/);
     assert.equal(existsSync(join(home, "Desktop")), false);
+  });
+});
+
+/** Chooses `language` on the General tab, whose texts are in `from`, and saves: the window reloads in it. */
+async function saveLanguage(session, from, language) {
+  const { page } = session;
+  const t = textsIn(from);
+  await page.getByRole("tab", { name: t("general") }).click();
+  await session.markDocument();
+  await page.locator(`input[aria-label="${t("language")}"]`).click();
+  await page.getByRole("option", { name: t(language === "ar" ? "arabic" : "english") }).click();
+  await page.getByRole("button", { name: t("save"), exact: true }).click();
+  await eventually(async () => !(await session.documentStillMarked().catch(() => true)), "the reload");
+  await session.waitForShell();
+  const dir = language === "ar" ? "rtl" : "ltr";
+  await eventually(async () => (await page.evaluate(() => document.documentElement.dir)) === dir, `dir="${dir}"`);
+}
+
+// The first shipped system and its first symptoms, in each language.
+const SHIPPED_REVIEW = {
+  en: { system: "General", symptoms: ["Fever", "Chills", "Night sweats"] },
+  ar: { system: "الأعراض العامة", symptoms: ["حمى", "قشعريرة", "تعرق ليلي"] },
+};
+const ARABIC_NAME = /^[\u0600-\u06FF ،]+$/;
+
+/** The review-of-systems tab as the doctor sees it: the systems' names and the first system's symptoms. */
+async function reviewOfSystemsTab(session, language) {
+  const { page } = session;
+  await page.getByRole("tab", { name: textsIn(language)("reviewOfSystems") }).click();
+  const controls = page.locator(".mantine-Accordion-control");
+  await controls.first().waitFor();
+  const systems = (await controls.allInnerTexts()).map((text) => text.trim());
+  await controls.first().click();
+  const first = page.locator(".mantine-Accordion-item").first().locator("tbody tr td:first-child");
+  await first.first().waitFor();
+  const symptoms = (await first.allInnerTexts()).map((text) => text.trim());
+  return { systems, symptoms };
+}
+
+describe("the review of systems the program ships, and the interface language", { timeout: 300_000 }, () => {
+  /** @type {Session} */ let session;
+
+  before(async () => {
+    session = await Session.start("settings-review-of-systems");
+  });
+
+  after(async () => {
+    await session?.close();
+  });
+
+  it("follows a fresh install into Arabic, in the settings and in a consultation", async () => {
+    const { page } = session;
+    await session.open("/settings");
+    await session.waitForShell();
+    const english = await reviewOfSystemsTab(session, "en");
+    assert.equal(english.systems[0], SHIPPED_REVIEW.en.system);
+    assert.deepEqual(english.symptoms.slice(0, 3), SHIPPED_REVIEW.en.symptoms);
+
+    await saveLanguage(session, "en", "ar");
+    const arabic = await reviewOfSystemsTab(session, "ar");
+    assert.equal(arabic.systems.length, english.systems.length);
+    assert.equal(arabic.systems[0], SHIPPED_REVIEW.ar.system);
+    for (const name of arabic.systems) assert.match(name, ARABIC_NAME);
+    assert.deepEqual(arabic.symptoms.slice(0, 3), SHIPPED_REVIEW.ar.symptoms);
+    assert.equal(arabic.symptoms.length, english.symptoms.length);
+    await session.screenshot("settings-review-of-systems-ar");
+
+    // The consultation reads the same list.
+    const patient = patientRecord({ fullName: "سعاد حداد", birthDate: "1975-02-03T00:00:00Z", gender: "Female" });
+    await ok(session, "patients_create", { data: patient, openSession: false });
+    const visitId = await openVisit(session, patient.id, 0);
+    await session.open("/");
+    await page.reload();
+    await session.waitForShell();
+    await page.locator(`[data-testid=workspace][data-visit="${visitId}"]`).waitFor();
+    await page.getByTestId("review-of-systems-button").click();
+    const review = page.getByTestId("review-of-systems");
+    await review.getByText(SHIPPED_REVIEW.ar.system, { exact: true }).waitFor();
+    await review.getByText(SHIPPED_REVIEW.ar.symptoms[0], { exact: true }).waitFor();
+    assert.equal(await review.getByText(SHIPPED_REVIEW.en.symptoms[0], { exact: true }).count(), 0);
+    await page.keyboard.press("Escape");
+    await ok(session, "visits_close_session", { id: visitId });
+    assert.deepEqual(session.pageErrors, []);
+  });
+
+  it("keeps a list the doctor changed as they left it when the language changes", async () => {
+    const { page } = session;
+    await session.open("/settings");
+    await session.waitForShell();
+    await reviewOfSystemsTab(session, "ar");
+    const [fever] = SHIPPED_REVIEW.ar.symptoms;
+    await page.locator(".mantine-Accordion-item").first().getByLabel(fever, { exact: true }).dispatchEvent("click");
+    const switchedOff = async () => (await ok(session, "systems_list"))[0].symptoms.find((symptom) => symptom.label === fever)?.isActive === false;
+    await eventually(switchedOff, "the symptom switched off");
+    const changed = await ok(session, "systems_list");
+
+    await saveLanguage(session, "ar", "en");
+    const shown = await reviewOfSystemsTab(session, "en");
+    assert.equal(shown.systems[0], SHIPPED_REVIEW.ar.system);
+    assert.deepEqual(shown.symptoms.slice(0, 3), SHIPPED_REVIEW.ar.symptoms);
+    assert.equal(await page.locator(".mantine-Accordion-item").first().getByLabel(fever, { exact: true }).isChecked(), false);
+    assert.deepEqual(await ok(session, "systems_list"), changed);
+    assert.equal((await settings(session)).locale, "en");
+    assert.deepEqual(session.pageErrors, []);
   });
 });

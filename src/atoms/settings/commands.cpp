@@ -1,14 +1,32 @@
 #include "atoms/settings/commands.hpp"
 
 #include "atoms/settings/services.hpp"
+#include "atoms/systems/seed.hpp"
 #include "core/state/app_state.hpp"
 #include "utils/helpers/fs.hpp"
 
 namespace quillon {
+namespace {
+
+// The shipped review of systems follows a saved language until the doctor changes it: one
+// transaction, so the list never shows one language while the settings say another.
+template <class Save>
+void save_language(AppHandle& app, std::optional<Locale> language, Save&& save) {
+  auto connection = app.state().pool->acquire();
+  db::Transaction transaction(*connection);
+  save(*connection);
+  if (language) rename_shipped_review_of_systems(*connection, *language);
+  transaction.commit();
+}
+
+}  // namespace
 
 Settings<TextList> get_settings(AppHandle& app) { return fetch_settings(*app.state().pool); }
 
-void set_settings(AppHandle& app, Settings<TextList> data) { update_settings(*app.state().pool, data); }
+void set_settings(AppHandle& app, Settings<TextList> data) {
+  save_language(app, interface_language(data.locale),
+                [&](db::Connection& connection) { update_settings(connection, data); });
+}
 
 void set_settings_patient_fields(AppHandle& app, TextList data) {
   update_settings_patient_fields(*app.state().pool, data);
@@ -33,6 +51,8 @@ void upload_template(AppHandle& app, std::string path) {
   update_print_paper_template_path(*app.state().pool, stored.string());
 }
 
-void set_locale(AppHandle& app, Locale locale) { update_locale(*app.state().pool, locale); }
+void set_locale(AppHandle& app, Locale locale) {
+  save_language(app, locale, [&](db::Connection& connection) { update_locale(connection, locale); });
+}
 
 }  // namespace quillon

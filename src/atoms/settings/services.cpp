@@ -1,5 +1,6 @@
 #include "atoms/settings/services.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <system_error>
 
@@ -46,8 +47,10 @@ TextList decode_list(const std::string& text, std::string_view column) {
 std::string encode_list(const TextList& list, std::string_view) { return records::to_json_text(list); }
 
 // An UPDATE of row 0 that changes nothing means the row is gone: that is a failure, not a save.
-void update_row_zero(db::Pool& pool, std::string_view table, std::string_view sql, const std::vector<db::Value>& values) {
-  if (db::execute(pool, sql, values) == 0) throw Error(fmt::format("row 0 of {} is missing", table));
+template <class Database>
+void update_row_zero(Database& database, std::string_view table, std::string_view sql,
+                     const std::vector<db::Value>& values) {
+  if (db::execute(database, sql, values) == 0) throw Error(fmt::format("row 0 of {} is missing", table));
 }
 
 }  // namespace
@@ -64,9 +67,9 @@ RxSettings<TextList> fetch_rx_settings(db::Pool& pool) {
   return with_lists<RxSettings, std::string, TextList>(row, decode_list);
 }
 
-void update_settings(db::Pool& pool, const Settings<TextList>& settings) {
+void update_settings(db::Connection& connection, const Settings<TextList>& settings) {
   const auto row = with_lists<Settings, TextList, std::string>(settings, encode_list);
-  update_row_zero(pool, "settings",
+  update_row_zero(connection, "settings",
                   R"(UPDATE "settings" SET "locale" = ?, "default_visit_price" = ?, "patient_fields" = ?,
                      "weekend_days" = ?, "show_vital_signs" = ?, "show_body_measurements" = ?, "show_complaints" = ?,
                      "show_examination" = ?, "show_eyesight_examination" = ? WHERE "id" = 0)",
@@ -80,9 +83,18 @@ void update_settings_patient_fields(db::Pool& pool, const TextList& patient_fiel
                   {records::to_json_text(patient_fields)});
 }
 
-void update_locale(db::Pool& pool, Locale locale) {
-  update_row_zero(pool, "settings", R"(UPDATE "settings" SET "locale" = ? WHERE "id" = 0)",
+void update_locale(db::Connection& connection, Locale locale) {
+  update_row_zero(connection, "settings", R"(UPDATE "settings" SET "locale" = ? WHERE "id" = 0)",
                   {records::JsonForm<Locale>::name_of(locale)});
+}
+
+std::optional<Locale> interface_language(std::string_view locale) {
+  const auto is = [locale](std::string_view name) {
+    return std::ranges::equal(locale, name, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  };
+  if (is("ar")) return Locale::ar;
+  if (is("en")) return Locale::en;
+  return std::nullopt;
 }
 
 void update_rx_settings(db::Pool& pool, const RxSettings<TextList>& settings) {

@@ -17,9 +17,14 @@ Settings<TextList> fetch_settings(db::Pool& pool);
 // Row 0 of `rx_settings` with `certificates` decoded; throws as fetch_settings.
 RxSettings<TextList> fetch_rx_settings(db::Pool& pool);
 
-void update_settings(db::Pool& pool, const Settings<TextList>& settings);
+// On the caller's connection: the language is saved together with what follows it.
+void update_settings(db::Connection& connection, const Settings<TextList>& settings);
 void update_settings_patient_fields(db::Pool& pool, const TextList& patient_fields);
-void update_locale(db::Pool& pool, Locale locale);
+void update_locale(db::Connection& connection, Locale locale);
+
+// The interface language a stored locale names ("en" or "ar", in any case, as the interface reads
+// it); nothing for any other text, which the back end stores as it comes.
+std::optional<Locale> interface_language(std::string_view locale);
 // Every column but the template path, which only a template upload changes.
 void update_rx_settings(db::Pool& pool, const RxSettings<TextList>& settings);
 void update_print_paper_template_path(db::Pool& pool, std::string_view path);

@@ -1,9 +1,11 @@
 #include "atoms/systems/seed.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "atoms/settings/services.hpp"
 #include "atoms/systems/commands.hpp"
+#include "atoms/systems/services.hpp"
 #include "core/state/app_state.hpp"
 #include "utils/helpers/db.hpp"
 
@@ -144,6 +146,15 @@ const std::vector<ShippedSystem>& shipped_systems() {
 
 const char* in(Locale locale, const Text& text) { return locale == Locale::ar ? text.ar : text.en; }
 
+bool is_shipped_list(const std::vector<System>& stored, const std::vector<SystemCreateOrUpdate>& shipped) {
+  return std::ranges::equal(stored, shipped, [](const System& system, const SystemCreateOrUpdate& item) {
+    return system.id == item.id && system.name == item.name && system.is_active &&
+           std::ranges::equal(system.symptoms, item.symptoms, [](const Symptom& symptom, const std::string& label) {
+             return symptom.label == label && symptom.is_active;
+           });
+  });
+}
+
 }  // namespace
 
 std::vector<SystemCreateOrUpdate> review_of_systems(Locale locale) {
@@ -159,9 +170,23 @@ std::vector<SystemCreateOrUpdate> review_of_systems(Locale locale) {
 bool seed_review_of_systems_when_empty(AppHandle& app) {
   db::Pool& pool = *app.state().pool;
   if (db::fetch_count(pool, R"(SELECT COUNT(*) AS "count" FROM "systems")") != 0) return false;
-  const std::string stored = fetch_settings(pool).locale;
-  const Locale locale = stored == "ar" || stored == "AR" ? Locale::ar : Locale::en;
+  const Locale locale = interface_language(fetch_settings(pool).locale).value_or(Locale::en);
   systems_seed_systems(app, review_of_systems(locale));
+  return true;
+}
+
+bool rename_shipped_review_of_systems(db::Connection& connection, Locale locale) {
+  std::vector<System> stored = list_systems_with_symptoms(connection);
+  const auto wanted = review_of_systems(locale);
+  if (is_shipped_list(stored, wanted)) return false;
+  // Either language: a list seeded before the language followed the settings may be in the other one.
+  const Locale other = locale == Locale::ar ? Locale::en : Locale::ar;
+  if (!is_shipped_list(stored, review_of_systems(other))) return false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    stored[i].name = wanted[i].name;
+    for (std::size_t j = 0; j < stored[i].symptoms.size(); ++j) stored[i].symptoms[j].label = wanted[i].symptoms[j];
+  }
+  rename_systems_and_symptoms(connection, stored);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "atoms/systems/models.hpp"
+#include "utils/helpers/db.hpp"
 #include "utils/types.hpp"
 
 namespace quillon {
@@ -17,5 +18,11 @@ std::vector<SystemCreateOrUpdate> review_of_systems(Locale locale);
 // shipped), seeds review_of_systems() in the language of the stored settings. Returns whether
 // it seeded.
 bool seed_review_of_systems_when_empty(AppHandle& app);
+
+// When the stored list is exactly the shipped one in either language (the same systems and
+// symptoms in the same order, none renamed, added, removed or switched off), gives it the names
+// of `locale`; a list the doctor changed is theirs and stays. Runs on `connection`, inside the
+// caller's transaction. Returns whether it renamed.
+bool rename_shipped_review_of_systems(db::Connection& connection, Locale locale);
 
 }  // namespace quillon

@@ -15,7 +15,9 @@ Row read_record(db::Statement& statement) {
   return records::read_row<Row>(statement.raw());
 }
 
-std::vector<System> list_systems(db::Connection& connection) {
+}  // namespace
+
+std::vector<System> list_systems_with_symptoms(db::Connection& connection) {
   // rowid order is the order of insertion: nothing deletes these rows.
   const auto rows = db::fetch_all(connection, R"(SELECT * FROM "systems" ORDER BY rowid)", {},
                                   read_record<SystemRow>);
@@ -37,11 +39,18 @@ std::vector<System> list_systems(db::Connection& connection) {
   return systems;
 }
 
-}  // namespace
-
 std::vector<System> list_systems_with_symptoms(db::Pool& pool) {
   auto connection = pool.acquire();
-  return list_systems(*connection);
+  return list_systems_with_symptoms(*connection);
+}
+
+void rename_systems_and_symptoms(db::Connection& connection, const std::vector<System>& systems) {
+  for (const System& system : systems) {
+    db::execute(connection, R"(UPDATE "systems" SET "name" = ? WHERE "id" = ?)", {system.name, system.id});
+    for (const Symptom& symptom : system.symptoms) {
+      db::execute(connection, R"(UPDATE "symptoms" SET "label" = ? WHERE "id" = ?)", {symptom.label, symptom.id});
+    }
+  }
 }
 
 void set_system_is_active(db::Pool& pool, std::string_view id, bool is_active) {
@@ -53,7 +62,7 @@ void seed_systems(db::Pool& pool, const std::vector<SystemCreateOrUpdate>& data)
   // The names are read under the write lock, so two seeds running together cannot both add one.
   db::Transaction transaction(*connection);
   std::set<std::string, std::less<>> stored;
-  for (const System& system : list_systems(*connection)) stored.insert(system.name);
+  for (const System& system : list_systems_with_symptoms(*connection)) stored.insert(system.name);
   // Items are compared with the systems stored before the call, not with one another.
   for (const SystemCreateOrUpdate& item : data) {
     if (stored.contains(item.name)) continue;
