@@ -315,7 +315,6 @@ describe("the secretary link and the laboratory relay", { timeout: scaled(300_00
         await session.dismissNotifications();
         await rows.nth(1).click();
         await page().getByTestId("paper-slide").first().waitFor();
-        await page().waitForTimeout(500);
         await session.screenshot(`link-result-paper-${lang}`);
         await page().keyboard.press("Escape");
       });

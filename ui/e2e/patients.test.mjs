@@ -117,8 +117,7 @@ async function keepAPatient(session, t, person, openedFiles) {
     () => viewer.locator("img").evaluate((image) => image.complete && image.naturalWidth === 1),
     "the paper's picture drawn in the viewer",
   );
-  // The viewer's opening transition ends before the picture is kept.
-  await page.waitForTimeout(500);
+  // The viewer's opening transition ends before the picture is kept (the screenshot waits for it).
   await session.screenshot(`patients-paper-${person.locale}`);
   await viewer.getByRole("button", { name: t("open") }).click();
   await eventually(() => existsSync(openedFiles) && readFileSync(openedFiles, "utf8").includes(papers[0].filePath.split("/").pop()), "the paper handed to the desktop");

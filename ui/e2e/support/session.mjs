@@ -199,6 +199,15 @@ export class Session {
     // The pointer leaves the rail, so that no tooltip covers the frame.
     await this.page.mouse.move(640, 400);
     await this.page.getByRole("tooltip").waitFor({ state: "detached", timeout: 2_000 }).catch(() => undefined);
+    // Transitions under way (a viewer opening) end first; endless ones (a loader's spin) do not end.
+    await this.page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+          .map((animation) => animation.finished.catch(() => undefined)),
+      ),
+    );
     await this.page.screenshot({ path });
     return path;
   }
