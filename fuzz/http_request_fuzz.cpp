@@ -71,8 +71,9 @@ int connect_to_server() {
   return fd;
 }
 
-// Sends `bytes`, ends the sending side and reads until the server closes (or a second passes).
-std::string exchange(std::string_view bytes) {
+// Sends `bytes`, ends the sending side and reads until the server closes, `until` has arrived, or
+// `patience` passes.
+std::string exchange(std::string_view bytes, std::string_view until = {}, std::chrono::milliseconds patience = 1s) {
   const int fd = connect_to_server();
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -82,8 +83,8 @@ std::string exchange(std::string_view bytes) {
   }
   ::shutdown(fd, SHUT_WR);
   std::string received;
-  const auto deadline = std::chrono::steady_clock::now() + 1s;
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline && (until.empty() || received.find(until) == std::string::npos)) {
     pollfd poll_fd{fd, POLLIN, 0};
     if (::poll(&poll_fd, 1, 100) <= 0) continue;
     char buffer[4096];
@@ -101,8 +102,10 @@ std::size_t inputs = 0;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string reply = exchange(std::string_view(reinterpret_cast<const char*>(data), size));
-  // Whatever came before, the server still answers.
-  if (++inputs % 64 == 0 && exchange("GET /hello HTTP/1.1\r\n\r\n").find("hello") == std::string::npos) std::abort();
+  // Whatever came before, the server still answers: a hang, not a loaded machine, runs out of time.
+  if (++inputs % 64 == 0 && exchange("GET /hello HTTP/1.1\r\n\r\n", "hello", 60s).find("hello") == std::string::npos) {
+    std::abort();
+  }
   return reply.empty() || reply.starts_with("HTTP/1.1 ") ? 0 : (std::abort(), 0);
 }
 

@@ -13,8 +13,22 @@ if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
   exec unshare --net env QUILLON_IN_NETNS=1 sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
 fi
 
-jobs=$(nproc)
 say() { printf '== test.sh %4ds: %s\n' "$SECONDS" "$*"; }
+# The cores this run may use (nproc honours taskset); every lane is sized from them.
+cores=$(nproc)
+# Waits in the tests time out later on a slower run: twice for the sanitizers, and as many times
+# more as the machine is busy beyond its cores when the run starts (at most 8 in all). One figure,
+# read by every suite's helpers; one given beforehand is kept.
+if [ -z "${QUILLON_TEST_TIME_SCALE:-}" ]; then
+  QUILLON_TEST_TIME_SCALE=$(awk -v online="$(getconf _NPROCESSORS_ONLN)" \
+    '{ busy = $1 / online; scale = 2 * (busy > 1 ? busy : 1); printf "%.1f", (scale > 8 ? 8 : scale) }' /proc/loadavg)
+fi
+export QUILLON_TEST_TIME_SCALE
+# Vitest shares the cores with the program's build; the end-to-end files, each a program and a
+# browser that mostly wait on each other, run beside the test programs' build and then CTest.
+vitest_workers=$(( cores / 2 > 1 ? cores / 2 : 1 ))
+e2e_files=$(( (cores + 2) / 3 > 2 ? (cores + 2) / 3 : 2 ))
+say "$cores cores, time scale $QUILLON_TEST_TIME_SCALE, $vitest_workers Vitest workers, $e2e_files end-to-end files at a time"
 logs="$PWD/build/test/logs"
 # Line tables are all a sanitizer report needs (full debug information costs a tenth of the build),
 # and gold links the large test program in half the time.
@@ -49,7 +63,7 @@ interface_checks() {
   npm run --silent check:cycles || status=1
   # Lint of the interface's sources (TypeScript and the rules of React hooks).
   npm run --silent lint || status=1
-  npx vitest run || status=1
+  npx vitest run --maxWorkers="$vitest_workers" || status=1
   return $status
 }
 
@@ -59,14 +73,14 @@ interface_checks() {
 end_to_end() {
   cd ui || return 1
   export QUILLON_PROGRAM_PATH="$PWD/../build/test/tellaro-quillon" QUILLON_E2E_ARTIFACTS="$PWD/../build/test/artifacts/e2e"
-  node --test --test-concurrency="${QUILLON_E2E_CONCURRENCY:-3}" "$@"
+  node --test --test-concurrency="${QUILLON_E2E_CONCURRENCY:-$e2e_files}" "$@"
 }
 
 status=0
 say "building"
 lane interface interface_checks
 # The end-to-end files need the program and, to time a window's start, the bare window beside it.
-if cmake --build build/test -j "$jobs" --target tellaro-quillon bare_window; then
+if cmake --build build/test -j "$cores" --target tellaro-quillon bare_window; then
   say "program built"
   if [ -d ui/e2e ]; then
     # The start-up file first and alone, before the test programs build: its figures are the
@@ -77,10 +91,11 @@ if cmake --build build/test -j "$jobs" --target tellaro-quillon bare_window; the
     for file in ui/e2e/*.test.mjs; do [ "$file" = ui/e2e/shell.test.mjs ] || others+=("${file#ui/}"); done
     lane e2e end_to_end "${others[@]}"
   fi
-  if cmake --build build/test -j "$jobs"; then
+  if cmake --build build/test -j "$cores"; then
     say "test programs built"
-    # Twice the cores: the suites spend much of their time waiting on time-outs and peers.
-    lane ctest ctest --test-dir build/test --output-on-failure -j "$((2 * jobs))"
+    # One suite a core: the suites that load the machine on purpose count for more than one, and
+    # never run beside each other (tests/CMakeLists.txt).
+    lane ctest ctest --test-dir build/test --output-on-failure -j "$cores"
   else
     status=1
   fi

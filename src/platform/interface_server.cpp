@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "core/com/link_loop.hpp"
 #include "core/handlers/dispatch.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/acl.hpp"
@@ -450,8 +451,9 @@ class InterfaceServer::Impl {
     routes.add("HEAD", "/asset", [this](http::Call call) { serve_file(std::move(call)); });
     routes.add("POST", "/upload", [this](http::Call call) { receive_upload(std::move(call)); });
     if (test_hooks_) {
-      logging::warn(kLogTarget, "test hooks are on: POST /test/emit pushes events to the windows");
+      logging::warn(kLogTarget, "test hooks are on: POST /test/emit pushes events to the windows, POST /test/hold-link holds the link loop");
       routes.add("POST", "/test/emit", [this](http::Call call) { serve_test_emit(std::move(call)); });
+      routes.add("POST", "/test/hold-link", [this](http::Call call) { serve_test_hold_link(std::move(call)); });
     }
     routes.add("GET", "/*", [this](http::Call call) { serve_asset(std::move(call)); });
     routes.add("HEAD", "/*", [this](http::Call call) { serve_asset(std::move(call)); });
@@ -606,16 +608,22 @@ class InterfaceServer::Impl {
     });
   }
 
-  // Test-only (see InterfaceServerOptions::test_hooks): emits one event through the hub.
-  void serve_test_emit(http::Call call) {
+  // Test-only (see InterfaceServerOptions::test_hooks): hands the JSON body of a request from the
+  // main window to `use`.
+  void serve_test_hook(http::Call call, std::string_view refusal,
+                       std::function<void(http::Call, const nlohmann::json&)> use) {
     const auto window = window_of_bearer(call.request());
     if (!window) return call.respond(unauthorized());
-    if (*window != "main") {
-      return call.respond(http::json_reply(403, json_string("Only the main window may emit test events")));
-    }
+    if (*window != "main") return call.respond(http::json_reply(403, json_string(refusal)));
     auto body = std::make_shared<http::MemorySink>(kMaxCommandBody, body_budget_);
-    call.read_body(body, [this, body](http::Call call) {
-      const auto parsed = nlohmann::json::parse(body->text(), nullptr, false);
+    call.read_body(body, [body, use = std::move(use)](http::Call call) {
+      use(std::move(call), nlohmann::json::parse(body->text(), nullptr, false));
+    });
+  }
+
+  // Emits one event through the hub.
+  void serve_test_emit(http::Call call) {
+    serve_test_hook(std::move(call), "Only the main window may emit test events", [this](http::Call call, const nlohmann::json& parsed) {
       const auto event = parsed.is_object() ? parsed.find("event") : parsed.end();
       const bool named = event != parsed.end() && event->is_string() && !event->get<std::string>().empty() &&
                          std::ranges::all_of(event->get<std::string>(), [](unsigned char c) {
@@ -628,6 +636,22 @@ class InterfaceServer::Impl {
       const auto payload = parsed.find("payload");
       app_.events().emit(event->get<std::string>(), payload == parsed.end() ? "null" : payload->dump());
       call.respond(http::json_reply(200, "null"));
+    });
+  }
+
+  // Holds or lets go the link loop ({"held": true|false}), whose own events would overwrite a test's.
+  void serve_test_hold_link(http::Call call) {
+    serve_test_hook(std::move(call), "Only the main window may hold the link", [this](http::Call call, const nlohmann::json& parsed) {
+      const auto held = parsed.is_object() ? parsed.find("held") : parsed.end();
+      if (held == parsed.end() || !held->is_boolean()) {
+        return call.respond(http::json_reply(400, json_string(R"(Expected {"held": true|false})")));
+      }
+      // Off the network thread: a hold waits for a cycle under way.
+      auto shared = std::make_shared<http::Call>(std::move(call));
+      own_threads_.run([shared, held = held->get<bool>()] {
+        hold_secretary_link(held);
+        shared->respond(http::json_reply(200, "null"));
+      });
     });
   }
 

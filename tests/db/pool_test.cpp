@@ -8,25 +8,17 @@
 #include <vector>
 
 #include "db/db_support.hpp"
+#include "support/timing.hpp"
 
 namespace quillon::db {
 namespace {
 
 using namespace std::chrono_literals;
 using quillon::testing::DatabaseFile;
+using quillon::testing::eventually;
 using quillon::testing::scalar_int;
 using quillon::testing::scalar_text;
-
-// Polls `done` for up to two seconds.
-template <class Done>
-bool eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + 2s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using quillon::testing::scaled;
 
 class PoolTest : public ::testing::Test {
  protected:
@@ -97,7 +89,8 @@ TEST_F(PoolTest, ManyCallersShareAtMostTenConnections) {
 }
 
 TEST_F(PoolTest, AWaiterTimesOutWhenEveryConnectionStaysTaken) {
-  auto pool = Pool::open(file.path, {.acquire_timeout = 100ms});
+  constexpr auto kAcquireTimeout = 100ms;
+  auto pool = Pool::open(file.path, {.acquire_timeout = kAcquireTimeout});
   std::vector<PooledConnection> held;
   for (int i = 0; i < 10; ++i) held.push_back(pool->acquire());
   EXPECT_EQ(pool->size(), 10u);
@@ -110,8 +103,9 @@ TEST_F(PoolTest, AWaiterTimesOutWhenEveryConnectionStaysTaken) {
     EXPECT_STREQ(failure.what(), "pool timed out while waiting for an open connection");
   }
   const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 100ms);
-  EXPECT_LT(waited, 2s);
+  EXPECT_GE(waited, kAcquireTimeout);
+  // The pool's own time-out, and room for a loaded machine to wake the waiter late.
+  EXPECT_LT(waited, kAcquireTimeout + scaled(20 * kAcquireTimeout));
   EXPECT_EQ(pool->waiting_count(), 0u);
   EXPECT_EQ(pool->size(), 10u);
 

@@ -1,10 +1,12 @@
 #include "fakes/update_server.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 
 #include <zlib.h>
+
+#include "support/timing.hpp"
 
 namespace quillon::testing {
 
@@ -12,6 +14,7 @@ FakeUpdateServer::FakeUpdateServer(std::string host) : peer_(std::move(host)) {
   peer_.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
     std::unique_lock lock(mutex_);
     requested_.push_back(request.path);
+    changed_.notify_all();
     if (request.path.starts_with("/updates/")) {
       response.status = manifest_status_;
       if (!manifest_body_.empty()) response.set_content(manifest_body_, "application/json");
@@ -23,12 +26,13 @@ FakeUpdateServer::FakeUpdateServer(std::string host) : peer_(std::move(host)) {
       return;
     }
     response.set_content(file->second, "application/octet-stream");
-    const auto delay = file_delay_;
-    lock.unlock();
-    std::this_thread::sleep_for(delay);
+    changed_.wait(lock, [this] { return !files_held_; });
   });
   peer_.start();
 }
+
+// A held answer would keep the server from stopping.
+FakeUpdateServer::~FakeUpdateServer() { release_files(); }
 
 void FakeUpdateServer::answer_manifest(int status, std::string body) {
   std::lock_guard lock(mutex_);
@@ -41,9 +45,20 @@ void FakeUpdateServer::serve_file(const std::string& path, std::string bytes) {
   files_[path] = std::move(bytes);
 }
 
-void FakeUpdateServer::delay_files(std::chrono::milliseconds delay) {
+void FakeUpdateServer::hold_files() {
   std::lock_guard lock(mutex_);
-  file_delay_ = delay;
+  files_held_ = true;
+}
+
+void FakeUpdateServer::release_files() {
+  std::lock_guard lock(mutex_);
+  files_held_ = false;
+  changed_.notify_all();
+}
+
+bool FakeUpdateServer::wait_for_request(const std::string& path, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, scaled(timeout), [&] { return std::ranges::count(requested_, path) > 0; });
 }
 
 std::vector<std::string> FakeUpdateServer::requested_paths() const {

@@ -11,6 +11,7 @@
 #include "platform/single_instance.hpp"
 #include "support/squat.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timing.hpp"
 
 namespace quillon::platform {
 namespace {
@@ -29,7 +30,7 @@ class Inbox {
   }
   std::optional<SecondLaunch> wait_first() {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return !launches_.empty(); });
+    arrived_.wait_for(lock, testing::scaled(std::chrono::seconds(5)), [&] { return !launches_.empty(); });
     if (launches_.empty()) return std::nullopt;
     return launches_.front();
   }

@@ -156,7 +156,7 @@ Program::Program(const ProgramFolders& folders, ProgramOptions options) {
 }
 
 Program::~Program() {
-  if (!status_) stop(20s);
+  if (!status_) stop(scaled(20s));
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
 }
@@ -217,7 +217,7 @@ std::optional<int> Program::wait_for_exit(std::chrono::milliseconds timeout) {
   }
   // Everything the program wrote is collected once both streams have ended.
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, 10s, [&] { return open_streams_ == 0; });
+  changed_.wait_for(lock, scaled(10s), [&] { return open_streams_ == 0; });
   return status_;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/timing.hpp"
 
 namespace quillon::testing {
 
@@ -44,7 +45,7 @@ struct ProgramOptions {
 // The built program, started headless (unless a display is given) with its folders under a
 // temporary root, the interface on a free loopback port and discovery around 127.0.0.1.
 // Standard output and standard error are collected. The destructor stops a program still
-// running (SIGTERM, then SIGKILL).
+// running (SIGTERM, then SIGKILL). The waits' default time-outs are scaled (support/timing.hpp).
 class Program {
  public:
   explicit Program(const ProgramFolders& folders, ProgramOptions options = {});
@@ -54,14 +55,14 @@ class Program {
 
   // Waits for the "Interface: " line of headless mode; false when the time runs out or the
   // program ends first.
-  bool wait_for_interface(std::chrono::milliseconds timeout = 60s);
+  bool wait_for_interface(std::chrono::milliseconds timeout = scaled(60s));
   // Waits for the program to end; its status (exit code, or 128 + signal), or nothing when the
   // time runs out.
-  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = 60s);
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = scaled(60s));
   // SIGTERM, then waits; the status as wait_for_exit gives it (SIGKILL after the time-out: -1).
-  int stop(std::chrono::milliseconds timeout = 60s);
+  int stop(std::chrono::milliseconds timeout = scaled(60s));
   // Waits until standard output holds `text` (or the program ends, or the time runs out).
-  bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = 60s);
+  bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = scaled(60s));
 
   std::string out() const;
   std::string err() const;
@@ -117,6 +118,6 @@ struct CommandResult {
 };
 std::optional<CommandResult> run_command(const std::vector<std::string>& argv,
                                          const std::vector<std::pair<std::string, std::string>>& environment = {},
-                                         std::chrono::milliseconds timeout = 30s);
+                                         std::chrono::milliseconds timeout = scaled(30s));
 
 }  // namespace quillon::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/timing.hpp"
+
 namespace quillon::testing {
 
 // A bare TCP client to 127.0.0.1, for requests no HTTP library would send: floods, slow
@@ -23,7 +25,7 @@ class RawClient {
   // Bytes received until `until` is seen, the peer closes, or `timeout` passes.
   std::string receive(std::chrono::milliseconds timeout, std::string_view until = {});
   // The status code of the first reply received within `timeout`, or nothing.
-  std::optional<int> status(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::optional<int> status(std::chrono::milliseconds timeout = scaled(std::chrono::seconds(5)));
   // True when the peer closed the connection (an orderly end or a reset) within `timeout`.
   bool closed_by_peer(std::chrono::milliseconds timeout);
   void close();

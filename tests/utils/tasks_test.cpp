@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/timing.hpp"
+
 namespace quillon {
 namespace {
 
@@ -48,7 +50,7 @@ TEST(WorkerPool, NoJobWaitsBehindAWatchingOrSleepingWorker) {
       blocked_ran->set_value();
     });
     spawn_task([released] { released->set_value(); });
-    if (blocked_ran->get_future().wait_for(5s) != std::future_status::ready) {
+    if (blocked_ran->get_future().wait_for(testing::scaled(5s)) != std::future_status::ready) {
       released->set_value();  // lets the pool end
       FAIL() << "the second job of pair " << i << " waited behind the first";
     }

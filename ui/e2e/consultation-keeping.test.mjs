@@ -7,6 +7,7 @@ import { after, before, describe, it } from "node:test";
 import { ok, openVisit, patientRecord } from "./support/clinic.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
+import { boundByControl, scaled } from "./support/timing.mjs";
 
 const PEOPLE = {
   en: {
@@ -94,7 +95,15 @@ async function noteSurvivesLeaving(session, person, { currentId }) {
   await page.getByTestId("workspace").waitFor();
   assert.equal(await page.getByTestId("examination-note").inputValue(), person.examination);
 
-  // The window closed right after typing, the cursor still in the field.
+  // A control: the same page closed with nothing typed in it.
+  const control = await session.browser.context.newPage();
+  await control.goto(`${session.origin}/#token=${session.token}`);
+  await control.locator(`[data-testid=workspace][data-visit="${currentId}"]`).waitFor();
+  const controlClosing = performance.now();
+  await control.close({ runBeforeUnload: true });
+  const controlMs = performance.now() - controlClosing;
+
+  // The window closed right after typing, the cursor still in the field: the save does not hold it up.
   const note = page.getByTestId("diagnoses-note");
   await note.click();
   await page.keyboard.type(person.diagnosesNote);
@@ -102,7 +111,7 @@ async function noteSurvivesLeaving(session, person, { currentId }) {
   await page.close({ runBeforeUnload: true });
   const closedIn = performance.now() - closing;
   await eventually(async () => (await stored(session, currentId)).diagnosesNote === person.diagnosesNote, "the note stored as the page closed", 5_000);
-  assert.ok(closedIn < 1000, `the page closed in ${closedIn} ms`);
+  assert.ok(closedIn < boundByControl(controlMs), `the page closed in ${Math.round(closedIn)} ms, one with nothing typed in ${Math.round(controlMs)} ms`);
   session.page = await session.browser.context.newPage();
   session.page.on("pageerror", (error) => session.pageErrors.push(error.message));
 }
@@ -226,7 +235,7 @@ async function keeping(session, language) {
   await ok(session, "visits_close_session", { id: visits.currentId });
 }
 
-describe("what the doctor types is kept in its own visit", { timeout: 300_000 }, () => {
+describe("what the doctor types is kept in its own visit", { timeout: scaled(300_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {

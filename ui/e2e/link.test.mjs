@@ -12,6 +12,7 @@ import { FakeRelay } from "./fakes/relay.mjs";
 import { FakeSecretaryStation, appointment } from "./fakes/secretary-station.mjs";
 import { programFolders } from "./support/program.mjs";
 import { Session, eventually } from "./support/session.mjs";
+import { scaled } from "./support/timing.mjs";
 
 const ACCOUNT_ID = `clinic-link-${process.pid}`;
 // A /24 of its own: the program scans it for the station on the fixed port 8899, and other test
@@ -45,7 +46,7 @@ async function freePort() {
   return port;
 }
 
-describe("the secretary link and the laboratory relay", { timeout: 300_000 }, () => {
+describe("the secretary link and the laboratory relay", { timeout: scaled(300_000) }, () => {
   /** @type {OnlineServices} */ let services;
   /** @type {FakeRelay} */ let relay;
   /** @type {FakeSecretaryStation} */ let station;
@@ -142,12 +143,15 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
           assert.deepEqual(await session.invoke("set_locale", { locale: "ar" }), { status: 200, body: null });
           await session.open("/");
           await session.waitForShell();
-          // An event pushed now shows that the reloaded page follows the program's events again.
+          // An event pushed now shows that the reloaded page follows the program's events again
+          // (the link loop, which sends the real state itself, held meanwhile).
           const status = page().getByTestId("connection-status");
-          await session.emit("connection-event", "Incompatible");
-          await eventually(async () => (await status.getAttribute("data-status")) === "Incompatible", "the pushed status");
-          await session.emit("connection-event", "Connected");
-          await eventually(async () => (await status.getAttribute("data-status")) === "Connected", "the link after a reload");
+          await session.withLinkHeld(async () => {
+            await session.emit("connection-event", "Incompatible");
+            await eventually(async () => (await status.getAttribute("data-status")) === "Incompatible", "the pushed status");
+            await session.emit("connection-event", "Connected");
+            await eventually(async () => (await status.getAttribute("data-status")) === "Connected", "the link after a reload");
+          });
         }
       });
 
@@ -232,7 +236,7 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
         await page().setViewportSize({ width: 1280, height: 800 });
 
         await row.getByTestId("today-visit-play").click();
-        await page().getByTestId("workspace").waitFor({ timeout: 15_000 });
+        await page().getByTestId("workspace").waitFor({ timeout: scaled(15_000) });
         assert.equal(await page().getByTestId("session-patient").innerText(), booking.patient.fullName);
         assert.equal(await page().evaluate(() => window.__quillonInjected), undefined);
         assert.equal(station.requestsTo(`/enter-patient/${booking.id}`).length, 1);
@@ -311,7 +315,6 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
         await session.dismissNotifications();
         await rows.nth(1).click();
         await page().getByTestId("paper-slide").first().waitFor();
-        await page().waitForTimeout(500);
         await session.screenshot(`link-result-paper-${lang}`);
         await page().keyboard.press("Escape");
       });
@@ -321,7 +324,7 @@ describe("the secretary link and the laboratory relay", { timeout: 300_000 }, ()
 
 // A station whose clinic account identifier was never set (the settings file as the first start
 // writes it): nobody pairs with it, and its connection control says why, in English and in Arabic.
-describe("a station without a clinic account identifier", { timeout: 120_000 }, () => {
+describe("a station without a clinic account identifier", { timeout: scaled(120_000) }, () => {
   const NOT_SET = {
     en: "The clinic account identifier is not set, so no secretary device can connect to this station.",
     ar: "لم يتم تعيين معرّف حساب العيادة، لذلك لا يمكن لأي جهاز سكرتير الاتصال بهذا الجهاز.",

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
+import { scaled } from "./support/timing.mjs";
 
 // A one-pixel PNG, as a scanner would leave a much larger one.
 const PNG = Buffer.from(
@@ -116,8 +117,7 @@ async function keepAPatient(session, t, person, openedFiles) {
     () => viewer.locator("img").evaluate((image) => image.complete && image.naturalWidth === 1),
     "the paper's picture drawn in the viewer",
   );
-  // The viewer's opening transition ends before the picture is kept.
-  await page.waitForTimeout(500);
+  // The viewer's opening transition ends before the picture is kept (the screenshot waits for it).
   await session.screenshot(`patients-paper-${person.locale}`);
   await viewer.getByRole("button", { name: t("open") }).click();
   await eventually(() => existsSync(openedFiles) && readFileSync(openedFiles, "utf8").includes(papers[0].filePath.split("/").pop()), "the paper handed to the desktop");
@@ -178,7 +178,7 @@ async function keepAPatient(session, t, person, openedFiles) {
   await eventually(() => !existsSync(papers[0].filePath), "the paper's file removed");
 }
 
-describe("the patients screens", { timeout: 300_000 }, () => {
+describe("the patients screens", { timeout: scaled(300_000) }, () => {
   /** @type {Session} */ let session;
   let recorderDir;
   let openedFiles;

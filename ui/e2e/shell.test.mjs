@@ -7,6 +7,7 @@ import { gzipSync } from "node:zlib";
 import { OnlineServices } from "./fakes/online-services.mjs";
 import { Session, eventually, recordFigures } from "./support/session.mjs";
 import { measureWindowStart, windowsUnavailable } from "./support/window.mjs";
+import { scaled } from "./support/timing.mjs";
 
 const NAVIGATION = [
   { label: "Home", arabic: "الرئيسية", path: "/", page: "HomePage" },
@@ -26,7 +27,7 @@ async function railLabels(page) {
   return page.getByRole("navigation").getByRole("link").evaluateAll((links) => links.map((link) => link.getAttribute("aria-label")));
 }
 
-describe("the interface shell", { timeout: 180_000 }, () => {
+describe("the interface shell", { timeout: scaled(180_000) }, () => {
   /** @type {OnlineServices} */ let services;
   /** @type {Session} */ let session;
   const served = [];
@@ -89,11 +90,11 @@ describe("the interface shell", { timeout: 180_000 }, () => {
     assert.ok(figures.mainScript && figures.styleSheet, "the entry page's script and style sheet were served");
     assert.ok(figures.mainScript.bytes <= 1_000_000, `main script of ${figures.mainScript.bytes} bytes`);
     // A generous bound for a sanitizer build on two cores; the figure itself is what the report gives.
-    assert.ok(figures.programStartToShellInteractiveMs < 20_000, `${figures.programStartToShellInteractiveMs} ms`);
+    assert.ok(figures.programStartToShellInteractiveMs < scaled(20_000), `${figures.programStartToShellInteractiveMs} ms`);
     await session.screenshot("main-frame-en");
   });
 
-  it("starts its window close to a bare web view, to the first answered command", { timeout: 170_000 }, async (t) => {
+  it("starts its window close to a bare web view, to the first answered command", { timeout: scaled(170_000) }, async (t) => {
     const unavailable = windowsUnavailable();
     if (unavailable) return t.skip(unavailable);
     const windowStart = await measureWindowStart();
@@ -190,12 +191,15 @@ describe("the interface shell", { timeout: 180_000 }, () => {
   it("follows events of the back end without a reload", async () => {
     await session.markDocument();
     const connection = session.page.getByTestId("connection-status");
-    for (const status of ["NoNetwork", "Connected", "Disconnected"]) {
-      await session.emit("connection-event", status);
-      await eventually(async () => (await connection.getAttribute("data-status")) === status, `link state ${status}`);
-    }
-    await session.emit("set-my-local-ip-event", "127.0.0.42");
-    await eventually(async () => (await session.page.getByTestId("local-ip").textContent()) === "127.0.0.42", "the new local address");
+    // The link loop sends the real state and address itself.
+    await session.withLinkHeld(async () => {
+      for (const status of ["NoNetwork", "Connected", "Disconnected"]) {
+        await session.emit("connection-event", status);
+        await eventually(async () => (await connection.getAttribute("data-status")) === status, `link state ${status}`);
+      }
+      await session.emit("set-my-local-ip-event", "127.0.0.42");
+      await eventually(async () => (await session.page.getByTestId("local-ip").textContent()) === "127.0.0.42", "the new local address");
+    });
     assert.equal(await session.documentStillMarked(), true, "the page was not reloaded");
   });
 

@@ -6,8 +6,14 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { SilentHost } from "./fakes/silent-host.mjs";
 import { Session, eventually } from "./support/session.mjs";
+import { pastTimeOut, scaled } from "./support/timing.mjs";
 
-describe("the interface in trouble", { timeout: 180_000 }, () => {
+// How long the start waits for the laboratory and pharmacy connections (src/shell/useInit.ts).
+const CLOUD_TIMEOUT_MS = 5_000;
+// The loader gives way within that wait, with room for the page's own start on a loaded machine.
+const LOADER_BOUND_MS = pastTimeOut(CLOUD_TIMEOUT_MS, 2);
+
+describe("the interface in trouble", { timeout: scaled(180_000) }, () => {
   /** @type {SilentHost} */ let silent;
   /** @type {Session} */ let session;
 
@@ -28,7 +34,7 @@ describe("the interface in trouble", { timeout: 180_000 }, () => {
     // The start waits a bounded time for the laboratory and pharmacy connections.
     const held = Math.round(performance.now() - opened);
     t.diagnostic(`loader held ${held} ms with silent online services`);
-    assert.ok(held < 15_000, `the loader held ${held} ms`);
+    assert.ok(held < LOADER_BOUND_MS, `the loader held ${held} ms`);
     assert.ok(silent.connections > 0, "the program did try the online services");
 
     const version = session.page.getByTestId("app-version");
@@ -96,7 +102,8 @@ describe("the interface in trouble", { timeout: 180_000 }, () => {
     const opened = performance.now();
     await session.open("/");
     await session.waitForShell();
-    assert.ok(performance.now() - opened < 15_000, `the loader held ${Math.round(performance.now() - opened)} ms`);
+    const held = Math.round(performance.now() - opened);
+    assert.ok(held < LOADER_BOUND_MS, `the loader held ${held} ms`);
     // The frame shows with the defaults: English, left to right, and its links still lead on.
     assert.equal(await session.page.evaluate(() => getComputedStyle(document.documentElement).direction), "ltr");
     assert.equal(await session.page.getByRole("navigation").getByRole("link").first().getAttribute("aria-label"), "Home");

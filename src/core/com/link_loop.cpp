@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 #include <stop_token>
 #include <thread>
 #include <variant>
@@ -17,6 +18,10 @@
 
 namespace quillon {
 namespace {
+
+// Cycles run under a shared lock; a hold takes it alone, so it waits for a cycle under way.
+std::shared_mutex link_cycles;
+bool link_held = false;  // changed only with link_cycles taken alone
 
 ConnStatusEnum ping_station(AppHandle& app) {
   db::Pool& pool = *app.state().pool;
@@ -59,7 +64,8 @@ std::shared_ptr<void> start_secretary_link(AppHandle& app, std::chrono::millisec
     std::condition_variable_any wake;
     while (!stop.stop_requested()) {
       try {
-        run_link_cycle(app);
+        std::shared_lock cycle(link_cycles);
+        if (!link_held) run_link_cycle(app);
       } catch (...) {
         log_panic(panic_description(std::current_exception(), std::source_location::current()));
       }
@@ -67,6 +73,11 @@ std::shared_ptr<void> start_secretary_link(AppHandle& app, std::chrono::millisec
       wake.wait_for(lock, stop, wait, [] { return false; });
     }
   });
+}
+
+void hold_secretary_link(bool held) {
+  std::unique_lock quiet(link_cycles);
+  link_held = held;
 }
 
 }  // namespace quillon

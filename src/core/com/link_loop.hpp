@@ -19,4 +19,8 @@ void run_link_cycle(AppHandle& app);
 // returned handle is destroyed.
 std::shared_ptr<void> start_secretary_link(AppHandle& app, std::chrono::milliseconds wait = kLinkLoopWait);
 
+// Test hook (QUILLON_TEST_HOOKS=1): while held, link loops run no cycle, so an event a test pushes
+// is not overwritten by the loop's own. Returns once no cycle is under way.
+void hold_secretary_link(bool held);
+
 }  // namespace quillon

@@ -14,6 +14,7 @@
 #include "fakes/http_peer.hpp"
 #include "fakes/plugin_caller.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timing.hpp"
 
 namespace quillon::platform {
 namespace {
@@ -49,8 +50,10 @@ class HttpPluginTest : public ::testing::Test {
     site.Get("/large", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string(4096, 'x'), "text/plain");
     });
+    // Answers only once the test lets it.
     site.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
-      for (int i = 0; i < 500 && !release_slow; ++i) std::this_thread::sleep_for(10ms);
+      slow_asked = true;
+      while (!release_slow) std::this_thread::sleep_for(10ms);
       response.set_content("late", "text/plain");
     });
     online.start();
@@ -79,6 +82,7 @@ class HttpPluginTest : public ::testing::Test {
   HttpPeer online{"127.0.0.8", HttpPeer::Scheme::Https};
   HttpPeer elsewhere{"127.0.0.9"};
   std::atomic<int> elsewhere_hits{0};
+  std::atomic<bool> slow_asked{false};
   std::atomic<bool> release_slow{false};
   std::unique_ptr<PluginRegistry> registry;
 };
@@ -175,16 +179,16 @@ TEST_F(HttpPluginTest, CancelDropsTheRequest) {
   // Cancelled while the server is still answering.
   rid = fetch(online.origin() + "/slow").value;
   auto sending = std::async(std::launch::async, [&] { return call_plugin(*registry, "plugin:http|fetch_send", {{"rid", rid}}); });
-  std::this_thread::sleep_for(200ms);
-  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::eventually([&] { return slow_asked.load(); }));
   EXPECT_TRUE(call_plugin(*registry, "plugin:http|fetch_cancel", {{"rid", rid}}).resolved);
-  ASSERT_EQ(sending.wait_for(3s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+  // The server holds its answer until the send has ended: only the cancel can have ended it.
+  const bool ended = sending.wait_for(testing::scaled(10s)) == std::future_status::ready;
+  release_slow = true;
+  ASSERT_TRUE(ended);
   const auto sent = sending.get();
   EXPECT_FALSE(sent.resolved);
   EXPECT_EQ(sent.value, "Request cancelled");
   EXPECT_FALSE(call_plugin(*registry, "plugin:http|fetch_read_body", {{"rid", rid}}).resolved);
-  release_slow = true;
 }
 
 TEST(HttpTransfer, CredentialsStayWithTheirOrigin) {

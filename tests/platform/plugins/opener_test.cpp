@@ -16,6 +16,7 @@
 
 #include "fakes/plugin_caller.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timing.hpp"
 
 namespace quillon::platform {
 namespace {
@@ -190,10 +191,7 @@ void write_recorder(const fs::path& program, const fs::path& record) {
 }
 
 std::string wait_for_record(const fs::path& record) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testing::eventually([&] { return fs::exists(record); });
   std::ifstream in(record);
   std::stringstream text;
   text << in.rdbuf();

@@ -12,6 +12,7 @@
 #include "core/state/app_state.hpp"
 #include "platform/interface_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timing.hpp"
 
 namespace quillon::platform {
 namespace {
@@ -56,7 +57,7 @@ TEST(PlatformPlugins, ReachableThroughTheInterfaceServer) {
   EXPECT_EQ(restarted->status, 200);
   EXPECT_EQ(restarted->body, "null");
   // The answer goes out before the restart is asked for, on the plugin's own thread.
-  for (int i = 0; i < 200 && restarts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(testing::eventually([&] { return restarts > 0; }));
   EXPECT_EQ(restarts, 1);
   server.stop();
 }

@@ -257,10 +257,15 @@ TEST_F(UpdaterTest, MissingPackageOrUnknownOfferReplacesNothing) {
 TEST_F(UpdaterTest, SecondInstallWhileOneRunsIsRefused) {
   Updater updater(options());
   const auto rid = offer(updater, kNewProgram, signer.signature_base64(kNewProgram));
-  server.delay_files(std::chrono::milliseconds(300));
+  server.hold_files();
   auto first = std::async(std::launch::async, [&] { updater.download_and_install(rid); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first install is under way once its download has been asked for.
+  if (!server.wait_for_request("/packages/update.tar.gz")) {
+    server.release_files();
+    FAIL() << "the first install never asked for its package";
+  }
   EXPECT_THROW(updater.download_and_install(rid), Error);
+  server.release_files();
   EXPECT_NO_THROW(first.get());
   EXPECT_EQ(std::ranges::count(server.requested_paths(), std::string("/packages/update.tar.gz")), 1);
   EXPECT_EQ(read_text_file(target), kNewProgram);

@@ -5,6 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import { constants, tmpdir } from "node:os";
 import { join } from "node:path";
 import { artifactsDir, programPath } from "./paths.mjs";
+import { scaled } from "./timing.mjs";
 
 const INTERFACE_LINE = /^Interface: (http:\/\/127\.0\.0\.1:(\d+))\/#token=(\S+)$/;
 // Written once, with the test hooks on, when the program has answered its first command.
@@ -137,8 +138,9 @@ export class Program {
     for (const waiter of this.waiters) waiter();
   }
 
-  /** Resolves once `predicate()` holds; rejects when the program ends first or time runs out. */
-  waitFor(predicate, what, timeoutMs = 60_000) {
+  /** Resolves once `predicate()` holds; rejects when the program ends first or (scaled) time runs out. */
+  waitFor(predicate, what, quietTimeoutMs = 60_000) {
+    const timeoutMs = scaled(quietTimeoutMs);
     return new Promise((resolve, reject) => {
       const check = () => {
         const value = predicate();
@@ -173,11 +175,11 @@ export class Program {
     return `--- stdout ---\n${last(this.output)}\n--- stderr ---\n${last(this.errors)}`;
   }
 
-  /** SIGTERM, then SIGKILL after `timeoutMs`; keeps the program's output as an artifact. */
+  /** SIGTERM, then SIGKILL after `timeoutMs` (scaled); keeps the program's output as an artifact. */
   async stop(timeoutMs = 20_000) {
     if (this.exitStatus === undefined) {
       this.child.kill("SIGTERM");
-      const timer = setTimeout(() => this.child.kill("SIGKILL"), timeoutMs);
+      const timer = setTimeout(() => this.child.kill("SIGKILL"), scaled(timeoutMs));
       await this.exited;
       clearTimeout(timer);
     }

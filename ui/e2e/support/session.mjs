@@ -7,10 +7,14 @@ import { after } from "node:test";
 import { launchBrowser } from "./browser.mjs";
 import { artifactsDir } from "./paths.mjs";
 import { Program } from "./program.mjs";
+import { scaled } from "./timing.mjs";
 
-/** Polls `probe` until it returns a truthy value; the last value or failure is in the error. */
+/**
+ * Polls `probe` until it returns a truthy value; the last value or failure is in the error.
+ * `timeoutMs` is scaled to the run (see timing.mjs).
+ */
 export async function eventually(probe, what, timeoutMs = 10_000, intervalMs = 50) {
-  const deadline = performance.now() + timeoutMs;
+  const deadline = performance.now() + scaled(timeoutMs);
   let last;
   for (;;) {
     try {
@@ -95,7 +99,8 @@ export class Session {
   }
 
   /** Waits until the loader has given way to the frame and its navigation answers clicks. */
-  async waitForShell(timeoutMs = 30_000) {
+  async waitForShell(quietTimeoutMs = 30_000) {
+    const timeoutMs = scaled(quietTimeoutMs);
     const navigation = this.page.getByRole("navigation");
     await navigation.waitFor({ state: "visible", timeout: timeoutMs });
     await this.page.getByTestId("global-loader").waitFor({ state: "detached", timeout: timeoutMs });
@@ -113,14 +118,32 @@ export class Session {
     return { status: response.status, body: text ? JSON.parse(text) : null };
   }
 
-  /** Pushes a back-end event to the windows through the program's test-only route. */
-  async emit(event, payload = null) {
-    const response = await fetch(`${this.origin}/test/emit`, {
+  /** Calls one of the program's test-only routes. */
+  async testHook(route, body) {
+    const response = await fetch(`${this.origin}/test/${route}`, {
       method: "POST",
       headers: { Authorization: `Bearer ${this.token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ event, payload }),
+      body: JSON.stringify(body),
     });
-    if (response.status !== 200) throw new Error(`emit ${event}: ${response.status} ${await response.text()}`);
+    if (response.status !== 200) throw new Error(`${route} ${JSON.stringify(body)}: ${response.status} ${await response.text()}`);
+  }
+
+  /** Pushes a back-end event to the windows through the program's test-only route. */
+  async emit(event, payload = null) {
+    await this.testHook("emit", { event, payload });
+  }
+
+  /**
+   * Runs `steps` with the link loop held: the events it sends every five seconds (the local
+   * address, the link's state) cannot overwrite those the steps push.
+   */
+  async withLinkHeld(steps) {
+    await this.testHook("hold-link", { held: true });
+    try {
+      return await steps();
+    } finally {
+      await this.testHook("hold-link", { held: false });
+    }
   }
 
   /** Switches the program to Arabic and starts the window anew at "/", laid out right to left. */
@@ -176,6 +199,15 @@ export class Session {
     // The pointer leaves the rail, so that no tooltip covers the frame.
     await this.page.mouse.move(640, 400);
     await this.page.getByRole("tooltip").waitFor({ state: "detached", timeout: 2_000 }).catch(() => undefined);
+    // Transitions under way (a viewer opening) end first; endless ones (a loader's spin) do not end.
+    await this.page.evaluate(() =>
+      Promise.all(
+        document
+          .getAnimations()
+          .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+          .map((animation) => animation.finished.catch(() => undefined)),
+      ),
+    );
     await this.page.screenshot({ path });
     return path;
   }

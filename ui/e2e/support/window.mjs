@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { programPath } from "./paths.mjs";
 import { Program, programFolders } from "./program.mjs";
+import { scaled } from "./timing.mjs";
 
 const XVFB = "/usr/bin/Xvfb";
 
@@ -38,7 +39,7 @@ export async function startDisplay() {
     child.stderr.on("data", (chunk) => (errors += chunk));
     let exited = false;
     const ended = new Promise((resolve) => child.on("exit", () => resolve((exited = true))));
-    const deadline = performance.now() + 10_000;
+    const deadline = performance.now() + scaled(10_000);
     while (!exited && !existsSync(`/tmp/.X11-unix/X${number}`) && performance.now() < deadline) await sleep(20);
     if (exited || !existsSync(`/tmp/.X11-unix/X${number}`)) {
       child.kill("SIGKILL");
@@ -170,7 +171,7 @@ export class BareWindow {
     });
     const ended = new Promise((resolve) => child.on("exit", resolve));
     try {
-      const at = await within(answered, 60_000, "command from the bare window");
+      const at = await within(answered, scaled(60_000), "command from the bare window");
       await sleep(settleMs);
       return {
         toFirstCommandMs: at - startedAt,

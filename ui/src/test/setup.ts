@@ -1,8 +1,14 @@
 import { configure } from "@testing-library/react";
+import { inject, vi } from "vitest";
 
 // On a loaded two-core machine jsdom can take seconds to re-render a page;
 // the default one-second wait for an element then fails tests that are right.
-configure({ asyncUtilTimeout: 10_000 });
+const waitTimeout = 10_000 * inject("timeScale");
+configure({ asyncUtilTimeout: waitTimeout });
+// The same for vi.waitFor, which works under fake timers too: its time-out is given once, here.
+const waitFor = vi.waitFor;
+vi.waitFor = ((callback, options) =>
+  waitFor(callback, typeof options === "number" ? { timeout: options } : { timeout: waitTimeout, ...options })) as typeof vi.waitFor;
 
 // Browser features the kit reads that jsdom lacks.
 if (typeof window !== "undefined") {

@@ -3,7 +3,7 @@ import { MantineProvider } from "@mantine/core";
 import { ModalsProvider } from "@mantine/modals";
 import { Notifications, notifications } from "@mantine/notifications";
 import { QueryClientProvider } from "@tanstack/react-query";
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactElement } from "react";
 import { MemoryRouter } from "react-router";
@@ -19,9 +19,6 @@ vi.mock("../../ipc", async () => {
   const fake = await import("../../test/fakeBackend");
   return { ...fake, once: fake.listen };
 });
-
-// A loaded machine can take more than the default second to fetch and draw a page.
-configure({ asyncUtilTimeout: 5000 });
 
 const { CatalogTab } = await import("./CatalogTab");
 const { CATALOGS } = await import("./catalogs");

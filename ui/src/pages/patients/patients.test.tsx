@@ -106,6 +106,14 @@ function renderForm(element: React.ReactElement, { path = "/patients/add", field
   );
 }
 
+// The form draws itself again after every key, which is most of what these tests take: no pause
+// between keys, and a plain field gets its whole text as one change.
+const typist = () => userEvent.setup({ delay: null });
+
+function fill(field: HTMLElement, text: string) {
+  fireEvent.change(field, { target: { value: text } });
+}
+
 function sentRecords(command: string): PatientCreateOrUpdate[] {
   return backend.calls.filter((call) => call.name === command).map((call) => call.args.data as PatientCreateOrUpdate);
 }
@@ -115,10 +123,10 @@ describe("the patient form", () => {
     let answer: (value: null) => void = () => undefined;
     backend.replies.set("patients_create", () => new Promise((resolve) => (answer = resolve)));
     renderForm(<PatientsFormView submitLabel="Add patient" />);
-    const user = userEvent.setup();
+    const user = typist();
     expect(screen.queryByLabelText("Weight")).toBeNull();
     expect(screen.queryByLabelText("Smoker")).toBeNull();
-    await user.type(screen.getByLabelText(/Full name/), "Sara Ali");
+    fill(screen.getByLabelText(/Full name/), "Sara Ali");
     await user.type(screen.getByLabelText("Chronic illnesses"), "Asthma, mild{Enter}");
     const save = screen.getByRole("button", { name: "Add patient" });
     // Two presses before the first save has answered.
@@ -139,7 +147,7 @@ describe("the patient form", () => {
   it("opens a visit when it was reached to add a patient for the consultation", async () => {
     backend.replies.set("patients_create", () => null);
     renderForm(<PatientsFormView submitLabel="Add patient" />, { path: "/patients/add?type=Diagnoses" });
-    await userEvent.setup().type(screen.getByLabelText(/Full name/), "Omar");
+    fill(screen.getByLabelText(/Full name/), "Omar");
     fireEvent.click(screen.getByRole("button", { name: "Add patient" }));
     await waitFor(() => expect(backend.calls.find((call) => call.name === "patients_create")?.args.openSession).toBe(true));
   });
@@ -147,9 +155,9 @@ describe("the patient form", () => {
   it("refuses an empty name, a phone number that is none and an impossible or empty birth date, keeping what was typed", async () => {
     backend.replies.set("patients_create", () => null);
     renderForm(<PatientsFormView submitLabel="Add patient" />);
-    const user = userEvent.setup();
-    await user.type(screen.getByLabelText("Phone number"), "12ab");
-    await user.type(screen.getByLabelText("Address"), "Mosul");
+    const user = typist();
+    fill(screen.getByLabelText("Phone number"), "12ab");
+    fill(screen.getByLabelText("Address"), "Mosul");
     const age = screen.getByTestId("patient-age");
     await user.clear(age);
     await user.type(age, "200");
@@ -165,9 +173,8 @@ describe("the patient form", () => {
     expect((screen.getByLabelText("Address") as HTMLInputElement).value).toBe("Mosul");
 
     // Mended, the same form saves.
-    await user.type(screen.getByLabelText(/Full name/), "Huda");
-    await user.clear(screen.getByLabelText("Phone number"));
-    await user.type(screen.getByLabelText("Phone number"), "07801234567");
+    fill(screen.getByLabelText(/Full name/), "Huda");
+    fill(screen.getByLabelText("Phone number"), "07801234567");
     await user.type(age, "30");
     fireEvent.click(screen.getByRole("button", { name: "Add patient" }));
     await waitFor(() => expect(sentRecords("patients_create")).toHaveLength(1));
@@ -183,8 +190,7 @@ describe("the patient form", () => {
     renderForm(<PatientsFormView patient={patient} submitLabel="Edit" showOnlyField="job" onSuccess={onSuccess} />);
     const job = screen.getByLabelText("Job");
     expect(screen.queryByLabelText(/Full name/)).toBeNull();
-    await userEvent.setup().clear(job);
-    await userEvent.setup().type(job, "Engineer");
+    fill(job, "Engineer");
     fireEvent.click(screen.getByRole("button", { name: "Edit" }));
     await waitFor(() => expect(onSuccess).toHaveBeenCalledTimes(1));
     const [record] = sentRecords("patients_update");

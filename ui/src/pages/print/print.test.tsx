@@ -379,7 +379,7 @@ describe("a print page", () => {
     await act(async () => new Promise((resolve) => setTimeout(resolve, PRINT_DELAY_MS + 50)));
     expect(print).not.toHaveBeenCalled();
     fireEvent.load(template);
-    await vi.waitFor(() => expect(print).toHaveBeenCalledTimes(1), { timeout: PRINT_DELAY_MS * 4 });
+    await vi.waitFor(() => expect(print).toHaveBeenCalledTimes(1));
   });
 
   it("with a PDF template that cannot be read prints without a background", async () => {
@@ -390,7 +390,7 @@ describe("a print page", () => {
     renderPage(<PrescriptionPrintPage />, {
       rxSettings: { ...defaultRxSettings, printPaperMode: "Predesigned", printPaperTemplatePath: "/app/main/assets/print-paper-3.pdf" },
     });
-    await vi.waitFor(() => expect(print).toHaveBeenCalledTimes(1), { timeout: PRINT_DELAY_MS * 4 });
+    await vi.waitFor(() => expect(print).toHaveBeenCalledTimes(1));
     expect(screen.queryByTestId("print-template")).toBeNull();
     expect(screen.getByTestId("print-prescription")).toBeTruthy();
   });
