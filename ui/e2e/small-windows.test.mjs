@@ -255,12 +255,17 @@ async function printed(session, request, route, picture) {
   return { popup, paper };
 }
 
+/** The words of a typed line and its full stops, in the order typed (commas are left out). */
+const wordsOf = (line) => line.match(/[^\s.,،]+|\./g);
+
+// The report's lines begin with a figure or hold one after a name: laid out in the other direction,
+// the figure moves to the line's other end.
 const PRINT_TEXTS = {
   en: {
     medication: { id: randomUUID(), name: "Amoxicillin 500 mg", frequency: "Every 8 hours", note: "After food" },
     note: "Take it with water.\nStop if a rash appears.",
     noteTokens: ["Take", "with", "water", "."],
-    report: { html: "<p>Rest at home for 3 days.</p>", dir: "ltr", tokens: ["Rest", "home", "3", "days", "."] },
+    report: ["500 mg amoxicillin three times daily for 7 days", "12 Cedar Street, Old Town", "Rest at home for 3 days."],
     instructions: { html: INSTRUCTION.content, tokens: ["Eat", "less", "5", "g", "day", "."] },
     tests: ["Complete blood count", "Vitamin D 25-OH"],
     testTokens: ["Vitamin", "D", "25-OH"],
@@ -270,7 +275,7 @@ const PRINT_TEXTS = {
     medication: { id: randomUUID(), name: "باراسيتامول 500 ملغ", frequency: "كل 8 ساعات", note: "بعد الأكل" },
     note: "اشرب الماء بكثرة.\nراجع الطبيب عند الحاجة.",
     noteTokens: ["اشرب", "الماء", "بكثرة", "."],
-    report: { html: "<p>راحة في المنزل لمدة 3 أيام.</p>", dir: "rtl", tokens: ["راحة", "المنزل", "3", "أيام", "."] },
+    report: ["500 ملغ باراسيتامول ثلاث مرات يوميا لمدة 7 أيام", "شارع الأرز 12، المدينة القديمة", "راحة في المنزل لمدة 3 أيام."],
     instructions: { html: "<p>قلل الملح في الطعام.</p><p>امش 30 دقيقة كل صباح.</p>", tokens: ["قلل", "الملح", "الطعام", "."] },
     tests: ["تحليل الدم الكامل", "فيتامين د"],
     testTokens: ["تحليل", "الدم", "الكامل"],
@@ -499,10 +504,17 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
             },
           },
           {
+            // The report is printed in the interface's direction, as the report window asks; each
+            // of its paragraphs reads in the direction it was typed in.
             kind: "report",
             route: "/print/report",
-            request: { patient, report: texts.report.html, dir: texts.report.dir },
-            check: (paper) => assertReads(paper.getByTestId("print-report"), texts.report.tokens, texts.direction, `${name} report`),
+            request: { patient, report: texts.report.map((line) => `<p>${line}</p>`).join(""), dir: locale === "ar" ? "rtl" : "ltr" },
+            check: async (paper) => {
+              const paragraphs = paper.getByTestId("print-report").locator("p");
+              for (const [index, line] of texts.report.entries()) {
+                await assertReads(paragraphs.nth(index), wordsOf(line), texts.direction, `${name} report line ${index + 1}`);
+              }
+            },
           },
           {
             kind: "tests",

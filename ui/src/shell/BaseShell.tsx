@@ -23,6 +23,10 @@ export function BaseShell({ header, footer, aside, links, size = "lg", children 
       navbar={{ width: NAVBAR_WIDTH, breakpoint: "sm" }}
       aside={{ width: aside ? ASIDE_WIDTHS : 0, breakpoint: "sm" }}
       padding={0}
+      // Only the panes scroll, never the body, so an open dialog's scroll lock has no scroll bar to
+      // make up for; its make-up pins the aside's right side, which in right to left lays it over
+      // the navigation.
+      offsetScrollbars={false}
     >
       <AppShell.Header className={classes.header}>{header}</AppShell.Header>
       <AppShell.Navbar className={classes.navbar} component="nav">
