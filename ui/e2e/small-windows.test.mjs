@@ -14,8 +14,9 @@ import { storePrintRequest } from "./support/print.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
 
+// The restored 800 x 600 window keeps 800 x 581 for the page once its title bar is drawn.
 const SIZES = [
-  { width: 800, height: 600 },
+  { width: 800, height: 581 },
   { width: 1366, height: 768 },
 ];
 const LOCALES = ["en", "ar"];
@@ -131,10 +132,8 @@ function layoutFaults() {
     if (!label.checkVisibility()) continue;
     if (label.scrollWidth > label.clientWidth + 1) faults.push(`${name(label)} is cut (${label.scrollWidth} > ${label.clientWidth})`);
   }
-  // A label that wraps does so between words: no more lines than words.
-  for (const label of document.querySelectorAll(".mantine-Badge-label, .mantine-Button-label")) {
-    if (!label.checkVisibility()) continue;
-    const words = label.textContent.trim().split(/[\s-]+/).filter(Boolean).length;
+  // A label that wraps does so between words: no more lines than words. A date never wraps.
+  const linesOf = (label) => {
     const tops = new Set();
     const walker = document.createTreeWalker(label, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -142,8 +141,20 @@ function layoutFaults() {
       range.selectNodeContents(node);
       for (const rect of range.getClientRects()) if (rect.width > 0) tops.add(Math.round(rect.top));
     }
-    const lines = tops.size;
+    return tops.size;
+  };
+  for (const label of document.querySelectorAll(".mantine-Badge-label, .mantine-Button-label")) {
+    if (!label.checkVisibility()) continue;
+    const words = label.textContent.trim().split(/[\s-]+/).filter(Boolean).length;
+    const lines = linesOf(label);
     if (lines > Math.max(words, 1)) faults.push(`${name(label)} breaks a word (${lines} lines for ${words} words)`);
+    if (lines > 1 && /^\d{4}-\d{1,2}-\d{1,2}/.test(label.textContent.trim())) faults.push(`${name(label)} breaks a date over ${lines} lines`);
+  }
+  // The navigation keeps every link whole inside its rail, above the status bar.
+  const rail = document.querySelector(".mantine-AppShell-navbar")?.getBoundingClientRect();
+  for (const link of document.querySelectorAll(".mantine-AppShell-navbar a")) {
+    const box = link.getBoundingClientRect();
+    if (rail && (box.top < rail.top - 0.5 || box.bottom > Math.min(rail.bottom, bottom) + 0.5)) faults.push(`${name(link)} is cut by the navigation's foot (${Math.round(box.top)}..${Math.round(box.bottom)} in ${Math.round(rail.top)}..${Math.round(rail.bottom)})`);
   }
   // Tables fit their box: no part of a table lies beyond its scroll area's side.
   for (const viewport of document.querySelectorAll(".mantine-datatable-scroll-area-viewport")) {

@@ -1,5 +1,5 @@
 import { AppShell, Container, ScrollArea, Space, Stack, type MantineSize } from "@mantine/core";
-import type { ReactElement, ReactNode } from "react";
+import { Fragment, type ReactElement, type ReactNode } from "react";
 import { ASIDE_WIDTHS, FOOTER_HEIGHT, HEADER_HEIGHT, NAVBAR_WIDTH } from "../utils/constants";
 import classes from "./BaseShell.module.css";
 import { ShellLink, type NavLink } from "./ShellLink";
@@ -31,13 +31,16 @@ export function BaseShell({ header, footer, aside, links, size = "lg", children 
       <AppShell.Header className={classes.header}>{header}</AppShell.Header>
       <AppShell.Navbar className={classes.navbar} component="nav">
         <Stack h="100%" justify="space-between" align="center" gap={0}>
-          <Stack gap="xl" className="fg-1" align="center">
+          <Stack gap={0} className={`fg-1 ${classes.navGroups}`} align="center">
             {links.main.map((group, index) => (
-              <Stack key={index} gap={4}>
-                {group.map((link) => (
-                  <ShellLink key={link.path} {...link} />
-                ))}
-              </Stack>
+              <Fragment key={index}>
+                {index > 0 && <div className={classes.navGap} />}
+                <Stack gap={4}>
+                  {group.map((link) => (
+                    <ShellLink key={link.path} {...link} />
+                  ))}
+                </Stack>
+              </Fragment>
             ))}
           </Stack>
           <Stack gap={4}>
