@@ -1,12 +1,15 @@
 // The settings page and the print-layout editor at the window sizes the doctor meets (the restored
 // window is 800 x 600), in English and in Arabic: nothing covers anything, everything can be
-// reached, and a picture of every tab is kept.
+// reached, and a picture of every tab is kept. Dialogs, drawers and menus open over the frame
+// without moving any of it.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { patientRecord, seedVisits } from "./support/clinic.mjs";
 import { artifactsDir } from "./support/paths.mjs";
 import { Session } from "./support/session.mjs";
+import { textsIn } from "./support/texts.mjs";
 
 const SIZES = [
   { width: 800, height: 600 },
@@ -49,6 +52,38 @@ async function boxes(locator) {
       return { x, y, width, height, text: node.textContent };
     }),
   );
+}
+
+/**
+ * Notes, at every frame from now on, where the frame's parts lie; the function returned stops and
+ * gives every part's box that differed from the one it had at the start, and the start's boxes.
+ */
+async function watchFrame(page) {
+  await page.evaluate(() => {
+    const parts = { navigation: ".mantine-AppShell-navbar", aside: ".mantine-AppShell-aside", header: ".mantine-AppShell-header", footer: ".mantine-AppShell-footer", main: ".mantine-AppShell-main" };
+    const boxes = () =>
+      Object.fromEntries(
+        Object.entries(parts).map(([name, selector]) => {
+          const box = document.querySelector(selector)?.getBoundingClientRect();
+          return [name, box ? [box.x, box.y, box.width, box.height].map(Math.round).join(",") : "none"];
+        }),
+      );
+    const watch = { first: boxes(), moves: new Set(), running: true };
+    window.__frameWatch = watch;
+    const look = () => {
+      if (!watch.running) return;
+      const now = boxes();
+      for (const name of Object.keys(parts)) if (now[name] !== watch.first[name]) watch.moves.add(`${name} ${watch.first[name]} -> ${now[name]}`);
+      requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
+  return () =>
+    page.evaluate(() => {
+      const watch = window.__frameWatch;
+      watch.running = false;
+      return { first: watch.first, moves: [...watch.moves] };
+    });
 }
 
 /** Texts on the page that are cut by their own box (text wider than the box that shows it). */
@@ -189,4 +224,53 @@ describe("the settings page and the print-layout editor at every window size", {
       }
     });
   }
+
+  it("keeps the navigation and the aside where they are while a dialog, a drawer or a menu is open, in both directions", async () => {
+    const { page } = session;
+    await seedVisits(session, patientRecord({ fullName: "Layla Hassan", gender: "Female" }), {
+      earlier: 8,
+      price: 1000,
+      diagnoses: ["Acute bronchitis"],
+      medications: [{ name: "Amoxicillin 500 mg", frequency: "Every 8 hours", note: "" }],
+    });
+    const settled = () => page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
+    for (const locale of ["ar", "en"]) {
+      const text = textsIn(locale);
+      const current = (await session.invoke("get_settings")).body;
+      assert.equal((await session.invoke("set_settings", { data: { ...current, locale } })).status, 200);
+      for (const size of [{ width: 800, height: 581 }, SIZES.at(-1)]) {
+        const at = `${locale} ${size.width}x${size.height}`;
+        await page.setViewportSize(size);
+        await page.goto("about:blank");
+        await session.open("/");
+        await session.waitForShell();
+        const menuButton = page.getByRole("button", { name: text("allPreviousVisits"), exact: true });
+        await menuButton.waitFor();
+        await page.locator(".mantine-AppShell-aside").getByText("Layla Hassan").first().waitFor();
+        await settled();
+        const stop = await watchFrame(page);
+        const openers = [
+          { what: "the report dialog", open: () => page.getByTestId("report-button").click(), shown: page.getByRole("dialog") },
+          { what: "the chat drawer", open: () => page.getByRole("button", { name: text("chat"), exact: true }).click(), shown: page.getByTestId("chat-drawer") },
+          { what: "the previous visits' menu", open: () => menuButton.click(), shown: page.getByRole("menu") },
+        ];
+        for (const { what, open, shown } of openers) {
+          await open();
+          await shown.waitFor();
+          await settled();
+          await session.screenshot(join("layout", `still-${locale}-${size.width}x${size.height}-${what.replace(/\W+/g, "-")}`));
+          await page.keyboard.press("Escape");
+          await shown.waitFor({ state: "detached" });
+          await settled();
+        }
+        const { first, moves } = await stop();
+        assert.deepEqual(moves, [], `${at}: the frame moved while something was open over it`);
+        // What held still is the frame as laid out: the navigation at the start side, the aside at the end.
+        const [navX, , navWidth] = first.navigation.split(",").map(Number);
+        const [asideX, , asideWidth] = first.aside.split(",").map(Number);
+        if (locale === "ar") assert.ok(navX + navWidth === size.width && asideX === 0, `${at}: ${JSON.stringify(first)}`);
+        else assert.ok(navX === 0 && asideX + asideWidth === size.width, `${at}: ${JSON.stringify(first)}`);
+      }
+    }
+  });
 });

@@ -14,8 +14,9 @@ import { storePrintRequest } from "./support/print.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
 
+// The restored 800 x 600 window keeps 800 x 581 for the page once its title bar is drawn.
 const SIZES = [
-  { width: 800, height: 600 },
+  { width: 800, height: 581 },
   { width: 1366, height: 768 },
 ];
 const LOCALES = ["en", "ar"];
@@ -131,10 +132,8 @@ function layoutFaults() {
     if (!label.checkVisibility()) continue;
     if (label.scrollWidth > label.clientWidth + 1) faults.push(`${name(label)} is cut (${label.scrollWidth} > ${label.clientWidth})`);
   }
-  // A label that wraps does so between words: no more lines than words.
-  for (const label of document.querySelectorAll(".mantine-Badge-label, .mantine-Button-label")) {
-    if (!label.checkVisibility()) continue;
-    const words = label.textContent.trim().split(/[\s-]+/).filter(Boolean).length;
+  // A label that wraps does so between words: no more lines than words. A date never wraps.
+  const linesOf = (label) => {
     const tops = new Set();
     const walker = document.createTreeWalker(label, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -142,8 +141,20 @@ function layoutFaults() {
       range.selectNodeContents(node);
       for (const rect of range.getClientRects()) if (rect.width > 0) tops.add(Math.round(rect.top));
     }
-    const lines = tops.size;
+    return tops.size;
+  };
+  for (const label of document.querySelectorAll(".mantine-Badge-label, .mantine-Button-label")) {
+    if (!label.checkVisibility()) continue;
+    const words = label.textContent.trim().split(/[\s-]+/).filter(Boolean).length;
+    const lines = linesOf(label);
     if (lines > Math.max(words, 1)) faults.push(`${name(label)} breaks a word (${lines} lines for ${words} words)`);
+    if (lines > 1 && /^\d{4}-\d{1,2}-\d{1,2}/.test(label.textContent.trim())) faults.push(`${name(label)} breaks a date over ${lines} lines`);
+  }
+  // The navigation keeps every link whole inside its rail, above the status bar.
+  const rail = document.querySelector(".mantine-AppShell-navbar")?.getBoundingClientRect();
+  for (const link of document.querySelectorAll(".mantine-AppShell-navbar a")) {
+    const box = link.getBoundingClientRect();
+    if (rail && (box.top < rail.top - 0.5 || box.bottom > Math.min(rail.bottom, bottom) + 0.5)) faults.push(`${name(link)} is cut by the navigation's foot (${Math.round(box.top)}..${Math.round(box.bottom)} in ${Math.round(rail.top)}..${Math.round(rail.bottom)})`);
   }
   // Tables fit their box: no part of a table lies beyond its scroll area's side.
   for (const viewport of document.querySelectorAll(".mantine-datatable-scroll-area-viewport")) {
@@ -255,12 +266,17 @@ async function printed(session, request, route, picture) {
   return { popup, paper };
 }
 
+/** The words of a typed line and its full stops, in the order typed (commas are left out). */
+const wordsOf = (line) => line.match(/[^\s.,،]+|\./g);
+
+// The report's lines begin with a figure or hold one after a name: laid out in the other direction,
+// the figure moves to the line's other end.
 const PRINT_TEXTS = {
   en: {
     medication: { id: randomUUID(), name: "Amoxicillin 500 mg", frequency: "Every 8 hours", note: "After food" },
     note: "Take it with water.\nStop if a rash appears.",
     noteTokens: ["Take", "with", "water", "."],
-    report: { html: "<p>Rest at home for 3 days.</p>", dir: "ltr", tokens: ["Rest", "home", "3", "days", "."] },
+    report: ["500 mg amoxicillin three times daily for 7 days", "12 Cedar Street, Old Town", "Rest at home for 3 days."],
     instructions: { html: INSTRUCTION.content, tokens: ["Eat", "less", "5", "g", "day", "."] },
     tests: ["Complete blood count", "Vitamin D 25-OH"],
     testTokens: ["Vitamin", "D", "25-OH"],
@@ -270,7 +286,7 @@ const PRINT_TEXTS = {
     medication: { id: randomUUID(), name: "باراسيتامول 500 ملغ", frequency: "كل 8 ساعات", note: "بعد الأكل" },
     note: "اشرب الماء بكثرة.\nراجع الطبيب عند الحاجة.",
     noteTokens: ["اشرب", "الماء", "بكثرة", "."],
-    report: { html: "<p>راحة في المنزل لمدة 3 أيام.</p>", dir: "rtl", tokens: ["راحة", "المنزل", "3", "أيام", "."] },
+    report: ["500 ملغ باراسيتامول ثلاث مرات يوميا لمدة 7 أيام", "شارع الأرز 12، المدينة القديمة", "راحة في المنزل لمدة 3 أيام."],
     instructions: { html: "<p>قلل الملح في الطعام.</p><p>امش 30 دقيقة كل صباح.</p>", tokens: ["قلل", "الملح", "الطعام", "."] },
     tests: ["تحليل الدم الكامل", "فيتامين د"],
     testTokens: ["تحليل", "الدم", "الكامل"],
@@ -499,10 +515,17 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
             },
           },
           {
+            // The report is printed in the interface's direction, as the report window asks; each
+            // of its paragraphs reads in the direction it was typed in, and so does a last line
+            // stored without markup.
             kind: "report",
             route: "/print/report",
-            request: { patient, report: texts.report.html, dir: texts.report.dir },
-            check: (paper) => assertReads(paper.getByTestId("print-report"), texts.report.tokens, texts.direction, `${name} report`),
+            request: { patient, report: `${texts.report.slice(0, -1).map((line) => `<p>${line}</p>`).join("")}${texts.report.at(-1)}`, dir: locale === "ar" ? "rtl" : "ltr" },
+            check: async (paper) => {
+              for (const [index, line] of texts.report.entries()) {
+                await assertReads(paper.getByTestId("print-report"), wordsOf(line), texts.direction, `${name} report line ${index + 1}`);
+              }
+            },
           },
           {
             kind: "tests",

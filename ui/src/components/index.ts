@@ -15,5 +15,5 @@ export { InfoItem, type InfoItemProps } from "./InfoItem";
 export { CollapsibleContent, type CollapsibleContentProps } from "./CollapsibleContent";
 export { SettingsShell, SettingsRow, type SettingsTab, type SettingsShellProps } from "./Settings";
 export { Prescription, type PrescriptionProps, type PrescriptionLine } from "./Prescription";
-export { SanitizedHtml } from "./SanitizedHtml";
+export { SanitizedHtml, TypedHtml } from "./SanitizedHtml";
 export { useRestart } from "./useRestart";

@@ -1,5 +1,5 @@
 import { AppShell, Container, ScrollArea, Space, Stack, type MantineSize } from "@mantine/core";
-import type { ReactElement, ReactNode } from "react";
+import { Fragment, type ReactElement, type ReactNode } from "react";
 import { ASIDE_WIDTHS, FOOTER_HEIGHT, HEADER_HEIGHT, NAVBAR_WIDTH } from "../utils/constants";
 import classes from "./BaseShell.module.css";
 import { ShellLink, type NavLink } from "./ShellLink";
@@ -23,17 +23,24 @@ export function BaseShell({ header, footer, aside, links, size = "lg", children 
       navbar={{ width: NAVBAR_WIDTH, breakpoint: "sm" }}
       aside={{ width: aside ? ASIDE_WIDTHS : 0, breakpoint: "sm" }}
       padding={0}
+      // Only the panes scroll, never the body, so an open dialog's scroll lock has no scroll bar to
+      // make up for; its make-up pins the aside's right side, which in right to left lays it over
+      // the navigation.
+      offsetScrollbars={false}
     >
       <AppShell.Header className={classes.header}>{header}</AppShell.Header>
       <AppShell.Navbar className={classes.navbar} component="nav">
         <Stack h="100%" justify="space-between" align="center" gap={0}>
-          <Stack gap="xl" className="fg-1" align="center">
+          <Stack gap={0} className={`fg-1 ${classes.navGroups}`} align="center">
             {links.main.map((group, index) => (
-              <Stack key={index} gap={4}>
-                {group.map((link) => (
-                  <ShellLink key={link.path} {...link} />
-                ))}
-              </Stack>
+              <Fragment key={index}>
+                {index > 0 && <div className={classes.navGap} />}
+                <Stack gap={4}>
+                  {group.map((link) => (
+                    <ShellLink key={link.path} {...link} />
+                  ))}
+                </Stack>
+              </Fragment>
             ))}
           </Stack>
           <Stack gap={4}>

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, waitFor } from "@testing-library/react";
 import type { Editor } from "@tiptap/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { renderWithProviders } from "../test/render";
+import { sanitizeHtml } from "../utils/sanitize";
 import { useEditor } from "./useEditor";
 
 afterEach(cleanup);
@@ -43,5 +44,29 @@ describe("useEditor", () => {
     const tab = fireEvent.keyDown(area, { key: "Tab", code: "Tab" });
     expect(tab).toBe(false);
     expect(document.activeElement).toBe(area);
+  });
+
+  // The display drops every link's address; the editor keeps no link either, so what it saves
+  // reads as the display shows it and nothing in it can take the window away when clicked.
+  it.each([
+    ["an http link", '<p>See <a href="http://leaflets.example.test/diet">the diet leaflet</a> daily.</p>'],
+    ["an https link opened in a new window", '<p>See <a href="https://example.test/" target="_blank">the diet leaflet</a> daily.</p>'],
+    ["a script link", '<p>See <a href="javascript:alert(1)">the diet leaflet</a> daily.</p>'],
+  ])("loads and saves %s as its text alone", async (_, stored) => {
+    let editor: Editor | null = null;
+    await act(async () => {
+      renderWithProviders(<Form content={stored} onEditor={(e) => (editor = e)} />);
+    });
+    const saved = editor!.getHTML();
+    expect(saved).toBe("<p>See the diet leaflet daily.</p>");
+    expect(sanitizeHtml(stored).replace(/<\/?a>/g, "")).toBe(saved);
+    expect(document.querySelector(".ProseMirror a")).toBeNull();
+    // Nor does a pasted link come in (the test's document has no clipboard events of its own).
+    (globalThis as { ClipboardEvent?: unknown }).ClipboardEvent ??= class extends Event {};
+    await act(async () => {
+      editor!.view.pasteHTML('<p><a href="http://example.test/">pasted</a></p>');
+    });
+    expect(editor!.getHTML()).toMatch(/pasted/);
+    expect(editor!.getHTML()).not.toMatch(/<a|href/);
   });
 });

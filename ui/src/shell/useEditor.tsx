@@ -5,6 +5,7 @@ import TextAlign from "@tiptap/extension-text-align";
 import { useEditor as useTiptapEditor, type Editor } from "@tiptap/react";
 import StarterKit from "@tiptap/starter-kit";
 import type { ReactElement } from "react";
+import { sanitizeHtml } from "../utils/sanitize";
 
 /**
  * The rich-text editor of the report and instruction forms with its toolbar. Callers read
@@ -14,10 +15,12 @@ import type { ReactElement } from "react";
  */
 export function useEditor(content?: string | null): [Editor | null, ReactElement] {
   const editor = useTiptapEditor({
-    extensions: [StarterKit, Highlight, TextAlign.configure({ types: ["heading", "paragraph"] })],
-    content: content ?? "",
+    // What the editor takes in passes the display's sanitizer, whose links keep no address; with no
+    // link of its own either, a link can neither be opened from the editor nor saved by it.
+    extensions: [StarterKit.configure({ link: false }), Highlight, TextAlign.configure({ types: ["heading", "paragraph"] })],
+    content: sanitizeHtml(content ?? ""),
     autofocus: true,
-    editorProps: { handleKeyDown: (_, event) => event.key === "Tab" },
+    editorProps: { handleKeyDown: (_, event) => event.key === "Tab", transformPastedHTML: sanitizeHtml },
   });
   const element = (
     <RichTextEditor editor={editor} styles={{ control: { margin: 0 } }}>

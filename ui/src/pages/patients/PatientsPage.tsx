@@ -139,7 +139,7 @@ export function PatientsPage() {
                   title: t("registrationDate"),
                   width: "20%",
                   render: (patient) => (
-                    <Badge variant="light" color="gray" className="cell-wrap">
+                    <Badge variant="light" color="gray" className="badge-whole">
                       {dayjs(patient.createdAt).format("YYYY-MM-DD ddd")}
                     </Badge>
                   ),

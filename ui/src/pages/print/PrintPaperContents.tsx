@@ -1,10 +1,10 @@
-import { Alert, Badge, Box, Group, List, Stack, Text, Title } from "@mantine/core";
+import { Alert, Badge, Group, List, Stack, Text, Title } from "@mantine/core";
 import { IconCalendar, IconNote, IconPill } from "@tabler/icons-react";
 import { translatorFor, useTranslation } from "../../i18n";
 import type { RxSettings } from "../../bindings";
 import { BodyMeasurement } from "../session/BodyMeasurement";
 import { VitalSigns } from "../session/VitalSigns";
-import { sanitizeHtml } from "../../utils/sanitize";
+import { TypedHtml } from "../../components/SanitizedHtml";
 import { returnDateText } from "./layout";
 import type { PrintPrescription, PrintRequestedTests, PrintVisit, TextDirection } from "../../utils/print/types";
 
@@ -67,22 +67,14 @@ export function PrintPaperContentPrescription({ visit, settings, prescription }:
   );
 }
 
-/** A report: the doctor's HTML (sanitized) in the stored direction. */
+/** A report: the doctor's HTML in the stored direction, each paragraph reading as typed. */
 export function PrintPaperContentReport({ report, dir }: { report: string; dir: TextDirection }) {
-  return (
-    <Box
-      dir={dir}
-      p="md"
-      style={{ whiteSpace: "pre-wrap" }}
-      data-testid="print-report"
-      dangerouslySetInnerHTML={{ __html: sanitizeHtml(report) }}
-    />
-  );
+  return <TypedHtml html={report} dir={dir} p="md" style={{ whiteSpace: "pre-wrap" }} data-testid="print-report" />;
 }
 
-/** An instruction sheet: its HTML (sanitized), right to left. */
+/** An instruction sheet: its HTML, right to left, each paragraph reading as typed. */
 export function PrintPaperContentInstructions({ html }: { html: string }) {
-  return <Box dir="rtl" className="typed-html" data-testid="print-instructions" dangerouslySetInnerHTML={{ __html: sanitizeHtml(html) }} />;
+  return <TypedHtml html={html} dir="rtl" data-testid="print-instructions" />;
 }
 
 /** The requested tests, one per line, and their note. */

@@ -180,7 +180,7 @@ export function VisitsPage() {
                 title: t("date"),
                 width: "20%",
                 render: (visit) => (
-                  <Badge variant="dot" tt="none" className="cell-wrap">
+                  <Badge variant="dot" tt="none" className="badge-whole">
                     {dayjs(visit.datetime).format("YYYY-MM-DD ddd")}
                   </Badge>
                 ),
