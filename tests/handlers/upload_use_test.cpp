@@ -130,7 +130,8 @@ TEST_F(UploadUse, ArgumentsNestedAMillionDeepAreRefusedAtOnce) {
     const auto [deep, deep_time] = timed(R"({"filePath":)" + million + R"(,"dataType":"Medications"})");
     EXPECT_EQ(deep.status, 400) << deep.body.substr(0, 200);
     EXPECT_NE(deep.body.find("nesting deeper than 256 levels"), std::string::npos) << deep.body.substr(0, 200);
-    const auto bound = std::max<std::chrono::steady_clock::duration>(10 * control_time, std::chrono::seconds(2));
+    // Parsed whole, a million levels take several times the control; refused, a fraction of it.
+    const auto bound = std::max<std::chrono::steady_clock::duration>(3 * control_time, std::chrono::seconds(2));
     EXPECT_LT(deep_time, bound) << "round " << round << ": "
                                 << std::chrono::duration_cast<std::chrono::milliseconds>(deep_time).count()
                                 << " ms against a control of "
