@@ -32,6 +32,7 @@
 #include "platform/http/server.hpp"
 #include "utils/error.hpp"
 #include "utils/helpers/mime.hpp"
+#include "utils/json/nesting.hpp"
 #include "utils/log.hpp"
 
 namespace quillon::platform {
@@ -53,7 +54,7 @@ constexpr std::uint64_t kMaxCommandBody = 32 * 1024 * 1024;
 // at once, chunked or not, they never hold more. One body at the cap fits, growing into it.
 constexpr std::uint64_t kCommandBodiesInMemory = kMaxCommandBody + kMaxCommandBody / 2;
 // A command body up to this size is checked on the I/O thread; a larger one, which a hostile
-// sender can make slow to parse (nested a million deep), is checked on a thread of its own.
+// sender can make slow to parse (a string of a million escapes), is checked on a thread of its own.
 constexpr std::size_t kBodyCheckedInline = 16 * 1024;
 constexpr std::size_t kConnections = 256;
 constexpr std::size_t kOwnThreads = 64;
@@ -541,8 +542,8 @@ class InterfaceServer::Impl {
     if (std::ranges::all_of(body, [](unsigned char c) { return std::isspace(c); })) body = "{}";
     nlohmann::json arguments;
     try {
-      arguments = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& error) {  // a syntax error, or a number too large (1e400)
+      arguments = json::parse_bounded(body);
+    } catch (const nlohmann::json::exception& error) {  // a syntax error, too deep, or a number too large (1e400)
       return call.respond(http::json_reply(400, json_string(fmt::format("Invalid JSON body: {}", error.what()))));
     }
     if (name.starts_with("plugin:")) {
@@ -566,6 +567,8 @@ class InterfaceServer::Impl {
       };
     }
     std::vector<fs::path> uploads = collect_uploads(arguments, upload_dir());
+    // The dispatcher reads the text again: this tree need not live beside its own.
+    arguments = nullptr;
     if (!uploads.empty()) {
       // Removed before the answer goes out, so that the page sees them gone once it has it.
       respond = [uploads = std::make_shared<UploadsInUse>(std::move(uploads)),
@@ -617,7 +620,9 @@ class InterfaceServer::Impl {
     if (*window != "main") return call.respond(http::json_reply(403, json_string(refusal)));
     auto body = std::make_shared<http::MemorySink>(kMaxCommandBody, body_budget_);
     call.read_body(body, [body, use = std::move(use)](http::Call call) {
-      use(std::move(call), nlohmann::json::parse(body->text(), nullptr, false));
+      const auto parsed = json::nesting_past_limit(body->text()) ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                                                 : nlohmann::json::parse(body->text(), nullptr, false);
+      use(std::move(call), parsed);
     });
   }
 
@@ -670,6 +675,15 @@ class InterfaceServer::Impl {
     call.respond(std::move(response));
   }
 
+  // A file of the application folder is data, never a page of the interface's origin: a stored
+  // .html or .svg is neither sniffed into markup nor allowed to run anything. A PDF is left to the
+  // web view's own viewer, which a sandboxed document may not load (papers show in a frame).
+  static http::Response as_inert_file(http::Response response, std::string_view type) {
+    response.header("X-Content-Type-Options", "nosniff");
+    if (type != "application/pdf") response.header("Content-Security-Policy", "default-src 'none'; sandbox");
+    return response;
+  }
+
   void serve_file(http::Call call) {
     const http::Request& request = call.request();
     if (!window_of_query(request)) return call.respond(unauthorized());
@@ -697,7 +711,7 @@ class InterfaceServer::Impl {
         response.file = http::Response::FileRange{*path, range->first, range->last - range->first + 1};
       }
     }
-    call.respond(std::move(response));
+    call.respond(as_inert_file(std::move(response), type));
   }
 
   // The file dialog of a plain browser: the picked file's bytes (the raw body) are stored as

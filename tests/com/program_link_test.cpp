@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -47,10 +46,7 @@ std::uint16_t free_port() { return TakenPort().port(); }
 TEST(ProgramLink, TheStartedProgramServesTheStationAndKeepsTheLink) {
   TempDir temp;
   ProgramFolders folders{temp.path()};
-  std::filesystem::create_directories(folders.app_dir());
-  std::ofstream(folders.app_dir() / "station-settings.json")
-      << R"({"onlineServicesUrl":"https://services.tellaro.app","clinicAccountId":")" << default_account_id()
-      << R"("})";
+  write_clinic_account(folders.app_dir());
   FakeSecretaryStation station("127.0.0.80");
   station.start();
   const std::uint16_t port = free_port();

@@ -5,11 +5,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace quillon::testing {
 
 std::string default_account_id() { return "clinic-" + std::to_string(::getpid()); }
+
+void write_clinic_account(const std::filesystem::path& app_dir) {
+  std::filesystem::create_directories(app_dir);
+  std::ofstream(app_dir / "station-settings.json")
+      << R"({"onlineServicesUrl":"https://services.tellaro.app","clinicAccountId":")" << default_account_id() << R"("})";
+}
 
 FakeSecretaryStation::FakeSecretaryStation(std::string host, std::string account_id, std::uint16_t port)
     : host_(std::move(host)), account_id_(std::move(account_id)), port_(port) {}

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,10 @@ namespace quillon::testing {
 // The clinic account of this test process: tests running side by side never pair with each
 // other's stations.
 std::string default_account_id();
+
+// The station settings of a program to be started with its application folder under
+// `app_dir`: the clinic account of default_account_id(), so that the fake stations pair with it.
+void write_clinic_account(const std::filesystem::path& app_dir);
 
 // A secretary station on a loopback address (port 8899 unless told otherwise): it answers the
 // discovery probe with its account, pairs and pings with its state, and records every request.

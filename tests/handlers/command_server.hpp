@@ -37,8 +37,9 @@ class CommandServer {
   ~CommandServer() { server_.stop(); }
 
   // POST /ipc/<target> with `body`; `target` is sent as written (percent-encode it yourself).
-  // A hostile body may take long to refuse under the sanitizers: `read_seconds` gives it room.
-  Reply call(const std::string& target, const std::string& body = "{}", int read_seconds = 10) {
+  // `read_seconds` only catches a call that is never answered: a loaded machine and the
+  // sanitizers may make any call slow, and no test measures speed with it.
+  Reply call(const std::string& target, const std::string& body = "{}", int read_seconds = 60) {
     httplib::Client client(std::string("127.0.0.1"), server_.port());
     client.set_tcp_nodelay(true);
     client.set_read_timeout(read_seconds, 0);

@@ -180,7 +180,8 @@ TEST(Dispatcher, ManyCallsInFlightAreEachAnsweredOnce) {
     }));
   }
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return answered >= kCalls; }));
+  // Only against calls never answered: a loaded machine may take long to run them all.
+  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return answered >= kCalls; }));
   lock.unlock();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   lock.lock();

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "handlers/command_server.hpp"
+#include "utils/json/nesting.hpp"
 
 namespace quillon {
 namespace {
@@ -96,14 +99,45 @@ TEST_F(UploadUse, OnlyUploadsAreRemoved) {
   EXPECT_TRUE(fs::exists(used));
 }
 
-// The arguments are searched for uploads without recursion: a body nested a million deep is
-// answered like any other malformed call.
-TEST_F(UploadUse, ArgumentsNestedAMillionDeepAreAnswered) {
-  const fs::path used = upload("names.txt", "Ibuprofen\n");
-  const std::string nested = std::string(1'000'000, '[') + nlohmann::json(used.string()).dump() + std::string(1'000'000, ']');
-  const auto reply = station.call("upload_data", R"({"filePath":)" + nested + R"(,"dataType":"Medications"})", 120);
-  EXPECT_EQ(reply.status, 400) << reply.body.substr(0, 200);
-  EXPECT_FALSE(fs::exists(used));
+// Arguments are searched for uploads down to the deepest nesting that is read. Deeper ones are
+// refused before anything is built of them, as soon as a refused call of the same size is: nothing
+// read them, so the upload they name stays for a later call, as after any body that is not JSON.
+TEST_F(UploadUse, ArgumentsNestedAMillionDeepAreRefusedAtOnce) {
+  const auto nested = [](const fs::path& path, std::size_t levels) {
+    return std::string(levels, '[') + nlohmann::json(path.string()).dump() + std::string(levels, ']');
+  };
+  const fs::path deepest = upload("names.txt", "Ibuprofen\n");
+  const auto read =
+      station.call("upload_data", R"({"filePath":)" + nested(deepest, json::kMaxNesting - 1) + R"(,"dataType":"Medications"})");
+  EXPECT_EQ(read.status, 400) << read.body.substr(0, 200);
+  EXPECT_EQ(read.body.find("nesting"), std::string::npos) << read.body.substr(0, 200);
+  EXPECT_FALSE(fs::exists(deepest));
+
+  // Taken in turn, so that the machine's load weighs on both alike.
+  constexpr int kReadSeconds = 120;  // only against a call never answered
+  const auto timed = [&](const std::string& arguments) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = station.call("upload_data", arguments, kReadSeconds);
+    return std::make_pair(reply, std::chrono::steady_clock::now() - started);
+  };
+  const fs::path named = upload("names.txt", "Ibuprofen\n");
+  const std::string million = nested(named, 1'000'000);
+  const std::string control_arguments =
+      R"({"filePath":7,"dataType":"Medications","note":")" + std::string(million.size(), 'x') + R"("})";
+  for (int round = 0; round < 2; ++round) {
+    const auto [control, control_time] = timed(control_arguments);
+    EXPECT_EQ(control.status, 400) << control.body.substr(0, 200);
+    const auto [deep, deep_time] = timed(R"({"filePath":)" + million + R"(,"dataType":"Medications"})");
+    EXPECT_EQ(deep.status, 400) << deep.body.substr(0, 200);
+    EXPECT_NE(deep.body.find("nesting deeper than 256 levels"), std::string::npos) << deep.body.substr(0, 200);
+    // Parsed whole, a million levels take several times the control; refused, a fraction of it.
+    const auto bound = std::max<std::chrono::steady_clock::duration>(3 * control_time, std::chrono::seconds(2));
+    EXPECT_LT(deep_time, bound) << "round " << round << ": "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(deep_time).count()
+                                << " ms against a control of "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(control_time).count() << " ms";
+  }
+  EXPECT_TRUE(fs::exists(named));
 }
 
 }  // namespace

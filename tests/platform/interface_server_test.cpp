@@ -217,6 +217,7 @@ TEST_F(InterfaceServerTest, RefusesForeignHostsAndOrigins) {
 TEST_F(InterfaceServerTest, ServesFilesOnlyFromTheApplicationFolder) {
   std::ofstream(app_dir / "main" / "assets" / "paper one.png") << "png bytes";
   std::ofstream(app_dir / "main" / "assets" / "scan.pdf") << "%PDF";
+  std::ofstream(app_dir / "main" / "assets" / "page.html") << "<script>parent.__ran = 1</script>";
   fs::create_directories(dir / "outside");
   std::ofstream(dir / "outside" / "secret.txt") << "secret";
   fs::create_directory_symlink(dir / "outside", app_dir / "main" / "link-out");
@@ -229,6 +230,7 @@ TEST_F(InterfaceServerTest, ServesFilesOnlyFromTheApplicationFolder) {
   const Case cases[] = {
       {app_dir / "main/assets/paper one.png", 200, "image/png"},
       {app_dir / "main/assets/scan.pdf", 200, "application/pdf"},
+      {app_dir / "main/assets/page.html", 200, "text/html"},
       {app_dir / "main/assets/missing.png", 404, ""},
       {app_dir / "main/assets", 404, ""},
       {dir / "outside/secret.txt", 403, ""},
@@ -244,12 +246,27 @@ TEST_F(InterfaceServerTest, ServesFilesOnlyFromTheApplicationFolder) {
     EXPECT_EQ(response->status, c.status) << c.path;
     if (c.status == 200) {
       EXPECT_EQ(response->get_header_value("Content-Type"), c.type) << c.path;
+      // Served as data: never sniffed into markup, nothing in it runs or loads.
+      EXPECT_EQ(response->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
+      // A PDF goes to the web view's viewer, which a sandbox would block.
+      EXPECT_EQ(response->get_header_value("Content-Security-Policy"),
+                c.type == "application/pdf" ? "" : "default-src 'none'; sandbox")
+          << c.path;
     }
     EXPECT_EQ(response->body.find("secret"), std::string::npos) << c.path;
   }
   const auto response = get_file(app_dir / "main/assets/paper one.png", main_token);
   ASSERT_TRUE(response);
   EXPECT_EQ(response->body, "png bytes");
+  // A part of a file too.
+  const auto part = client().Get(("/asset?path=" + httplib::detail::encode_query_param((app_dir / "main/assets/page.html").string()) +
+                                  "&token=" + main_token).c_str(),
+                                 {{"Range", "bytes=0-7"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "<script>");
+  EXPECT_EQ(part->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(part->get_header_value("Content-Security-Policy"), "default-src 'none'; sandbox");
 }
 
 TEST_F(InterfaceServerTest, AnswersCommandCalls) {

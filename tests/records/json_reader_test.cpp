@@ -235,7 +235,7 @@ TEST(JsonReader, MalformedTextFailsWithASyntaxErrorAndItsPosition) {
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
-      {std::string(200, '['), "recursion limit exceeded at line 1 column 129"},
+      {std::string(300, '['), "recursion limit exceeded at line 1 column 257"},
   };
   for (const Case& c : cases) {
     try {

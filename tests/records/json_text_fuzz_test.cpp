@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/json/nesting.hpp"
 #include "utils/types.hpp"
 
 namespace quillon {
@@ -98,16 +100,54 @@ TEST(JsonTextFuzz, HostileTextsNeverCrashTheReader) {
   for (const std::string& seed_text : kSeeds) read_as_every_type(seed_text);
 }
 
+// The levels of a value nlohmann has read (the texts below nest a few hundred deep at most).
+std::size_t nesting_of(const nlohmann::json& value) {
+  if (!value.is_structured()) return 0;
+  std::size_t deepest = 0;
+  for (const auto& item : value) deepest = std::max(deepest, nesting_of(item));
+  return deepest + 1;
+}
+
+// The count before parsing is exact for JSON, whatever strings and escapes hide brackets: a text
+// is refused for its nesting exactly when it nests too deep, and both parsers agree.
+TEST(JsonTextFuzz, NestingIsCountedExactlyBeforeParsing) {
+  const std::size_t limit = json::kMaxNesting;
+  const std::vector<std::string> deep_seeds = {
+      std::string(limit, '[') + R"("["]{\")" + std::string(limit, ']'),
+      std::string(limit - 1, '[') + R"({"a[":"}"","b":[1,"]"]})" + std::string(limit - 1, ']'),
+      std::string(limit + 1, '[') + std::string(limit + 1, ']'),
+      "[" + std::string(limit - 2, '[') + R"(["\\",""[[["])" + std::string(limit - 2, ']') + "]",
+  };
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<std::size_t> seed(0, deep_seeds.size() - 1);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = mutate(deep_seeds[seed(random)], random);
+    const bool too_deep = json::nesting_past_limit(text).has_value();
+    if (nlohmann::json::accept(text)) {
+      EXPECT_EQ(too_deep, nesting_of(nlohmann::json::parse(text)) > limit) << text;
+    }
+    bool bounded_reads = true;
+    try {
+      json::parse_bounded(text);
+    } catch (const nlohmann::json::exception&) {  // a syntax error, too deep, or 1e400
+      bounded_reads = false;
+    }
+    EXPECT_EQ(bounded_reads, nlohmann::json::accept(text) && !too_deep) << text;
+    if (too_deep) EXPECT_THROW(json::parse_text(text), records::ReadError) << text;
+  }
+}
+
 TEST(JsonTextFuzz, DeepNestingIsRefusedWithoutExhaustingTheStack) {
-  for (const std::size_t depth : {127U, 128U, 129U, 100000U}) {
+  for (const std::size_t depth : {json::kMaxNesting - 1, json::kMaxNesting, json::kMaxNesting + 1, std::size_t{100000}}) {
     read_as_every_type(std::string(depth, '[') + std::string(depth, ']'));
     read_as_every_type(std::string(depth, '['));
     std::string objects;
     for (std::size_t i = 0; i < depth; ++i) objects += "{\"a\":";
     read_as_every_type(objects + "1" + std::string(depth, '}'));
   }
-  EXPECT_NO_THROW(json::parse_text(std::string(128, '[') + std::string(128, ']')));
-  EXPECT_THROW(json::parse_text(std::string(129, '[') + std::string(129, ']')), records::ReadError);
+  constexpr std::size_t kLimit = json::kMaxNesting;
+  EXPECT_NO_THROW(json::parse_text(std::string(kLimit, '[') + std::string(kLimit, ']')));
+  EXPECT_THROW(json::parse_text(std::string(kLimit + 1, '[') + std::string(kLimit + 1, ']')), records::ReadError);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/handlers/commands.hpp"
+#include "utils/json/nesting.hpp"
 #include "utils/log.hpp"
 #include "utils/panic.hpp"
 #include "utils/tasks.hpp"
@@ -60,7 +61,7 @@ void run_call(AppHandle& app, const CommandEntry& entry, std::string_view argume
     // No body is an empty argument object, as the interface sends for a command without arguments.
     if (!std::ranges::all_of(arguments_json, [](unsigned char c) { return std::isspace(c); })) {
       try {
-        arguments = nlohmann::json::parse(arguments_json);
+        arguments = json::parse_bounded(arguments_json);
       } catch (const nlohmann::json::exception& error) {
         answer.reject(json_string(fmt::format("invalid JSON arguments for command `{}`: {}", entry.name, error.what())));
         return;

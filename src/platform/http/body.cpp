@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <brotli/decode.h>
 #include <fcntl.h>
@@ -18,12 +19,14 @@
 
 #include "platform/shared_library.hpp"
 #include "utils/error.hpp"
+#include "utils/log.hpp"
 
 namespace quillon::platform::http {
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kBodyLogTarget = "tellaro_quillon::platform::http";
 // Decoded bytes produced per step: what a compressed body may occupy in memory at once.
 constexpr std::size_t kDecodeStep = 16 * 1024;
 // zstd frames may ask for windows up to 2 GiB; 8 MiB covers every encoder's default level.
@@ -44,6 +47,16 @@ struct Zstd {
   decltype(&::ZSTD_isError) is_error = nullptr;
 };
 
+// A decoder whose library cannot be had makes its coding unreadable, as a corrupt body is: the
+// sender hears which coding to leave out, and the log says why (once).
+template <class Functions>
+const Functions& decoder(const LoadedFunctions<Functions>& loaded, std::string_view coding) {
+  if (loaded.failure.empty()) return loaded.functions;
+  static std::once_flag logged;
+  std::call_once(logged, [&] { logging::error(kBodyLogTarget, "{} bodies cannot be decoded: {}", coding, loaded.failure); });
+  throw RequestRefused(400, fmt::format("Content encoding error: {} decoder not available", coding));
+}
+
 const Brotli& brotli() {
   const auto& loaded = load_once<Brotli>("libbrotlidec.so.1", [](SharedLibrary& library, Brotli& brotli) {
     library.resolve("BrotliDecoderCreateInstance", brotli.create);
@@ -51,8 +64,7 @@ const Brotli& brotli() {
     library.resolve("BrotliDecoderDecompressStream", brotli.decompress);
     library.resolve("BrotliDecoderIsFinished", brotli.is_finished);
   });
-  if (!loaded.failure.empty()) throw Error(fmt::format("brotli could not start: {}", loaded.failure));
-  return loaded.functions;
+  return decoder(loaded, "br");
 }
 
 const Zstd& zstd() {
@@ -63,8 +75,7 @@ const Zstd& zstd() {
     library.resolve("ZSTD_decompressStream", zstd.decompress);
     library.resolve("ZSTD_isError", zstd.is_error);
   });
-  if (!loaded.failure.empty()) throw Error(fmt::format("zstd could not start: {}", loaded.failure));
-  return loaded.functions;
+  return decoder(loaded, "zstd");
 }
 
 [[noreturn]] void too_large() { throw RequestRefused(413, "Payload too large"); }
@@ -171,22 +182,24 @@ class ZlibSink : public BodySink {
   std::array<char, kDecodeStep> output_{};
 };
 
+// The brotli and zstd sinks load their library with the first byte they are given, so that a
+// missing one refuses the body as it is read, whoever made the sink.
 class BrotliSink : public BodySink {
  public:
-  BrotliSink(std::uint64_t cap, std::shared_ptr<BodySink> inner)
-      : out_(cap, std::move(inner)), brotli_(brotli()), state_(brotli_.create(nullptr, nullptr, nullptr)) {
-    if (!state_) throw Error("brotli could not start");
+  BrotliSink(std::uint64_t cap, std::shared_ptr<BodySink> inner) : out_(cap, std::move(inner)) {}
+  ~BrotliSink() override {
+    if (state_) brotli_->destroy(state_);
   }
-  ~BrotliSink() override { brotli_.destroy(state_); }
 
   void write(std::string_view bytes) override {
+    start();
     auto next_in = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t available_in = bytes.size();
     while (true) {
       auto next_out = reinterpret_cast<std::uint8_t*>(output_.data());
       std::size_t available_out = output_.size();
       const auto result =
-          brotli_.decompress(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
+          brotli_->decompress(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
       out_.put(output_.data(), output_.size() - available_out);
       if (result == BROTLI_DECODER_RESULT_ERROR) undecodable("br");
       if (result == BROTLI_DECODER_RESULT_SUCCESS) {
@@ -198,33 +211,40 @@ class BrotliSink : public BodySink {
   }
 
   void finish() override {
-    if (!brotli_.is_finished(state_)) undecodable("br");
+    start();
+    if (!brotli_->is_finished(state_)) undecodable("br");
     out_.inner().finish();
   }
 
  private:
+  void start() {
+    if (state_) return;
+    brotli_ = &brotli();
+    state_ = brotli_->create(nullptr, nullptr, nullptr);
+    if (!state_) throw Error("brotli could not start");
+  }
+
   DecodedOutput out_;
-  const Brotli& brotli_;
-  BrotliDecoderState* state_;
+  const Brotli* brotli_ = nullptr;
+  BrotliDecoderState* state_ = nullptr;
   std::array<char, kDecodeStep> output_{};
 };
 
 class ZstdSink : public BodySink {
  public:
-  ZstdSink(std::uint64_t cap, std::shared_ptr<BodySink> inner)
-      : out_(cap, std::move(inner)), zstd_(zstd()), stream_(zstd_.create()) {
-    if (!stream_) throw Error("zstd could not start");
-    zstd_.set_parameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLogMax);
+  ZstdSink(std::uint64_t cap, std::shared_ptr<BodySink> inner) : out_(cap, std::move(inner)) {}
+  ~ZstdSink() override {
+    if (stream_) zstd_->free(stream_);
   }
-  ~ZstdSink() override { zstd_.free(stream_); }
 
   void write(std::string_view bytes) override {
+    start();
     ZSTD_inBuffer input{bytes.data(), bytes.size(), 0};
     while (true) {
       ZSTD_outBuffer output{output_.data(), output_.size(), 0};
       const std::size_t consumed_before = input.pos;
-      const std::size_t result = zstd_.decompress(stream_, &output, &input);
-      if (zstd_.is_error(result)) undecodable("zstd");
+      const std::size_t result = zstd_->decompress(stream_, &output, &input);
+      if (zstd_->is_error(result)) undecodable("zstd");
       out_.put(output_.data(), output.pos);
       // A call that neither reads nor writes after the frame's end (its output filled the buffer
       // exactly) leaves the frame complete.
@@ -239,14 +259,23 @@ class ZstdSink : public BodySink {
   }
 
   void finish() override {
+    start();
     if (!frame_done_) undecodable("zstd");
     out_.inner().finish();
   }
 
  private:
+  void start() {
+    if (stream_) return;
+    zstd_ = &zstd();
+    stream_ = zstd_->create();
+    if (!stream_) throw Error("zstd could not start");
+    zstd_->set_parameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLogMax);
+  }
+
   DecodedOutput out_;
-  const Zstd& zstd_;
-  ZSTD_DStream* stream_;
+  const Zstd* zstd_ = nullptr;
+  ZSTD_DStream* stream_ = nullptr;
   bool frame_done_ = false;
   std::array<char, kDecodeStep> output_{};
 };

@@ -129,8 +129,8 @@ std::optional<ContentCoding> content_coding(std::optional<std::string_view> head
 
 // A sink that decodes `coding` and passes at most `decoded_cap` decoded bytes on to `inner`
 // (413 "Payload too large" beyond, before the excess is produced in memory: decoding runs in
-// small steps). A corrupt or truncated stream is refused with 400. Identity passes through
-// (under the same cap).
+// small steps). A corrupt or truncated stream is refused with 400, and so is a coding whose
+// decoder library cannot be loaded. Identity passes through (under the same cap).
 std::shared_ptr<BodySink> decoding_sink(ContentCoding coding, std::uint64_t decoded_cap,
                                         std::shared_ptr<BodySink> inner);
 

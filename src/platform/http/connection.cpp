@@ -276,6 +276,8 @@ void Connection::read_body_piece() {
   expire_in(wait);
   read_more([self = shared_from_this()](beast::error_code error) {
     if (self->state() != State::ReadingBody) return;  // closed meanwhile
+    // The buffer holds nothing but a chunk line or trailer that does not end.
+    if (error == bhttp::error::buffer_overflow) return self->refuse(413, self->body_.too_large);
     if (error) return self->close_now();
     self->read_body_piece();
   });

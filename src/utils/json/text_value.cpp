@@ -5,13 +5,12 @@
 #include <cmath>
 #include <system_error>
 
+#include "utils/json/nesting.hpp"
 #include "utils/json/read_error.hpp"
 #include "utils/json/utf8.hpp"
 
 namespace quillon::json {
 namespace {
-
-constexpr int kMaxDepth = 128;
 
 class Parser {
  public:
@@ -94,7 +93,7 @@ class Parser {
   }
 
   void enter(int depth) {
-    if (depth >= kMaxDepth) fail_at_next("recursion limit exceeded");
+    if (static_cast<std::size_t>(depth) >= kMaxNesting) fail_at_next("recursion limit exceeded");
   }
 
   TextValue parse_array(int depth) {

@@ -44,7 +44,8 @@ struct TextEntry {
 };
 
 // Parses one JSON value, with white space around it. Malformed text throws a ReadError of kind
-// Syntax whose text carries the position of the fault. Nesting deeper than 128 levels is refused.
+// Syntax whose text carries the position of the fault. Nesting deeper than kMaxNesting (nesting.hpp)
+// levels is refused as it is reached.
 TextValue parse_text(std::string_view text);
 
 }  // namespace quillon::json
