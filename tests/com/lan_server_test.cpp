@@ -28,7 +28,12 @@ using testing::LanFixture;
 using testing::LanRequest;
 using namespace std::chrono_literals;
 
-class LanServerFrame : public LanFixture {};
+class LanServerFrame : public LanFixture {
+ protected:
+  // The paired station's requests, taken alternately beside `strangers` that each pipeline requests
+  // on `connections_each` connections and never read a reply, and without them.
+  void expect_paired_station_answered_beside(const std::vector<std::string>& strangers, std::size_t connections_each);
+};
 
 // Every route but "/discover" and "/connect", with a body it would accept.
 std::vector<LanRequest> pinned_requests() {
@@ -317,6 +322,12 @@ TEST_F(LanServerFrame, AnyPeerMaySendAStationsStateUpToTheLimitAndRefusalsForSiz
   pair("127.0.0.2");
   const std::string near_limit = station_state("127.0.0.3", 0, 2'000'000);
   const std::string over_limit = station_state("127.0.0.3", 0, 2'100'000);
+  // The status of a stranger's "/connect" whose header block ends with `framing`, sent as it is.
+  const auto raw_connect = [&](const std::string& framing) {
+    testing::RawClient raw(server.port(), "127.0.0.3");
+    raw.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n" + framing);
+    return static_cast<long>(raw.status(30s).value_or(0));
+  };
   struct Case {
     std::string name;
     std::function<long()> send;
@@ -328,22 +339,10 @@ TEST_F(LanServerFrame, AnyPeerMaySendAStationsStateUpToTheLimitAndRefusalsForSiz
       // Read whole, and refused only because another station is paired.
       {"a stranger, a state near the limit", [&] { return post_json("/connect", near_limit, "127.0.0.3").status; }, 400},
       {"a stranger, a state over the limit", [&] { return post_json("/connect", over_limit, "127.0.0.3").status; }, 413},
-      {"a stranger, a length declared over the limit",
-       [&] {
-         testing::RawClient declared(server.port(), "127.0.0.3");
-         declared.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n"
-                       "Content-Length: 2097153\r\n\r\n");
-         return static_cast<long>(declared.status(30s).value_or(0));
-       },
+      {"a stranger, a length declared over the limit", [&] { return raw_connect("Content-Length: 2097153\r\n\r\n"); },
        413},
       {"a stranger, a chunk past the limit",
-       [&] {
-         testing::RawClient chunked(server.port(), "127.0.0.3");
-         chunked.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n"
-                      "Transfer-Encoding: chunked\r\n\r\n200001\r\n");
-         return static_cast<long>(chunked.status(30s).value_or(0));
-       },
-       413},
+       [&] { return raw_connect("Transfer-Encoding: chunked\r\n\r\n200001\r\n"); }, 413},
       {"a stranger, a coded state that decodes past the limit",
        [&] {
          return post_json("/connect", testing::gzip_bytes(over_limit), "127.0.0.3",
@@ -437,11 +436,25 @@ TEST_F(LanServerFrame, HeldBodiesOfStrangersCostLittleAndNeverStarveThePairedSta
   EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.2");
 }
 
-// Four strangers pipeline preflights whose 7 KB of requested headers are echoed back, on 64
-// connections each, and never read a reply. The paired station is answered throughout, on its
+// Strangers pipeline preflights whose 7 KB of requested headers are echoed back, on many connections
+// each, and never read a reply: four of them on 64 connections each, and ten on 32 (together more
+// than all the connections strangers may hold). The paired station is answered throughout, on its
 // kept-alive connection and on new ones, about as fast as without them, and the server holds little.
 TEST_F(LanServerFrame, StrangersThatNeverReadTheirRepliesNeverCutThePairedStationOff) {
   pair("127.0.0.2");
+  struct Case {
+    std::size_t strangers;
+    std::size_t connections_each;
+  };
+  for (const Case c : {Case{4, 64}, Case{10, 32}}) {
+    std::vector<std::string> strangers;
+    for (std::size_t i = 0; i < c.strangers; ++i) strangers.push_back("127.0.0." + std::to_string(81 + i));
+    expect_paired_station_answered_beside(strangers, c.connections_each);
+  }
+}
+
+void LanServerFrame::expect_paired_station_answered_beside(const std::vector<std::string>& strangers,
+                                                           std::size_t connections_each) {
   const std::string preflight =
       "OPTIONS /open-visit/new HTTP/1.1\r\nHost: station\r\nOrigin: http://reception.example\r\n"
       "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: " +
@@ -453,12 +466,12 @@ TEST_F(LanServerFrame, StrangersThatNeverReadTheirRepliesNeverCutThePairedStatio
     return testing::time_of([&] {
       if (!on_kept_alive) {
         const auto reply = get("/active-session", "127.0.0.2");
-        EXPECT_EQ(reply.status, 200) << "on a new connection: " << reply.failure;
+        EXPECT_EQ(reply.status, 200) << "on a new connection, beside " << strangers.size() << " strangers: " << reply.failure;
         return;
       }
       ASSERT_TRUE(kept_alive.send("GET /active-session HTTP/1.1\r\nHost: station\r\n\r\n"));
       const auto reply = kept_alive.next_reply(60s);
-      ASSERT_TRUE(reply) << "on the kept-alive connection";
+      ASSERT_TRUE(reply) << "on the kept-alive connection, beside " << strangers.size() << " strangers";
       EXPECT_TRUE(reply->starts_with("HTTP/1.1 200")) << reply->substr(0, 40);
     });
   };
@@ -469,9 +482,7 @@ TEST_F(LanServerFrame, StrangersThatNeverReadTheirRepliesNeverCutThePairedStatio
       3, 20, 3s,
       [&] {
         testing::start_memory_watch();
-        attack = std::make_unique<testing::PipeliningAttack>(
-            server.port(), std::vector<std::string>{"127.0.0.81", "127.0.0.82", "127.0.0.83", "127.0.0.84"}, 64,
-            preflight);
+        attack = std::make_unique<testing::PipeliningAttack>(server.port(), strangers, connections_each, preflight);
         ASSERT_TRUE(attack->wait_until_under_way(60s));
       },
       [&] {
@@ -480,7 +491,8 @@ TEST_F(LanServerFrame, StrangersThatNeverReadTheirRepliesNeverCutThePairedStatio
         growth = std::max(growth, testing::stop_memory_watch());
       },
       paired_request);
-  std::cout << "[ figures  ] the paired station beside 4 x 64 connections that never read: "
+  std::cout << "[ figures  ] the paired station beside " << strangers.size() << " x " << connections_each
+            << " connections that never read: "
             << measured.loaded.summary() << "; alone: " << measured.quiet.summary() << "; memory growth "
             << (growth >> 10) << " KiB; stranger connections shed and opened again: " << reopened << "\n";
   EXPECT_LT(measured.loaded.percentile(50), testing::allowed_beside(measured.quiet.percentile(50), 10, 1s));

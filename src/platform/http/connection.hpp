@@ -29,7 +29,8 @@ namespace quillon::platform::http {
 
 // A connection's life. Every change happens on the connection's strand, with one exception: in
 // Handling nothing is pending on the socket, and the Call's holder writes the reply from its own
-// thread (a command's worker), up to the start of the next read. The only strand work that can
+// thread (a command's worker), up to the start of the next read (or of the wait for the peer to
+// take the reply). The only strand work that can
 // come meanwhile is close_now (shed, stop) and the timer's; these and write_response take the
 // connection's turn, so that one of them acts at a time. The listener reads the state from other
 // threads to choose what to shed.
