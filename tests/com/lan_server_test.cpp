@@ -387,6 +387,34 @@ TEST_F(LanServerFrame, AFirstPairingWithTwoHundredWaitingBookingsPairsWhileStran
   for (const auto& client : held) EXPECT_FALSE(client->closed_by_peer(10ms));
 }
 
+// Bodies of peers other than the paired station share one small budget: eight strangers holding two
+// mebibytes each pass it and are turned away (503, logged), while the paired station's large body,
+// which never draws on it, is read.
+TEST_F(LanServerFrame, StrangersShareOneBudgetForTheirBodiesAndThePairedStationKeepsItsOwn) {
+  pair("127.0.0.2");
+  std::vector<std::unique_ptr<testing::RawClient>> held;
+  std::size_t turned_away = 0;
+  testing::LanReply paired;
+  const std::string log = logged_during([&] {
+    for (int i = 0; i < 8; ++i) {
+      held.push_back(std::make_unique<testing::RawClient>(server.port(), ("127.0.0." + std::to_string(81 + i)).c_str()));
+      ASSERT_TRUE(hold_connect_body(*held.back(), 2'097'152, std::string(2'000'000, ' ')));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (turned_away == 0 && std::chrono::steady_clock::now() < deadline) {
+      turned_away = 0;
+      for (const auto& client : held) {
+        turned_away += client->receive(10ms, "HTTP/1.1 503").find("HTTP/1.1 503") != std::string::npos ? 1 : 0;
+      }
+    }
+    paired = post_json("/message", R"({"message":")" + std::string(2'000'000, 'a') + R"("})");
+  });
+  EXPECT_GE(turned_away, 1U);
+  EXPECT_LE(turned_away, 2U);
+  EXPECT_NE(log.find("was refused (503): Too many large request bodies at once"), std::string::npos) << log;
+  EXPECT_EQ(paired.status, 200) << paired.body.substr(0, 80);
+}
+
 // Four strangers hold 64 connections each mid-body on "/connect": one body per address is read
 // (the others are turned away at once), the server holds little, and the paired station is
 // answered as fast as without them.
