@@ -57,6 +57,10 @@ constexpr std::uint64_t kCommandBodiesInMemory = kMaxCommandBody + kMaxCommandBo
 // sender can make slow to parse (a string of a million escapes), is checked on a thread of its own.
 constexpr std::size_t kBodyCheckedInline = 16 * 1024;
 constexpr std::size_t kConnections = 256;
+// Connections that have shown no window's token (a page's first requests, its embedded assets, or
+// another local program), whatever their source address: a small share, so that the windows'
+// own connections always find room and are never the ones shed.
+constexpr std::size_t kConnectionsWithoutToken = 32;
 constexpr std::size_t kOwnThreads = 64;
 
 // Text that is not UTF-8 (a name or a parser's message quoting the body) is written with
@@ -431,9 +435,13 @@ class InterfaceServer::Impl {
     options.address = std::string(kLoopbackAddress);
     options.port = port;
     options.name = "interface";
-    // Every peer is this machine: the per-peer cap is the total one.
     options.limits.connections = kConnections;
-    options.limits.connections_per_peer = kConnections;
+    options.limits.connections_per_peer = kConnectionsWithoutToken;
+    options.limits.reserved_for_privileged = kConnections - kConnectionsWithoutToken;
+    // A connection that carried a window's token is the window's from then on.
+    options.privileged_request = [this](const http::Request& request) {
+      return window_of_bearer(request).has_value() || window_of_query(request).has_value();
+    };
     options.limits.body = kMaxCommandBody;
     options.refusal_reply = [](unsigned status, std::string_view text) {
       return http::json_reply(status, json_string(text));

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,8 +12,12 @@
 
 #include "atoms/base/services.hpp"
 #include "com/lan_support.hpp"
+#include "support/files.hpp"
 #include "support/memory.hpp"
+#include "support/pipelining_attack.hpp"
 #include "support/raw_client.hpp"
+#include "support/side_by_side.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/log.hpp"
 
 // The frame shared by the LAN routes: peer pinning, routing, CORS, body reading and codings.
@@ -22,7 +28,12 @@ using testing::LanFixture;
 using testing::LanRequest;
 using namespace std::chrono_literals;
 
-class LanServerFrame : public LanFixture {};
+class LanServerFrame : public LanFixture {
+ protected:
+  // The paired station's requests, taken alternately beside `strangers` that each pipeline requests
+  // on `connections_each` connections and never read a reply, and without them.
+  void expect_paired_station_answered_beside(const std::vector<std::string>& strangers, std::size_t connections_each);
+};
 
 // Every route but "/discover" and "/connect", with a body it would accept.
 std::vector<LanRequest> pinned_requests() {
@@ -254,88 +265,270 @@ TEST_F(LanServerFrame, CompressedBombsAreRefusedWithoutBeingInflated) {
   EXPECT_TRUE(station.payloads(station.events(50ms), "message-received-event").empty());
 }
 
-// What a peer that is not the paired station may send to "/connect": a station's state, not the
-// two mebibytes the paired station may send.
-TEST_F(LanServerFrame, StrangersMaySendOnlyWhatAStationsStateNeeds) {
+// A booking as reception sends it, its patient's history filled in.
+std::string waiting_booking(std::size_t number) {
+  std::string booking = testing::appointment_json("booking-" + std::to_string(number), "p-" + std::to_string(number));
+  const auto fill = [&](const std::string& from, const std::string& to) { booking.replace(booking.find(from), from.size(), to); };
+  fill(R"("fullName":"Huda")", R"("fullName":"Huda Abdulrahman Saleh Al-Khatib")");
+  fill(R"("address":"")", R"("address":"Jabal Amman, Third Circle")");
+  fill(R"("allergiesNames":["Dust"])", R"("allergiesNames":["Dust","Penicillin","Pollen"])");
+  fill(R"("illnessesNames":[])", R"("illnessesNames":["Hypertension","Type 2 diabetes"])");
+  fill(R"("drugsNames":["Aspirin"])", R"("drugsNames":["Aspirin","Metformin 500 mg","Amlodipine 5 mg"])");
+  return booking;
+}
+
+// A station's state as it posts it to "/connect", with `bookings` waiting at reception and
+// `padding` blanks before its end.
+std::string station_state(const std::string& ip, std::size_t bookings = 0, std::size_t padding = 0) {
+  std::string appointments;
+  for (std::size_t i = 0; i < bookings; ++i) appointments += (i ? "," : "") + waiting_booking(i);
+  return R"({"version":"v3.1.0","accountId":")" + testing::default_account_id() + R"(","ip":")" + ip +
+         R"(","pendingAppointments":[)" + appointments + "]" + std::string(padding, ' ') + "}";
+}
+
+// What this process logs while `work` runs.
+template <typename Work>
+std::string logged_during(Work&& work) {
+  testing::TempDir logs;
+  logging::open_targets(logs.path().string(), "Tellaro Quillon");
+  ::testing::internal::CaptureStdout();
+  work();
+  ::testing::internal::GetCapturedStdout();
+  logging::close_targets();
+  return testing::read_text_file(logs / "logs.log");
+}
+
+// Starts a "/connect" body that never ends: the header block announcing `declared` bytes, and once
+// the server takes the body ("100 Continue") the bytes of `body`. False when it was turned away.
+bool hold_connect_body(testing::RawClient& client, std::size_t declared, const std::string& body,
+                       const std::string& coding = "") {
+  client.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n" +
+              (coding.empty() ? "" : "Content-Encoding: " + coding + "\r\n") +
+              "Content-Length: " + std::to_string(declared) + "\r\n\r\n");
+  if (!client.receive(60s, "\r\n\r\n").starts_with("HTTP/1.1 100")) return false;
+  return client.send(body);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Any peer may send "/connect" a station's state of up to two mebibytes: a first pairing carries
+// every booking waiting at reception. Past that it is refused, however it is framed or coded, and
+// the doctor's log says so.
+TEST_F(LanServerFrame, AnyPeerMaySendAStationsStateUpToTheLimitAndRefusalsForSizeAreLogged) {
   pair("127.0.0.2");
-  const std::string account = testing::default_account_id();
-  const auto state = [&](const std::string& ip, std::size_t padding) {
-    return R"({"version":"v3.1.0","accountId":")" + account + R"(","ip":")" + ip + R"(","pendingAppointments":[])" +
-           std::string(padding, ' ') + "}";
+  const std::string near_limit = station_state("127.0.0.3", 0, 2'000'000);
+  const std::string over_limit = station_state("127.0.0.3", 0, 2'100'000);
+  // The status of a stranger's "/connect" whose header block ends with `framing`, sent as it is.
+  const auto raw_connect = [&](const std::string& framing) {
+    testing::RawClient raw(server.port(), "127.0.0.3");
+    raw.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n" + framing);
+    return static_cast<long>(raw.status(30s).value_or(0));
   };
   struct Case {
     std::string name;
-    std::string from;
-    std::size_t padding;
+    std::function<long()> send;
     long status;
   };
   const std::vector<Case> cases = {
-      {"the paired station, a large state", "127.0.0.2", 1'000'000, 200},
-      {"a stranger, a state under its cap", "127.0.0.3", 60'000, 400},  // refused only as a stranger
-      {"a stranger, a state over its cap", "127.0.0.3", 70'000, 413},
+      {"the paired station, a large state",
+       [&] { return post_json("/connect", station_state("127.0.0.2", 0, 2'000'000), "127.0.0.2").status; }, 200},
+      // Read whole, and refused only because another station is paired.
+      {"a stranger, a state near the limit", [&] { return post_json("/connect", near_limit, "127.0.0.3").status; }, 400},
+      {"a stranger, a state over the limit", [&] { return post_json("/connect", over_limit, "127.0.0.3").status; }, 413},
+      {"a stranger, a length declared over the limit", [&] { return raw_connect("Content-Length: 2097153\r\n\r\n"); },
+       413},
+      {"a stranger, a chunk past the limit",
+       [&] { return raw_connect("Transfer-Encoding: chunked\r\n\r\n200001\r\n"); }, 413},
+      {"a stranger, a coded state that decodes past the limit",
+       [&] {
+         return post_json("/connect", testing::gzip_bytes(over_limit), "127.0.0.3",
+                          {"Content-Type: application/json", "Content-Encoding: gzip"})
+             .status;
+       },
+       413},
   };
-  for (const auto& c : cases) {
-    const auto reply = post_json("/connect", state(c.from, c.padding), c.from);
-    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body.substr(0, 80);
-  }
-  // A declared length over the cap is refused before any of the body is sent, and a coded
-  // body counts as decoded too.
-  testing::RawClient declared(server.port(), "127.0.0.3");
-  declared.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n"
-                "Content-Length: 2000000\r\n\r\n");
-  EXPECT_EQ(declared.status(2s), 413);
-  const auto coded = post_json("/connect", testing::gzip_bytes(state("127.0.0.3", 70'000)), "127.0.0.3",
-                               {"Content-Type: application/json", "Content-Encoding: gzip"});
-  EXPECT_EQ(coded.status, 413) << coded.body;
+  const std::string log = logged_during([&] {
+    for (const auto& c : cases) EXPECT_EQ(c.send(), c.status) << c.name;
+  });
+  EXPECT_EQ(occurrences(log, "[WARN] A pairing request from 127.0.0.3 was refused (413)"), 4U) << log;
+  EXPECT_EQ(occurrences(log, "A pairing request from"), 4U) << log;
   EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.2");
 }
 
-// Four strangers hold 64 connections each mid-body, every one just under what it may send: the
-// server holds little for them, and the paired station is still answered at once.
-TEST_F(LanServerFrame, HeldBodiesOfStrangersCostLittleAndNeverStarveThePairedStation) {
-  pair("127.0.0.2");
-  const std::string head =
-      "POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\nContent-Length: 65536\r\n";
-  // As many raw bytes as a stranger may send, and a small gzip body that decodes to nearly two
-  // mebibytes: neither ever ends.
-  const std::string raw = head + "\r\n" + std::string(65'000, ' ');
-  const std::string coded =
-      head + "Content-Encoding: gzip\r\n\r\n" + testing::gzip_bytes("[" + std::string(2'000'000, ' '));
+// A station pairing for the first time with two hundred bookings waiting is paired while four
+// strangers each hold a body in flight: one body at a time per address, within a budget for them
+// all, leaves it room. A stranger's second body meanwhile is turned away (and logged).
+TEST_F(LanServerFrame, AFirstPairingWithTwoHundredWaitingBookingsPairsWhileStrangersHoldBodies) {
+  const std::string first_day = station_state("127.0.0.5", 200);
+  ASSERT_GT(first_day.size(), 180'000U);
   std::vector<std::unique_ptr<testing::RawClient>> held;
-  std::vector<std::chrono::steady_clock::duration> answers;
-  const auto growth = testing::memory_growth_during([&] {
-    for (const char* from : {"127.0.0.81", "127.0.0.82", "127.0.0.83", "127.0.0.84"}) {
-      for (int i = 0; i < 64; ++i) {
-        held.push_back(std::make_unique<testing::RawClient>(server.port(), from));
-        ASSERT_TRUE(held.back()->send(i % 2 == 0 ? raw : coded)) << from << " " << i;
+  for (const char* from : {"127.0.0.81", "127.0.0.82", "127.0.0.83", "127.0.0.84"}) {
+    held.push_back(std::make_unique<testing::RawClient>(server.port(), from));
+    ASSERT_TRUE(hold_connect_body(*held.back(), 2'097'152, std::string(2'000'000, ' '))) << from;
+  }
+  testing::LanReply second;
+  testing::LanReply paired;
+  const std::string log = logged_during([&] {
+    second = post_json("/connect", station_state("127.0.0.81"), "127.0.0.81");
+    paired = post_json("/connect", first_day, "127.0.0.5");
+  });
+  EXPECT_EQ(second.status, 503) << second.body;
+  EXPECT_NE(log.find("[WARN] A pairing request from 127.0.0.81 was refused (503)"), std::string::npos) << log;
+  EXPECT_EQ(paired.status, 200) << paired.body.substr(0, 200);
+  EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.5");
+  const auto appointments = station.payloads(station.events(), "set-pending-appointments-event");
+  ASSERT_EQ(appointments.size(), 1U);
+  EXPECT_EQ(nlohmann::json::parse(appointments.front()).size(), 200U);
+  // The held bodies were never cut off for it.
+  for (const auto& client : held) EXPECT_FALSE(client->closed_by_peer(10ms));
+}
+
+// Bodies of peers other than the paired station share one small budget: eight strangers holding two
+// mebibytes each pass it and are turned away (503, logged), while the paired station's large body,
+// which never draws on it, is read.
+TEST_F(LanServerFrame, StrangersShareOneBudgetForTheirBodiesAndThePairedStationKeepsItsOwn) {
+  pair("127.0.0.2");
+  std::vector<std::unique_ptr<testing::RawClient>> held;
+  std::size_t turned_away = 0;
+  testing::LanReply paired;
+  const std::string log = logged_during([&] {
+    for (int i = 0; i < 8; ++i) {
+      held.push_back(std::make_unique<testing::RawClient>(server.port(), ("127.0.0." + std::to_string(81 + i)).c_str()));
+      ASSERT_TRUE(hold_connect_body(*held.back(), 2'097'152, std::string(2'000'000, ' ')));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (turned_away == 0 && std::chrono::steady_clock::now() < deadline) {
+      turned_away = 0;
+      for (const auto& client : held) {
+        turned_away += client->receive(10ms, "HTTP/1.1 503").find("HTTP/1.1 503") != std::string::npos ? 1 : 0;
       }
     }
-    std::this_thread::sleep_for(500ms);
-    for (int round = 0; round < 5; ++round) {
-      const auto started = std::chrono::steady_clock::now();
-      const auto reply = get("/active-session", "127.0.0.2");
-      answers.push_back(std::chrono::steady_clock::now() - started);
-      EXPECT_EQ(reply.status, 200) << round << ": " << reply.failure;
-    }
+    paired = post_json("/message", R"({"message":")" + std::string(2'000'000, 'a') + R"("})");
   });
-  EXPECT_LT(growth, 64ull << 20);
-  for (const auto& took : answers) EXPECT_LT(took, 1s);
-  // At the cap the paired station's connection took the place of a held body.
-  const auto closed = [&](std::size_t from, std::size_t to) {
-    std::size_t count = 0;
-    for (std::size_t i = from; i < to; ++i) count += held[i]->closed_by_peer(5ms) ? 1 : 0;
-    return count;
+  EXPECT_GE(turned_away, 1U);
+  EXPECT_LE(turned_away, 2U);
+  EXPECT_NE(log.find("was refused (503): Too many large request bodies at once"), std::string::npos) << log;
+  EXPECT_EQ(paired.status, 200) << paired.body.substr(0, 80);
+}
+
+// Four strangers hold 64 connections each mid-body on "/connect": one body per address is read
+// (the others are turned away at once), the server holds little, and the paired station is
+// answered as fast as without them.
+TEST_F(LanServerFrame, HeldBodiesOfStrangersCostLittleAndNeverStarveThePairedStation) {
+  pair("127.0.0.2");
+  // A megabyte of a body, and a small gzip body that decodes to nearly two: neither ever ends.
+  const std::string raw(1'000'000, ' ');
+  const std::string coded = testing::gzip_bytes("[" + std::string(2'000'000, ' '));
+  std::vector<std::unique_ptr<testing::RawClient>> held;
+  const auto hold = [&] {
+    std::size_t in_flight = 0;
+    for (const char* from : {"127.0.0.81", "127.0.0.82", "127.0.0.83", "127.0.0.84"}) {
+      const bool gzip = std::string_view(from).ends_with('2') || std::string_view(from).ends_with('4');
+      for (int i = 0; i < 64; ++i) {
+        held.push_back(std::make_unique<testing::RawClient>(server.port(), from));
+        in_flight += hold_connect_body(*held.back(), 2'097'152, gzip ? coded : raw, gzip ? "gzip" : "") ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(in_flight, 4U) << "one body in flight per address";
   };
-  const std::size_t shed = closed(0, held.size());
-  EXPECT_GE(shed, 1U);
-  EXPECT_LE(shed, answers.size());
-  // A stranger at its own cap makes room among its own connections, mid-body ones included.
-  const std::size_t shed_of_84 = closed(192, held.size());
-  testing::RawClient one_more(server.port(), "127.0.0.84");
-  EXPECT_TRUE(one_more.send(raw));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(closed(192, held.size()), shed_of_84 + 1);
+  std::uint64_t growth = 0;
+  const auto measured = testing::measure_side_by_side(
+      3, 5, {},
+      [&] {
+        testing::start_memory_watch();
+        hold();
+      },
+      [&] {
+        growth = std::max(growth, testing::stop_memory_watch());
+        held.clear();
+      },
+      [&] {
+        return testing::time_of([&] {
+          const auto reply = get("/active-session", "127.0.0.2");
+          EXPECT_EQ(reply.status, 200) << reply.failure;
+        });
+      });
+  std::cout << "[ figures  ] the paired station beside held bodies: " << measured.loaded.summary()
+            << "; alone: " << measured.quiet.summary() << "; memory growth " << (growth >> 10) << " KiB\n";
+  EXPECT_LT(measured.loaded.percentile(100), testing::allowed_beside(measured.quiet.percentile(100)));
+  EXPECT_LT(growth, 64ull << 20);
+
+  // While a stranger's body is in flight, its next one waits its turn; another address is read.
+  hold();
+  EXPECT_EQ(post_json("/connect", station_state("127.0.0.81"), "127.0.0.81").status, 503);
+  EXPECT_EQ(post_json("/connect", station_state("127.0.0.85"), "127.0.0.85").status, 400);
   EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.2");
+}
+
+// Strangers pipeline preflights whose 7 KB of requested headers are echoed back, on many connections
+// each, and never read a reply: four of them on 64 connections each, and ten on 32 (together more
+// than all the connections strangers may hold). The paired station is answered throughout, on its
+// kept-alive connection and on new ones, about as fast as without them, and the server holds little.
+TEST_F(LanServerFrame, StrangersThatNeverReadTheirRepliesNeverCutThePairedStationOff) {
+  pair("127.0.0.2");
+  struct Case {
+    std::size_t strangers;
+    std::size_t connections_each;
+  };
+  for (const Case c : {Case{4, 64}, Case{10, 32}}) {
+    std::vector<std::string> strangers;
+    for (std::size_t i = 0; i < c.strangers; ++i) strangers.push_back("127.0.0." + std::to_string(81 + i));
+    expect_paired_station_answered_beside(strangers, c.connections_each);
+  }
+}
+
+void LanServerFrame::expect_paired_station_answered_beside(const std::vector<std::string>& strangers,
+                                                           std::size_t connections_each) {
+  const std::string preflight =
+      "OPTIONS /open-visit/new HTTP/1.1\r\nHost: station\r\nOrigin: http://reception.example\r\n"
+      "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: " +
+      std::string(7000, 'h') + "\r\n\r\n";
+  testing::RawClient kept_alive(server.port(), "127.0.0.2");
+  int turn = 0;
+  const auto paired_request = [&] {
+    const bool on_kept_alive = turn++ % 2 == 0;
+    return testing::time_of([&] {
+      if (!on_kept_alive) {
+        const auto reply = get("/active-session", "127.0.0.2");
+        EXPECT_EQ(reply.status, 200) << "on a new connection, beside " << strangers.size() << " strangers: " << reply.failure;
+        return;
+      }
+      ASSERT_TRUE(kept_alive.send("GET /active-session HTTP/1.1\r\nHost: station\r\n\r\n"));
+      const auto reply = kept_alive.next_reply(60s);
+      ASSERT_TRUE(reply) << "on the kept-alive connection, beside " << strangers.size() << " strangers";
+      EXPECT_TRUE(reply->starts_with("HTTP/1.1 200")) << reply->substr(0, 40);
+    });
+  };
+  std::unique_ptr<testing::PipeliningAttack> attack;
+  std::uint64_t growth = 0;
+  std::uint64_t reopened = 0;
+  const auto measured = testing::measure_side_by_side(
+      3, 20, 3s,
+      [&] {
+        testing::start_memory_watch();
+        attack = std::make_unique<testing::PipeliningAttack>(server.port(), strangers, connections_each, preflight);
+        ASSERT_TRUE(attack->wait_until_under_way(60s));
+      },
+      [&] {
+        reopened += attack->reopened();
+        attack.reset();
+        growth = std::max(growth, testing::stop_memory_watch());
+      },
+      paired_request);
+  std::cout << "[ figures  ] the paired station beside " << strangers.size() << " x " << connections_each
+            << " connections that never read: "
+            << measured.loaded.summary() << "; alone: " << measured.quiet.summary() << "; memory growth "
+            << (growth >> 10) << " KiB; stranger connections shed and opened again: " << reopened << "\n";
+  EXPECT_LT(measured.loaded.percentile(50), testing::allowed_beside(measured.quiet.percentile(50), 10, 1s));
+  EXPECT_LT(measured.loaded.percentile(99), testing::allowed_beside(measured.quiet.percentile(99)));
+  EXPECT_LT(growth, 64ull << 20);
+  EXPECT_FALSE(kept_alive.closed_by_peer(10ms));
+  // Each stranger was held to its share of the connections: the rest were shed (and came back).
+  EXPECT_GT(reopened, 0U);
 }
 
 TEST_F(LanServerFrame, ATakenPortLeavesTheProgramWithoutTheServer) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -20,11 +22,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/state/app_state.hpp"
+#include "handlers/command_server.hpp"
 #include "helpers/scoped_env.hpp"
 #include "platform/interface_server.hpp"
 #include "support/memory.hpp"
+#include "support/pipelining_attack.hpp"
 #include "support/raw_client.hpp"
+#include "support/side_by_side.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/embedded.hpp"
 
 namespace quillon::platform {
 namespace {
@@ -51,10 +57,10 @@ class InterfaceServerLimitsTest : public ::testing::Test {
     return quillon::testing::memory_growth_during(std::forward<Attack>(attack));
   }
 
-  // A window's command answers within this long.
+  // How long a window's command takes to be answered.
   std::chrono::steady_clock::duration command_time() {
     httplib::Client client(std::string("127.0.0.1"), server.port());
-    client.set_read_timeout(5, 0);
+    client.set_read_timeout(60, 0);
     const auto started = std::chrono::steady_clock::now();
     const auto response = client.Post("/ipc/plugin:app|version", {{"Authorization", "Bearer " + token}}, "{}",
                                       "application/json");
@@ -73,6 +79,7 @@ class InterfaceServerLimitsTest : public ::testing::Test {
 };
 
 TEST_F(InterfaceServerLimitsTest, FloodsWithoutATokenStayWithinASmallMemoryBound) {
+  const auto before_the_floods = command_time();
   const std::string megabyte_of_headers = [] {
     std::string lines;
     while (lines.size() < 1024 * 1024) lines += "X-Flood: " + std::string(1000, 'h') + "\r\n";
@@ -131,13 +138,14 @@ TEST_F(InterfaceServerLimitsTest, FloodsWithoutATokenStayWithinASmallMemoryBound
     for (auto& sender : senders) EXPECT_EQ(sender.get(), 401);
   });
   EXPECT_LT(growth, kMemoryBound);
-  EXPECT_LT(command_time(), 1s);
+  EXPECT_LT(command_time(), quillon::testing::allowed_beside(before_the_floods));
 }
 
 // A window's own bodies (it has the token): however many are sent at once, chunked or not, the
 // server never holds more than a bounded amount of them, and a chunk announced past the cap is
 // refused before any of it is taken.
 TEST_F(InterfaceServerLimitsTest, ManyLargeChunkedBodiesWithATokenStayWithinTheBound) {
+  const auto before_the_bodies = command_time();
   const std::string command = "POST /ipc/plugin:app|version HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token +
                               "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::string megabyte_chunk = "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
@@ -165,11 +173,12 @@ TEST_F(InterfaceServerLimitsTest, ManyLargeChunkedBodiesWithATokenStayWithinTheB
     }
   });
   EXPECT_LT(growth, kMemoryBound);
-  EXPECT_LT(command_time(), 1s);
+  EXPECT_LT(command_time(), quillon::testing::allowed_beside(before_the_bodies));
 }
 
 // A command body nested a million deep, or one long string of escapes, is read without holding up
-// the I/O thread that every connection of both servers shares.
+// the I/O thread that every connection of both servers shares: requests made while it is handled
+// take about as long as the same requests made before it.
 TEST_F(InterfaceServerLimitsTest, AHostileBodyDoesNotDelayOtherConnections) {
   struct Case {
     std::string name;
@@ -183,52 +192,116 @@ TEST_F(InterfaceServerLimitsTest, AHostileBodyDoesNotDelayOtherConnections) {
          return escapes;
        }() + "\"}"},
   };
+  httplib::Client other(std::string("127.0.0.1"), server.port());
+  other.set_read_timeout(60, 0);
+  const auto page_time = [&] {
+    return quillon::testing::time_of([&] {
+      const auto page = other.Get("/");
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->status, 200);
+    });
+  };
   for (const auto& c : cases) {
+    quillon::testing::Latencies before;
+    for (int i = 0; i < 20; ++i) before.samples.push_back(page_time());
     std::atomic<bool> answered{false};
     const auto hostile_started = std::chrono::steady_clock::now();
     auto hostile = std::async(std::launch::async, [&] {
       httplib::Client client(std::string("127.0.0.1"), server.port());
-      client.set_read_timeout(30, 0);
+      client.set_read_timeout(300, 0);
       const auto response =
           client.Post("/ipc/plugin:app|version", {{"Authorization", "Bearer " + token}}, c.body, "application/json");
       answered = true;
       return response ? response->status : -1;
     });
-    httplib::Client other(std::string("127.0.0.1"), server.port());
-    other.set_read_timeout(5, 0);
-    std::chrono::steady_clock::duration slowest{};
-    int probes = 0;
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!answered && std::chrono::steady_clock::now() < until) {
-      const auto started = std::chrono::steady_clock::now();
-      const auto page = other.Get("/");
-      slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
-      ++probes;
-      ASSERT_TRUE(page) << c.name;
-      EXPECT_EQ(page->status, 200) << c.name;
+    quillon::testing::Latencies beside;
+    while (!answered) {
+      beside.samples.push_back(page_time());
       std::this_thread::sleep_for(5ms);
     }
     EXPECT_NE(hostile.get(), -1) << c.name;
-    // Read on the I/O thread, the body would hold a probe for most of its own handling; 100 ms is the
-    // bound on a quiet machine, a quarter of that handling on a loaded one, where both grow together.
     const auto hostile_time = std::chrono::steady_clock::now() - hostile_started;
-    const auto bound = std::max<std::chrono::steady_clock::duration>(100ms, hostile_time / 4);
-    EXPECT_LT(slowest, bound) << c.name << " over " << probes << " requests, the body handled in "
-                              << std::chrono::duration_cast<std::chrono::milliseconds>(hostile_time).count() << " ms";
+    // Read on the I/O thread, the body would hold a request for most of its own handling.
+    EXPECT_LT(beside.percentile(100), quillon::testing::allowed_beside(before.percentile(100), 10, 1s))
+        << c.name << ": beside the body " << beside.summary() << "; before it " << before.summary()
+        << "; the body handled in " << std::chrono::duration_cast<std::chrono::milliseconds>(hostile_time).count()
+        << " ms";
   }
 }
 
 TEST_F(InterfaceServerLimitsTest, SlowConnectionsDoNotHoldUpTheWindow) {
   std::vector<std::unique_ptr<RawClient>> slow;
-  for (int i = 0; i < 200; ++i) {
-    slow.push_back(std::make_unique<RawClient>(server.port()));
-    slow.back()->send("POST /ipc/plugin:app|version HTTP/1.1\r\n");
+  const auto measured = quillon::testing::measure_side_by_side(
+      3, 3, {},
+      [&] {
+        for (int i = 0; i < 200; ++i) {
+          slow.push_back(std::make_unique<RawClient>(server.port()));
+          slow.back()->send("POST /ipc/plugin:app|version HTTP/1.1\r\n");
+        }
+        for (auto& client : slow) client->send("X-Slow: 1\r\n");
+      },
+      [&] { slow.clear(); }, [&] { return command_time(); });
+  EXPECT_LT(measured.loaded.percentile(100), quillon::testing::allowed_beside(measured.quiet.percentile(100)))
+      << "beside 200 slow connections: " << measured.loaded.summary() << "; alone: " << measured.quiet.summary();
+}
+
+// 300 local connections without a token pipeline requests for an asset of the interface and never
+// read a reply. The window's command calls are answered throughout, on its kept-alive connection and
+// on new ones, about as fast as without them, and the server holds little.
+TEST(InterfaceServerShedding, ConnectionsWithoutATokenThatNeverReadNeverCutTheWindowOff) {
+  quillon::testing::CommandServer server;
+  // The embedded asset nearest 24 KB in size.
+  const EmbeddedFile* asset = nullptr;
+  const auto distance = [](const EmbeddedFile& file) { return std::labs(static_cast<long>(file.bytes.size()) - 24'000); };
+  for (const auto& file : embedded_assets()) {
+    if (!asset || distance(file) < distance(*asset)) asset = &file;
   }
-  for (int round = 0; round < 3; ++round) {
-    for (auto& client : slow) client->send("X-Slow: 1\r\n");
-    EXPECT_LT(command_time(), 1s) << "round " << round;
-    std::this_thread::sleep_for(200ms);
-  }
+  ASSERT_NE(asset, nullptr);
+  const std::string request =
+      "GET " + std::string(asset->key) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
+  httplib::Client kept_alive(std::string("127.0.0.1"), server.port());
+  kept_alive.set_keep_alive(true);
+  kept_alive.set_tcp_nodelay(true);
+  kept_alive.set_read_timeout(60, 0);
+  int turn = 0;
+  const auto window_call = [&] {
+    const bool on_kept_alive = turn++ % 2 == 0;
+    return quillon::testing::time_of([&] {
+      const httplib::Headers headers{{"Authorization", "Bearer " + server.token()}};
+      httplib::Client fresh(std::string("127.0.0.1"), server.port());
+      fresh.set_tcp_nodelay(true);
+      fresh.set_read_timeout(60, 0);
+      const auto response = (on_kept_alive ? kept_alive : fresh).Post("/ipc/app_data", headers, "{}", "application/json");
+      ASSERT_TRUE(response) << (on_kept_alive ? "kept alive: " : "new connection: ") << httplib::to_string(response.error());
+      EXPECT_EQ(response->status, 200) << response->body;
+    });
+  };
+  std::unique_ptr<quillon::testing::PipeliningAttack> attack;
+  std::uint64_t growth = 0;
+  std::uint64_t reopened = 0;
+  const auto measured = quillon::testing::measure_side_by_side(
+      3, 20, 3s,
+      [&] {
+        quillon::testing::start_memory_watch();
+        attack = std::make_unique<quillon::testing::PipeliningAttack>(server.port(),
+                                                                      std::vector<std::string>{"127.0.0.1"}, 300, request);
+        ASSERT_TRUE(attack->wait_until_under_way(60s));
+      },
+      [&] {
+        reopened += attack->reopened();
+        attack.reset();
+        growth = std::max(growth, quillon::testing::stop_memory_watch());
+      },
+      window_call);
+  std::cout << "[ figures  ] the window's app_data beside 300 connections without a token pipelining " << asset->key
+            << " (" << asset->bytes.size() << " bytes) and never reading: " << measured.loaded.summary()
+            << "; alone: " << measured.quiet.summary() << "; memory growth " << (growth >> 10)
+            << " KiB; connections shed and opened again: " << reopened << "\n";
+  EXPECT_LT(measured.loaded.percentile(50), quillon::testing::allowed_beside(measured.quiet.percentile(50), 10, 1s));
+  EXPECT_LT(measured.loaded.percentile(99), quillon::testing::allowed_beside(measured.quiet.percentile(99)));
+  EXPECT_LT(growth, kMemoryBound);
+  // Held to their small share, the connections without a token were shed (and came back).
+  EXPECT_GT(reopened, 0U);
 }
 
 TEST_F(InterfaceServerLimitsTest, RefusesTextThatIsNotUtf8With400) {

@@ -16,6 +16,7 @@
 
 #include "core/state/app_state.hpp"
 #include "support/files.hpp"
+#include "support/side_by_side.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/embedded.hpp"
 #include "utils/log.hpp"
@@ -139,17 +140,26 @@ TEST_F(InterfaceServerTest, SendsTheInterfaceUncompressedOnLoopback) {
   const httplib::Headers accepts_all = {{"Accept-Encoding", "gzip, deflate, br, zstd"}};
   auto http = client();
   http.set_decompress(false);
-
-  const auto started = std::chrono::steady_clock::now();
-  const auto asset = http.Get(script.c_str(), accepts_all);
-  const auto took = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(asset);
-  EXPECT_EQ(asset->status, 200);
-  EXPECT_FALSE(asset->has_header("Content-Encoding"));
-  EXPECT_EQ(asset->get_header_value("Content-Type"), "text/javascript");
-  EXPECT_TRUE(asset->body == script_bytes);
-  // Compressing it anew took seconds per request; sending it takes milliseconds even with sanitizers.
-  EXPECT_LT(took, 1s);
+  const auto fetch = [&](const httplib::Headers& headers) {
+    return quillon::testing::time_of([&] {
+      const auto asset = http.Get(script.c_str(), headers);
+      ASSERT_TRUE(asset);
+      EXPECT_EQ(asset->status, 200);
+      EXPECT_FALSE(asset->has_header("Content-Encoding"));
+      EXPECT_EQ(asset->get_header_value("Content-Type"), "text/javascript");
+      EXPECT_TRUE(asset->body == script_bytes);
+    });
+  };
+  // Compressing it anew took seconds per request: offering every coding costs no more than
+  // offering none, taken in turn.
+  quillon::testing::Latencies offered;
+  quillon::testing::Latencies plain;
+  for (int i = 0; i < 3; ++i) {
+    offered.samples.push_back(fetch(accepts_all));
+    plain.samples.push_back(fetch({}));
+  }
+  EXPECT_LT(offered.percentile(50), quillon::testing::allowed_beside(plain.percentile(50), 10, 1s))
+      << "offering codings: " << offered.summary() << "; offering none: " << plain.summary();
 }
 
 TEST_F(InterfaceServerTest, RefusesCallsWithoutTheTokenOfAWindow) {
@@ -440,9 +450,13 @@ TEST_F(InterfaceServerTest, StopsWhileAStreamIsOpen) {
   std::promise<void> ready;
   auto stream = std::async(std::launch::async, read_events, server.port(), main_token, 1, std::ref(ready));
   ASSERT_EQ(ready.get_future().wait_for(5s), std::future_status::ready);
-  const auto started = std::chrono::steady_clock::now();
-  server.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // Stopping does not wait for the stream to end on its own (it never would): it takes about as
+  // long as stopping a server with no stream open.
+  InterfaceServer idle_server(app, dir.path() / "idle", {.online_services_host = "online.example.test", .port = 0});
+  idle_server.start();
+  const auto without_stream = quillon::testing::time_of([&] { idle_server.stop(); });
+  const auto with_stream = quillon::testing::time_of([&] { server.stop(); });
+  EXPECT_LT(with_stream, quillon::testing::allowed_beside(without_stream));
   EXPECT_TRUE(stream.get().empty());
 }
 

@@ -1,5 +1,6 @@
 #include "support/raw_client.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -64,6 +65,44 @@ bool RawClient::send(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
+}
+
+std::optional<std::size_t> RawClient::send_now(std::string_view bytes) {
+  if (fd_ < 0) return std::nullopt;
+  while (true) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> RawClient::next_reply(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto head_end = received_.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      std::size_t length = 0;
+      std::string head = received_.substr(0, head_end);
+      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const auto field = head.find("\r\ncontent-length:");
+      if (field != std::string::npos) length = std::stoul(head.substr(field + 17));
+      if (received_.size() >= head_end + 4 + length) {
+        std::string reply = received_.substr(0, head_end + 4 + length);
+        received_.erase(0, reply.size());
+        return reply;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (fd_ < 0 || left.count() <= 0) return std::nullopt;
+    pollfd poll_fd{fd_, POLLIN, 0};
+    if (::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[16384];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return std::nullopt;
+    received_.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 std::string RawClient::receive(std::chrono::milliseconds timeout, std::string_view until) {

@@ -20,8 +20,14 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
+  int native_handle() const { return fd_; }
   // False once the peer no longer takes bytes (closed or reset).
   bool send(std::string_view bytes);
+  // Sends what the socket takes now without waiting; nothing when the connection has ended.
+  std::optional<std::size_t> send_now(std::string_view bytes);
+  // The next whole reply (head and a body framed by Content-Length) received within `timeout`,
+  // taken out of what was received; nothing when none came whole.
+  std::optional<std::string> next_reply(std::chrono::milliseconds timeout);
   // Bytes received until `until` is seen, the peer closes, or `timeout` passes.
   std::string receive(std::chrono::milliseconds timeout, std::string_view until = {});
   // The status code of the first reply received within `timeout`, or nothing.

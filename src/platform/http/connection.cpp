@@ -7,12 +7,15 @@
 #include <array>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <fmt/format.h>
 
@@ -32,12 +35,25 @@ constexpr std::size_t kPieceBytes = 16 * 1024;
 // writes its whole body before it reads would otherwise see cut off on a slow machine.
 constexpr std::size_t kDrainBytes = 4 * 1024 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{2000};
+// How often a connection whose peer leaves its replies unread looks again: soon at first (a peer
+// that reads is usually done within a millisecond), then less often.
+constexpr std::chrono::milliseconds kFirstReaderPoll{1};
+constexpr std::chrono::milliseconds kLastReaderPoll{200};
+
+// The method and target of `request`, with the target's path and query apart.
+void set_request_line(Request& request, std::string_view method, std::string_view target) {
+  request.method = method;
+  request.target = target;
+  const auto question = target.find('?');
+  request.path = target.substr(0, question);
+  request.query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+}
 
 }  // namespace
 
 Connection::Connection(std::shared_ptr<Server::Listener> server, tcp::socket socket)
     : server_(std::move(server)), limits_(server_->limits()), socket_(std::move(socket)),
-      timer_(socket_.get_executor()), buffer_(limits_.header_block + kPieceBytes) {
+      timer_(socket_.get_executor()), reader_poll_(socket_.get_executor()), buffer_(limits_.header_block + kPieceBytes) {
   beast::error_code ignored;
   const auto remote = socket_.remote_endpoint(ignored);
   auto address = remote.address();
@@ -56,6 +72,29 @@ Connection::Connection(std::shared_ptr<Server::Listener> server, tcp::socket soc
 
 Connection::~Connection() { server_->forget(this); }
 
+bool Connection::first_request_privileged() {
+  const auto& privileged = server_->options().privileged_request;
+  if (!privileged) return false;
+  beast::error_code error;
+  const std::size_t got = socket_.read_some(buffer_.prepare(kPieceBytes), error);
+  if (error) return false;  // nothing yet (would block), or the peer went: the usual reads find out
+  buffer_.commit(got);
+  bhttp::request_parser<bhttp::empty_body> parser;
+  parser.header_limit(static_cast<std::uint32_t>(limits_.header_block));
+  parser.eager(false);
+  parser.put(buffer_.data(), error);
+  if (!parser.is_header_done()) return false;
+  Request request;
+  set_request_line(request, parser.get().method_string(), parser.get().target());
+  for (const auto& field : parser.get()) request.headers.emplace_back(field.name_string(), field.value());
+  request.peer_address = peer_address_;
+  request.peer_port = peer_port_;
+  request.local_port = local_port_;
+  bool answer = false;
+  server_->guarded([&] { answer = privileged(request); });
+  return answer;
+}
+
 void Connection::start() {
   net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->next_request(); });
 }
@@ -66,9 +105,11 @@ void Connection::shed() {
 
 void Connection::enter(State state) {
   state_.store(state);
-  since_.store(Clock::now().time_since_epoch().count());
+  mark_progress();
   deadline_ = Clock::time_point::max();
 }
+
+void Connection::mark_progress() { progress_.store(Clock::now().time_since_epoch().count()); }
 
 void Connection::expire_at(Clock::time_point at) {
   deadline_ = at;
@@ -137,6 +178,7 @@ void Connection::wait_idle() {
 // bytes it takes are counted here, across pieces. What is buffered already is parsed at once,
 // without a round through the I/O context.
 void Connection::read_header() {
+  fresh_ = false;
   enter(State::ReadingHeader);
   header_bytes_ = 0;
   header_started_ = Clock::now();
@@ -198,11 +240,7 @@ void Connection::on_header(beast::error_code error) {
     }
     request_.headers.emplace_back(field.name_string(), field.value());
   }
-  request_.method = method;
-  request_.target = target;
-  const auto question = target.find('?');
-  request_.path = target.substr(0, question);
-  request_.query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+  set_request_line(request_, method, target);
   request_.peer_address = peer_address_;
   request_.peer_port = peer_port_;
   request_.local_port = local_port_;
@@ -214,6 +252,7 @@ void Connection::on_header(beast::error_code error) {
   keep_alive_ = header.keep_alive();
   head_only_ = header.method() == bhttp::verb::head;
 
+  server_->note_request(this, request_);
   enter(State::Handling);
   server_->guarded([&] { server_->handler()(Call(shared_from_this())); });
 }
@@ -347,6 +386,8 @@ void Connection::refuse(unsigned status, std::string_view text) {
   // What the sink holds (a partial file) goes before the peer hears of the refusal.
   body_.sink.reset();
   body_.done = nullptr;
+  const auto& noted = server_->options().on_refusal;
+  if (noted && !request_.method.empty()) server_->guarded([&] { noted(request_, status, text); });
   Response response = server_->options().refusal_reply(status, text);
   response.close = true;
   write_response(std::move(response));
@@ -442,6 +483,7 @@ void Connection::write_file_piece() {
                        self->close_file();
                        return self->close_now();
                      }
+                     self->mark_progress();
                      self->write_file_piece();
                    });
 }
@@ -458,8 +500,35 @@ void Connection::after_reply(beast::error_code error) {
   reply_body_.clear();
   reply_body_.shrink_to_fit();
   if (error) return close_now();
-  if (keep_alive_) return next_request();
-  drain_and_close();
+  if (!keep_alive_) return drain_and_close();
+  mark_progress();
+  unread_before_ = SIZE_MAX;
+  reader_poll_interval_ = kFirstReaderPoll;
+  await_reader();
+}
+
+std::size_t Connection::unread_reply_bytes() {
+  int queued = 0;
+  if (::ioctl(socket_.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
+// The next request is read only once the peer has taken enough of the replies: one that pipelines
+// requests and never reads holds a bounded reply, and shows as stalled to the listener.
+void Connection::await_reader() {
+  const std::size_t unread = unread_reply_bytes();
+  if (unread <= limits_.unread_reply_bytes) return next_request();
+  if (unread < unread_before_) {
+    mark_progress();
+    expire_in(limits_.write_timeout);
+  }
+  unread_before_ = unread;
+  reader_poll_.expires_after(reader_poll_interval_);
+  reader_poll_interval_ = std::min(reader_poll_interval_ * 2, kLastReaderPoll);
+  reader_poll_.async_wait([self = shared_from_this()](beast::error_code error) {
+    if (error || self->state() != State::Writing) return;
+    self->await_reader();
+  });
 }
 
 // Ends the sending side, then reads and drops what the peer still sends for a short while,
@@ -488,6 +557,7 @@ void Connection::close_now() {
   if (was == State::Closed) return;
   enter(State::Closed);
   timer_.cancel();
+  reader_poll_.cancel();
   beast::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

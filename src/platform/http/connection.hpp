@@ -29,10 +29,14 @@ namespace quillon::platform::http {
 
 // A connection's life. Every change happens on the connection's strand, with one exception: in
 // Handling nothing is pending on the socket, and the Call's holder writes the reply from its own
-// thread (a command's worker), up to the start of the next read. The only strand work that can
+// thread (a command's worker), up to the start of the next read (or of the wait for the peer to
+// take the reply). The only strand work that can
 // come meanwhile is close_now (shed, stop) and the timer's; these and write_response take the
 // connection's turn, so that one of them acts at a time. The listener reads the state from other
 // threads to choose what to shed.
+//
+// A reply is out once the peer has taken all but Limits::unread_reply_bytes of what it was sent:
+// until then the connection stays Writing and the next request waits unread.
 //
 //   Idle ──bytes──► ReadingHeader ──header──► Handling ──reply──► Writing ──kept alive──► Idle
 //                                              │    ▲                 └──otherwise──► Draining ──► Closed
@@ -58,13 +62,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(std::shared_ptr<Server::Listener> server, boost::asio::ip::tcp::socket socket);
   ~Connection();
 
+  // Reads what the peer sent with its connection, without waiting, and tells whether its first
+  // request is privileged (ServerOptions::privileged_request), so that admission can tell a
+  // window's new connection from a stranger's before the connection starts.
+  bool first_request_privileged();
   void start();
   // Closes this connection soon (any thread).
   void shed();
   void close_now();
 
   State state() const { return state_.load(); }
-  std::int64_t since() const { return since_.load(); }
+  // When the connection last moved (steady clock ticks): entered its state, or took a step of its
+  // reply (a write done, the peer taking what was sent).
+  std::int64_t progress() const { return progress_.load(); }
+  // Accepted, and nothing of a first request has arrived yet.
+  bool fresh() const { return fresh_.load(); }
   const std::string& peer() const { return peer_address_; }
   Server::Listener::Entry entry;  // the listener's, under its mutex
 
@@ -115,6 +127,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_file_piece();
   void close_file();
   void after_reply(boost::beast::error_code error);
+  void mark_progress();
+  // Bytes sent that the peer has not acknowledged yet.
+  std::size_t unread_reply_bytes();
+  void await_reader();
   void drain_and_close();
   void drain_piece();
 
@@ -134,6 +150,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // for is only noted (the timer moves on to it when it fires), so that the usual request, whose
   // deadlines each come later than the last, sets no timer at all.
   boost::asio::steady_timer timer_;
+  // Polls, while the peer leaves too much of the replies unread, for it to take them.
+  boost::asio::steady_timer reader_poll_;
+  std::chrono::milliseconds reader_poll_interval_{};
+  std::size_t unread_before_ = 0;
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point timer_at_ = Clock::time_point::max();
   boost::beast::flat_buffer buffer_;
@@ -144,7 +164,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint16_t local_port_ = 0;
 
   std::atomic<State> state_{State::Idle};
-  std::atomic<std::int64_t> since_{0};
+  std::atomic<std::int64_t> progress_{0};
+  std::atomic<bool> fresh_{true};
   std::size_t header_bytes_ = 0;
   Clock::time_point header_started_{};
 

@@ -1,5 +1,6 @@
-// Accepting and admitting connections: the total and per-peer caps, shedding a connection that
-// waits for its peer (from the peer holding the most), the stream count, and stopping.
+// Accepting and admitting connections: the total, per-peer and unprivileged caps, shedding a
+// connection whose peer does not read or that waits for its peer (from the peer holding the most),
+// the stream count, and stopping.
 
 #include "platform/http/listener.hpp"
 
@@ -22,6 +23,13 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
+namespace {
+
+// Connections taken from the backlog in one turn of the I/O thread.
+constexpr int kAcceptedAtOnce = 64;
+
+}  // namespace
+
 Server::Listener::Listener(Core& core, ServerOptions options, Handler handler)
     : io_(core.impl().io()), options_(std::move(options)), handler_(std::move(handler)),
       acceptor_(net::make_strand(io_)) {}
@@ -36,6 +44,8 @@ void Server::Listener::start() {
   if (!error) acceptor_.set_option(net::socket_base::reuse_address(true), error);
   if (!error) acceptor_.bind(endpoint, error);
   if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
+  // accept() below takes what waits without blocking, and gives would_block once nothing does.
+  if (!error) acceptor_.non_blocking(true, error);
   if (error) {
     beast::error_code ignored;
     acceptor_.close(ignored);
@@ -46,15 +56,28 @@ void Server::Listener::start() {
   net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
 }
 
+void Server::Listener::take(tcp::socket socket) {
+  auto connection = std::make_shared<Connection>(shared_from_this(), std::move(socket));
+  if (admit(connection.get(), connection->first_request_privileged())) {
+    connection->start();
+  } else {
+    connection->close_now();
+  }
+}
+
 void Server::Listener::accept() {
   acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
     if (error == net::error::operation_aborted || !self->acceptor_.is_open()) return;
     if (!error) {
-      auto connection = std::make_shared<Connection>(self, std::move(socket));
-      if (self->admit(connection.get())) {
-        connection->start();
-      } else {
-        connection->close_now();
+      self->take(std::move(socket));
+      // Whatever else waits in the backlog is taken now rather than one per turn of a busy I/O
+      // thread: a peer that opens many connections would otherwise keep a newcomer waiting behind
+      // them for seconds.
+      for (int i = 0; i < kAcceptedAtOnce; ++i) {
+        beast::error_code more;
+        tcp::socket next = self->acceptor_.accept(net::make_strand(self->io_), more);
+        if (more) break;
+        self->take(std::move(next));
       }
     } else if (error == net::error::no_descriptors || error == net::error::no_buffer_space) {
       // Out of descriptors: wait a little instead of spinning on the failing accept.
@@ -70,73 +93,110 @@ void Server::Listener::accept() {
 
 namespace {
 
-// Shed first: a connection waiting for a new request (or draining after its last reply), then
-// one still sending its header block, then one sending its body.
-int shedding_rank(ConnectionState state) {
-  switch (state) {
-    case ConnectionState::Idle:
-    case ConnectionState::Draining: return 0;
-    case ConnectionState::ReadingHeader: return 1;
-    case ConnectionState::ReadingBody: return 2;
-    default: return -1;  // being served or streaming: never shed
+constexpr int kNeverShed = -1;
+
+// Shed first: a connection whose peer has taken nothing of its reply for a while (it holds memory
+// and a place for a peer that does not read), then one waiting for a new request (or draining after
+// its last reply), one still sending its header block, one sending its body, one whose reply is
+// going out, and last one just accepted, which has had no time to say what it wants (a window's
+// new connection shows its token only with its first request).
+int shedding_rank(const Connection& connection, std::int64_t now, std::int64_t stalled_after) {
+  const bool recent = now - connection.progress() < stalled_after;
+  switch (connection.state()) {
+    case ConnectionState::Writing: return recent ? 4 : 0;
+    case ConnectionState::Idle: return connection.fresh() && recent ? 5 : 1;
+    case ConnectionState::Draining: return 1;
+    case ConnectionState::ReadingHeader: return 2;
+    case ConnectionState::ReadingBody: return 3;
+    default: return kNeverShed;  // being handled or streaming
   }
 }
 
 }  // namespace
 
-Connection* Server::Listener::connection_to_shed(const std::string* peer) {
+template <typename Filter>
+Connection* Server::Listener::connection_to_shed(Filter may_go) {
   std::map<std::string_view, std::size_t> held;
   for (Connection* other : connections_) {
     if (!other->entry.counted_as_stream) ++held[other->peer()];
   }
+  using Clock = std::chrono::steady_clock;
+  const std::int64_t now = Clock::now().time_since_epoch().count();
+  const std::int64_t stalled_after =
+      std::chrono::duration_cast<Clock::duration>(options_.limits.stalled_after).count();
   Connection* victim = nullptr;
-  const auto sort_key = [&](Connection* candidate) {
-    // The peer holding the most connections gives one up first, so that a peer with a few
-    // connections is never crowded out by one that holds many.
-    return std::tuple(-static_cast<std::int64_t>(held[candidate->peer()]), shedding_rank(candidate->state()),
-                      candidate->since());
-  };
+  std::tuple<bool, std::int64_t, int, std::int64_t> victim_key;
   for (Connection* other : connections_) {
-    if (other->entry.counted_as_stream || shedding_rank(other->state()) < 0) continue;
-    if (peer && other->peer() != *peer) continue;
-    if (!victim || sort_key(other) < sort_key(victim)) victim = other;
+    if (other->entry.counted_as_stream || !may_go(other)) continue;
+    const int rank = shedding_rank(*other, now, stalled_after);
+    if (rank == kNeverShed) continue;
+    // A stalled reply goes before anything else; otherwise the peer holding the most connections
+    // gives one up first, so that a peer with a few is never crowded out by one that holds many.
+    const auto key =
+        std::tuple(rank != 0, -static_cast<std::int64_t>(held[other->peer()]), rank, other->progress());
+    if (!victim || key < victim_key) {
+      victim = other;
+      victim_key = key;
+    }
   }
   return victim;
 }
 
-bool Server::Listener::admit(Connection* connection) {
+bool Server::Listener::admit(Connection* connection, bool shows_privilege) {
+  const bool privileged =
+      shows_privilege || (options_.privileged_peer && options_.privileged_peer(connection->peer()));
   // Shed connections may end on another thread meanwhile; the last reference to one must not
   // be dropped under the lock (its destructor takes it), so they are held until after it.
   std::vector<std::shared_ptr<Connection>> shed;
   std::lock_guard lock(mutex_);
   if (stopped_) return false;
-  const auto drop = [&](Connection* victim) {
+  const Limits& limits = options_.limits;
+  const auto any = [](Connection*) { return true; };
+  const auto unprivileged = [](Connection* other) { return !other->entry.privileged; };
+  const auto of_peer = [&](Connection* other) { return other->peer() == connection->peer(); };
+  const auto unprivileged_of_peer = [&](Connection* other) { return unprivileged(other) && of_peer(other); };
+  // True when fewer than `cap` connections are of the kind `counted`, or when one that `may_go`
+  // allows has made room.
+  const auto room = [&](auto counted, std::size_t cap, auto may_go) {
+    const auto held = static_cast<std::size_t>(std::ranges::count_if(
+        connections_, [&](Connection* other) { return !other->entry.counted_as_stream && counted(other); }));
+    if (held < cap) return true;
+    Connection* victim = connection_to_shed(may_go);
+    if (!victim) return false;
     connections_.erase(victim->entry.position);
     victim->entry.registered = false;
     if (auto alive = victim->weak_from_this().lock()) {
       alive->shed();
       shed.push_back(std::move(alive));
     }
+    return true;
   };
-  const auto counted = [&](bool same_peer) {
-    return static_cast<std::size_t>(std::ranges::count_if(connections_, [&](Connection* other) {
-      return !other->entry.counted_as_stream && (!same_peer || other->peer() == connection->peer());
-    }));
-  };
-  if (counted(true) >= options_.limits.connections_per_peer) {
-    Connection* victim = connection_to_shed(&connection->peer());
-    if (!victim) return false;
-    drop(victim);
-  }
-  if (counted(false) >= options_.limits.connections) {
-    Connection* victim = connection_to_shed(nullptr);
-    if (!victim) return false;
-    drop(victim);
+  if (privileged) {
+    // Its own connections give way only when no other may.
+    if (!room(any, limits.connections, unprivileged) && !room(any, limits.connections, of_peer)) return false;
+  } else {
+    const std::size_t share = limits.connections - std::min(limits.reserved_for_privileged, limits.connections);
+    if (!room(unprivileged_of_peer, limits.connections_per_peer, unprivileged_of_peer) ||
+        !room(unprivileged, share, unprivileged) || !room(any, limits.connections, unprivileged)) {
+      return false;
+    }
   }
   connections_.push_front(connection);
   connection->entry.position = connections_.begin();
   connection->entry.registered = true;
+  connection->entry.privileged = privileged;
   return true;
+}
+
+void Server::Listener::note_request(Connection* connection, const Request& request) {
+  if (!options_.privileged_request) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (connection->entry.privileged) return;
+  }
+  if (!options_.privileged_request(request)) return;
+  std::lock_guard lock(mutex_);
+  connection->entry.privileged = true;
 }
 
 void Server::Listener::forget(Connection* connection) {

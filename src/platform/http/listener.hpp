@@ -1,7 +1,8 @@
 #pragma once
 
-// A server's listener: binds, accepts, admits each connection under the total and per-peer caps
-// (shedding a waiting one from the busiest peer), counts streams, and stops. Internal to the core.
+// A server's listener: binds, accepts, admits each connection under the total, per-peer and
+// unprivileged caps (shedding a stalled or waiting one, from the busiest peer), counts streams, and
+// stops. Internal to the core.
 
 #include <atomic>
 #include <condition_variable>
@@ -51,11 +52,14 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   const ServerOptions& options() const { return options_; }
   const Handler& handler() const { return handler_; }
 
-  // Registers a new connection; sheds another one or refuses this one at the caps.
-  bool admit(Connection* connection);
+  // Registers a new connection (privileged by its peer, or when it `shows_privilege` with the
+  // request it sent first); sheds another one or refuses this one at the caps.
+  bool admit(Connection* connection, bool shows_privilege);
   void forget(Connection* connection);
   // Moves a connection from the connection count to the stream count (false at the cap).
   bool promote_to_stream(Connection* connection);
+  // The connection's request has its header block read: the connection may become privileged.
+  void note_request(Connection* connection, const Request& request);
 
   // Runs `job` (a handler or a callback of one) unless the server has stopped; stop() waits for
   // running ones, so that nothing they reach is destroyed under them.
@@ -86,13 +90,16 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   struct Entry {
     bool registered = false;
     bool counted_as_stream = false;
+    bool privileged = false;
     std::list<Connection*>::iterator position;
   };
 
  private:
   void accept();
-  // Under the lock: the connection a newcomer may shed (of `peer` only, when given), or none.
-  Connection* connection_to_shed(const std::string* peer);
+  void take(boost::asio::ip::tcp::socket socket);
+  // Under the lock: the connection to shed among those `may_go` allows, or none.
+  template <typename Filter>
+  Connection* connection_to_shed(Filter may_go);
 
   boost::asio::io_context& io_;
   ServerOptions options_;

@@ -73,11 +73,22 @@ struct Limits {
   std::chrono::milliseconds idle_timeout{30'000};
   // Writing one reply (or one event of a stream) to a peer that reads too slowly.
   std::chrono::milliseconds write_timeout{30'000};
-  // Open connections, long-lived streams excepted. At a cap a new connection sheds one that waits
-  // for its peer (idle, sending its header block or its body), taken from the peer that holds the
-  // most connections, the oldest first; when none waits it is closed itself.
+  // Open connections, long-lived streams excepted. At a cap a new connection sheds another one, or
+  // is closed itself when none may go: first one whose peer has taken nothing of its reply for
+  // `stalled_after`, then, from the peer that holds the most connections, one that waits for its
+  // peer (idle, sending its header block or its body) or whose reply is going out, the oldest first.
+  // A connection being handled is never shed, and a privileged one (ServerOptions) only for a
+  // privileged newcomer from its own address.
   std::size_t connections = 256;
+  // Connections of one peer address that are not privileged.
   std::size_t connections_per_peer = 64;
+  // Kept for privileged connections: the others together hold at most `connections` minus this.
+  std::size_t reserved_for_privileged = 0;
+  std::chrono::milliseconds stalled_after{1'000};
+  // Bytes of replies a peer may leave unread (sent, not acknowledged): past it, the next request
+  // waits unread in the socket until the peer takes them, so pipelining requests and never reading
+  // the replies holds no more than this.
+  std::size_t unread_reply_bytes = 64 * 1024;
   // Long-lived streams (Server-Sent Events), counted apart from the connections above.
   std::size_t streams = 32;
 };
@@ -112,6 +123,15 @@ struct ServerOptions {
       [](unsigned status, std::string_view text) { return text_reply(status, std::string(text)); };
   // Name used in log lines.
   std::string name = "http";
+  // Who is served first (a paired station, a window): see Limits::connections. Both are asked on an
+  // I/O thread and must answer from memory. At accept: connections from this peer address are
+  // privileged. At each request's header block, before its handler: the connection is privileged
+  // from this request on.
+  std::function<bool(std::string_view peer_address)> privileged_peer;
+  std::function<bool(const Request&)> privileged_request;
+  // Told of each refusal of the core once the request's header block is read (a body over its
+  // cap, a sink that refused), before the refusal is written.
+  std::function<void(const Request&, unsigned status, std::string_view text)> on_refusal;
 };
 
 class Server {

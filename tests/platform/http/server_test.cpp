@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "support/raw_client.hpp"
+#include "support/side_by_side.hpp"
 
 namespace quillon::platform::http {
 namespace {
@@ -29,9 +30,18 @@ struct CountingSink : BodySink {
 
 class HttpServerTest : public ::testing::Test {
  protected:
-  void start(Limits limits = small_limits()) {
+  void start(Limits limits = small_limits(), std::function<bool(std::string_view)> privileged_peer = {}) {
     Routes routes;
     routes.add("GET", "/hello", [](Call call) { call.respond(text_reply(200, "hello")); });
+    routes.add("GET", "/big", [this](Call call) {
+      ++big_replies;
+      call.respond(text_reply(200, std::string(16 * 1024, 'b')));
+    });
+    // Held until the test lets go: a connection being handled.
+    routes.add("GET", "/hold", [this](Call call) {
+      std::lock_guard lock(held_mutex);
+      held.push_back(std::make_shared<Call>(std::move(call)));
+    });
     routes.add("POST", "/echo", [](Call call) {
       auto body = std::make_shared<MemorySink>();
       call.read_body(body, [body](Call call) { call.respond(text_reply(200, body->take())); });
@@ -66,6 +76,7 @@ class HttpServerTest : public ::testing::Test {
     });
     ServerOptions options;
     options.limits = limits;
+    options.privileged_peer = std::move(privileged_peer);
     server = std::make_unique<Server>(Core::shared(), options, routes.handler());
     server->start();
   }
@@ -92,7 +103,33 @@ class HttpServerTest : public ::testing::Test {
     return client;
   }
 
+  // Waits until `count` has not changed for `quiet` (and at most `timeout`); gives its value.
+  static std::uint64_t settled(const std::atomic<std::uint64_t>& count, std::chrono::milliseconds quiet,
+                               std::chrono::seconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::uint64_t seen = count.load();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      if (count.load() != seen) {
+        seen = count.load();
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since >= quiet) {
+        break;
+      }
+    }
+    return seen;
+  }
+
+  ~HttpServerTest() override {
+    std::lock_guard lock(held_mutex);
+    held.clear();
+  }
+
   std::atomic<std::uint64_t> counted{0};
+  std::atomic<std::uint64_t> big_replies{0};
+  std::mutex held_mutex;
+  std::vector<std::shared_ptr<Call>> held;
   std::atomic<int> streams_ended{0};
   std::mutex streams_mutex;
   std::vector<std::shared_ptr<Call::Stream>> streams;
@@ -186,34 +223,36 @@ TEST_F(HttpServerTest, CapsBodiesWhateverTheirFraming) {
   }
 }
 
+// Each wait ends at its own time-out; the bound leaves a loaded machine four times the time-out.
 TEST_F(HttpServerTest, TimesOutSlowHeadersBodiesAndIdleConnections) {
-  start();
+  const Limits limits = small_limits();
+  start(limits);
   struct Case {
     std::string name;
     std::string sent;
+    std::chrono::milliseconds timeout;
   };
   const std::vector<Case> cases = {
-      {"header block never ends", "GET /hello HTTP/1.1\r\nHost: x\r\n"},
-      {"body stops arriving", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"},
-      {"nothing sent", ""},
+      {"header block never ends", "GET /hello HTTP/1.1\r\nHost: x\r\n", limits.header_timeout},
+      {"body stops arriving", "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", limits.body_read_timeout},
+      {"nothing sent", "", limits.idle_timeout},
   };
   for (const auto& c : cases) {
     RawClient raw(server->port());
     raw.send(c.sent);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(raw.closed_by_peer(4s)) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.name;
+    EXPECT_TRUE(raw.closed_by_peer(8 * c.timeout)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4 * c.timeout) << c.name;
   }
   // A slow sender that keeps trickling header bytes is cut at the header time-out all the same.
   RawClient trickle(server->port());
   const auto started = std::chrono::steady_clock::now();
   bool open = true;
-  for (int i = 0; i < 40 && open; ++i) {
-    open = trickle.send("X");
-    std::this_thread::sleep_for(50ms);
+  while (open && std::chrono::steady_clock::now() - started < 8 * limits.header_timeout) {
+    open = trickle.send("X") && !trickle.closed_by_peer(50ms);
   }
-  EXPECT_FALSE(open && !trickle.closed_by_peer(0ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+  EXPECT_FALSE(open);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4 * limits.header_timeout);
 }
 
 // Each state keeps its own deadline on a connection that has served requests before: a busy
@@ -221,8 +260,8 @@ TEST_F(HttpServerTest, TimesOutSlowHeadersBodiesAndIdleConnections) {
 // time-out, not at the later idle one.
 TEST_F(HttpServerTest, DeadlinesFollowTheStateOfAKeptAliveConnection) {
   Limits limits = small_limits();
-  limits.header_timeout = 300ms;
-  limits.idle_timeout = 1500ms;
+  limits.header_timeout = 200ms;
+  limits.idle_timeout = 2000ms;
   start(limits);
   RawClient raw(server->port());
   const std::string hello = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -233,7 +272,7 @@ TEST_F(HttpServerTest, DeadlinesFollowTheStateOfAKeptAliveConnection) {
     return seen;
   };
   std::size_t sent = 0;
-  const auto busy_until = std::chrono::steady_clock::now() + 2500ms;
+  const auto busy_until = std::chrono::steady_clock::now() + limits.idle_timeout + 1s;
   while (std::chrono::steady_clock::now() < busy_until) {
     ASSERT_TRUE(raw.send(hello));
     ++sent;
@@ -244,8 +283,9 @@ TEST_F(HttpServerTest, DeadlinesFollowTheStateOfAKeptAliveConnection) {
   }
   raw.send("GET /hello HTTP/1.1\r\nHost: x\r\n");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(raw.closed_by_peer(5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms);
+  EXPECT_TRUE(raw.closed_by_peer(5 * limits.idle_timeout));
+  // Cut at the header time-out: well before the idle one, ten times as long, could have ended it.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, limits.idle_timeout);
 }
 
 // A body that keeps coming, a few bytes at a time, is held to a minimum pace once its grace has
@@ -268,7 +308,7 @@ TEST_F(HttpServerTest, DropsABodyTrickledBelowTheMinimumPace) {
     const auto started = std::chrono::steady_clock::now();
     std::size_t sent = 0;
     bool open = true;
-    while (open && sent < 2000 && std::chrono::steady_clock::now() - started < 3s) {
+    while (open && sent < 2000 && std::chrono::steady_clock::now() - started < limits.body_read_timeout) {
       const std::size_t n = std::min(c.bytes_per_step, 2000 - sent);
       open = raw.send(std::string(n, 'a'));
       sent += n;
@@ -276,7 +316,8 @@ TEST_F(HttpServerTest, DropsABodyTrickledBelowTheMinimumPace) {
     }
     if (c.dropped) {
       EXPECT_FALSE(open) << c.name;
-      EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
+      // Dropped for its pace, long before the read time-out would have dropped it.
+      EXPECT_LT(std::chrono::steady_clock::now() - started, limits.body_read_timeout / 2) << c.name;
     } else {
       EXPECT_EQ(sent, 2000U) << c.name;
       EXPECT_EQ(raw.status(2s), 200) << c.name;
@@ -401,6 +442,104 @@ TEST_F(HttpServerTest, ShedsTheOldestIdleConnectionAtTheCap) {
   EXPECT_LE(server->connection_count(), limits.connections);
 }
 
+// A peer that pipelines requests and never reads the replies is sent a bounded part of them: the
+// requests behind wait unread in the socket, and are all answered, in order, once it reads.
+TEST_F(HttpServerTest, PipelinedRequestsWaitUnreadWhileThePeerLeavesItsRepliesUnread) {
+  Limits limits = small_limits();
+  limits.unread_reply_bytes = 16 * 1024;
+  limits.idle_timeout = 30s;
+  limits.write_timeout = 30s;
+  start(limits);
+  constexpr int kRequests = 400;  // 6.4 MB of replies
+  std::string pipelined;
+  for (int i = 0; i < kRequests; ++i) pipelined += "GET /big HTTP/1.1\r\n\r\n";
+  pipelined += "GET /hello HTTP/1.1\r\n\r\n";
+  RawClient raw(server->port());
+  ASSERT_TRUE(raw.send(pipelined));
+  // What the kernel buffers of both ends take (a few hundred kilobytes on loopback), no more.
+  const std::uint64_t answered_unread = settled(big_replies, 300ms);
+  EXPECT_LT(answered_unread, kRequests / 4U);
+  EXPECT_EQ(server->connection_count(), 1U);
+  const std::string replies = raw.receive(60s, "hello");
+  EXPECT_EQ(big_replies.load(), static_cast<std::uint64_t>(kRequests));
+  std::size_t whole = 0;
+  for (auto at = replies.find("HTTP/1.1 200"); at != std::string::npos; at = replies.find("HTTP/1.1 200", at + 1)) ++whole;
+  EXPECT_EQ(whole, kRequests + 1U);
+}
+
+// At the caps, a connection whose peer has taken nothing of its reply for a while goes first;
+// privileged peers have connections kept for them and are never shed for others.
+TEST_F(HttpServerTest, ShedsAStalledReaderFirstAndKeepsRoomForPrivilegedPeers) {
+  Limits limits = small_limits();
+  limits.connections = 8;
+  limits.connections_per_peer = 8;
+  limits.reserved_for_privileged = 2;  // the others share 6
+  limits.unread_reply_bytes = 4 * 1024;
+  limits.stalled_after = 200ms;
+  limits.idle_timeout = 30s;
+  limits.header_timeout = 30s;
+  limits.write_timeout = 30s;
+  start(limits, [](std::string_view peer) { return peer == "127.0.0.50"; });
+  const auto served = [&](RawClient& client) {
+    client.send("GET /hello HTTP/1.1\r\n\r\n");
+    const auto reply = client.next_reply(10s);
+    return reply && reply->starts_with("HTTP/1.1 200");
+  };
+  const auto wait_for_count = [&](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (server->connection_count() != count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return server->connection_count() == count;
+  };
+  std::vector<std::unique_ptr<RawClient>> idle;  // the busiest peer's, oldest first
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<RawClient>(server->port(), "127.0.0.91"));
+    ASSERT_TRUE(served(*idle.back()));
+  }
+  RawClient reader_that_never_reads(server->port(), "127.0.0.92");
+  std::string pipelined;
+  for (int i = 0; i < 100; ++i) pipelined += "GET /big HTTP/1.1\r\n\r\n";
+  reader_that_never_reads.send(pipelined);
+  settled(big_replies, 2 * limits.stalled_after);
+  RawClient other(server->port(), "127.0.0.93");
+  ASSERT_TRUE(served(other));
+  ASSERT_TRUE(wait_for_count(6));
+
+  // An unprivileged newcomer at their share: the stalled reader goes, before any idle connection of
+  // the peer that holds the most.
+  RawClient newcomer(server->port(), "127.0.0.94");
+  EXPECT_TRUE(served(newcomer));
+  EXPECT_TRUE(reader_that_never_reads.closed_by_peer(5s));
+  for (const auto& client : idle) EXPECT_FALSE(client->closed_by_peer(20ms));
+
+  // The privileged peer finds its two connections kept, then takes the place of an idle one.
+  std::vector<std::unique_ptr<RawClient>> privileged;
+  for (int i = 0; i < 3; ++i) {
+    privileged.push_back(std::make_unique<RawClient>(server->port(), "127.0.0.50"));
+    EXPECT_TRUE(served(*privileged.back())) << "privileged connection " << i;
+  }
+  EXPECT_TRUE(idle.front()->closed_by_peer(5s));
+  ASSERT_TRUE(wait_for_count(8));
+
+  // With every unprivileged connection being handled, an unprivileged newcomer is refused: it never
+  // takes a privileged peer's place.
+  for (auto* client : {idle[1].get(), idle[2].get(), idle[3].get(), &other, &newcomer}) {
+    client->send("GET /hold HTTP/1.1\r\n\r\n");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(held_mutex);
+      if (held.size() == 5) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  RawClient refused(server->port(), "127.0.0.95");
+  EXPECT_TRUE(refused.closed_by_peer(5s));
+  for (const auto& client : privileged) EXPECT_TRUE(served(*client));
+}
+
 TEST_F(HttpServerTest, ManySlowSendersDoNotDelayOthers) {
   Limits limits = small_limits();
   limits.connections = 512;
@@ -409,19 +548,27 @@ TEST_F(HttpServerTest, ManySlowSendersDoNotDelayOthers) {
   limits.idle_timeout = 20s;
   start(limits);
   std::vector<std::unique_ptr<RawClient>> slow;
-  for (int i = 0; i < 200; ++i) {
-    slow.push_back(std::make_unique<RawClient>(server->port()));
-    slow.back()->send("GET /hello HTTP/1.1\r\n");
-  }
-  for (int round = 0; round < 3; ++round) {
-    for (auto& client : slow) client->send("X-Slow: 1\r\n");
-    auto http = client();
-    const auto started = std::chrono::steady_clock::now();
-    const auto response = http.Get("/hello");
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  }
+  const auto hello = [&] {
+    return quillon::testing::time_of([&] {
+      const auto response = client().Get("/hello");
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 200);
+    });
+  };
+  const auto measured = quillon::testing::measure_side_by_side(
+      3, 3, {},
+      [&] {
+        for (int i = 0; i < 200; ++i) {
+          slow.push_back(std::make_unique<RawClient>(server->port()));
+          slow.back()->send("GET /hello HTTP/1.1\r\n");
+        }
+        for (auto& sender : slow) sender->send("X-Slow: 1\r\n");
+      },
+      [&] { slow.clear(); }, hello);
+  // A thread per connection, or a header read that blocks, would hold the request until the header
+  // time-out of twenty seconds.
+  EXPECT_LT(measured.loaded.percentile(100), quillon::testing::allowed_beside(measured.quiet.percentile(100)))
+      << "beside 200 slow senders: " << measured.loaded.summary() << "; alone: " << measured.quiet.summary();
 }
 
 TEST_F(HttpServerTest, StreamsStayOutsideTheConnectionCountAndEndWithTheirPeer) {

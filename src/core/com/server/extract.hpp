@@ -16,10 +16,6 @@ namespace quillon::lan {
 
 // A JSON body, counted after its content coding is undone.
 inline constexpr std::uint64_t kJsonBodyLimit = 2'097'152;
-// A JSON body from a peer that is not the paired station, as received and as decoded. Such a
-// peer reaches only "/connect", whose body is a station's state: a few hundred bytes, and about
-// a kilobyte more for each booking waiting at reception.
-inline constexpr std::uint64_t kStrangerJsonLimit = 65'536;
 // The add-paper form: all field data, and the text fields among it.
 inline constexpr std::uint64_t kFormDataLimit = 52'428'800;
 inline constexpr std::uint64_t kFormTextLimit = 2'097'152;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -28,6 +30,61 @@ using http::Handler;
 using http::Response;
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::core::com::server::main";
+// Connections of one address other than the paired station's, and those kept for the paired
+// station whatever the others hold.
+constexpr std::size_t kStrangerConnections = 32;
+constexpr std::size_t kPairedStationConnections = 32;
+// "/connect" bodies of every peer but the paired station, held at once: room for several of the
+// largest (a first pairing carries every booking waiting at reception) beside one another.
+constexpr std::uint64_t kStrangerBodiesInMemory = 16 * 1024 * 1024;
+
+// The paired station's address as the listener needs it at accept, where the database may not be
+// read: kept from each read of it.
+class PairedAddress {
+ public:
+  bool is(std::string_view peer) const {
+    std::lock_guard lock(mutex_);
+    return !address_.empty() && address_ == peer;
+  }
+  void remember(std::string address) {
+    std::lock_guard lock(mutex_);
+    address_ = std::move(address);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string address_;
+};
+
+// What the server knows of its peers beyond the database: who the paired station is, and which
+// other addresses have a "/connect" body in flight (one each), within one budget for them all.
+struct LanPeers : std::enable_shared_from_this<LanPeers> {
+  PairedAddress paired;
+  std::shared_ptr<http::MemoryBudget> stranger_bodies = std::make_shared<http::MemoryBudget>(kStrangerBodiesInMemory);
+  std::mutex mutex;
+  std::set<std::string> bodies_in_flight;
+
+  // Held while `address` has its body in flight.
+  struct BodyInFlight {
+    BodyInFlight(std::shared_ptr<LanPeers> peers, std::string address)
+        : peers(std::move(peers)), address(std::move(address)) {}
+    BodyInFlight(const BodyInFlight&) = delete;
+    BodyInFlight& operator=(const BodyInFlight&) = delete;
+    ~BodyInFlight() {
+      std::lock_guard lock(peers->mutex);
+      peers->bodies_in_flight.erase(address);
+    }
+    std::shared_ptr<LanPeers> peers;
+    std::string address;
+  };
+  // Nothing when `address` has a body in flight already.
+  std::shared_ptr<BodyInFlight> begin_body(const std::string& address) {
+    std::lock_guard lock(mutex);
+    if (!bodies_in_flight.insert(address).second) return nullptr;
+    return std::make_shared<BodyInFlight>(shared_from_this(), address);
+  }
+};
+using Peers = std::shared_ptr<LanPeers>;
 
 // Any origin, header and method; no credentials, nothing exposed.
 Response with_cors(Response response) {
@@ -39,6 +96,12 @@ void answer(Call& call, Response response) { call.respond(with_cors(std::move(re
 
 Response refusal(const http::RequestRefused& refused) { return http::text_reply(refused.status(), refused.what()); }
 
+// A station that cannot pair for the size of what it sends would otherwise fail unseen.
+void note_refusal(const http::Request& request, unsigned status, std::string_view text) {
+  if (request.path != "/connect" || (status != 413 && status != 503)) return;
+  logging::warn(kLogTarget, "A pairing request from {} was refused ({}): {}", request.peer_address, status, text);
+}
+
 // Runs `work` with the request on the worker pool (it touches the database) and answers with its
 // reply. A refusal is answered with its status and text; any other failure is logged as a panic
 // and answered 500.
@@ -49,6 +112,7 @@ void answer_later(Call call, std::function<Response(const http::Request&)> work)
     try {
       reply = work(shared->request());
     } catch (const http::RequestRefused& refused) {
+      note_refusal(shared->request(), refused.status(), refused.what());
       reply = refusal(refused);
     } catch (...) {
       log_panic(panic_description(std::current_exception(), std::source_location::current()));
@@ -59,9 +123,10 @@ void answer_later(Call call, std::function<Response(const http::Request&)> work)
 }
 
 // Once a station is paired, only its address is served; before any pairing, nobody is.
-bool from_paired_station(AppHandle& app, const http::Request& request) {
+bool from_paired_station(AppHandle& app, LanPeers& peers, const http::Request& request) {
   try {
     const std::string secretary = get_secretary_ip(*app.state().pool);
+    peers.paired.remember(secretary);
     return !secretary.empty() && secretary == request.peer_address;
   } catch (...) {
     log_panic(panic_description(std::current_exception(), std::source_location::current()));
@@ -70,11 +135,11 @@ bool from_paired_station(AppHandle& app, const http::Request& request) {
 }
 
 // A route for the paired station only, decided from the TCP peer before any body byte is read.
-Handler pinned(AppHandle& app, Handler inner) {
-  return [&app, inner = std::move(inner)](Call call) {
+Handler pinned(AppHandle& app, Peers peers, Handler inner) {
+  return [&app, peers, inner = std::move(inner)](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
-    spawn_task([&app, inner, shared] {
-      if (!from_paired_station(app, shared->request())) return answer(*shared, lan::null_reply(403));
+    spawn_task([&app, peers, inner, shared] {
+      if (!from_paired_station(app, *peers, shared->request())) return answer(*shared, lan::null_reply(403));
       inner(std::move(*shared));
     });
   };
@@ -96,10 +161,12 @@ T decode_json_payload(const http::Request& request, const std::string& received,
 }
 
 // Reads a body that is one JSON payload T and answers with `handle`: a JSON content type, at most
-// `cap` bytes as received and as decoded. The I/O thread only collects the bytes; undoing their
-// coding and parsing them, which a hostile body can make slow, run on the worker pool.
+// `cap` bytes as received and as decoded, the bytes received held within `budget` (503 beyond)
+// when one is given. The I/O thread only collects the bytes; undoing their coding and parsing
+// them, which a hostile body can make slow, run on the worker pool.
 template <class T>
-void read_json_body(AppHandle& app, Call call, std::uint64_t cap, JsonHandler<T> handle) {
+void read_json_body(AppHandle& app, Call call, std::uint64_t cap, std::shared_ptr<http::MemoryBudget> budget,
+                    JsonHandler<T> handle) {
   const http::Request& request = call.request();
   if (!lan::is_json_media_type(request.header("Content-Type"))) {
     return answer(call, http::text_reply(400, "Content type error"));
@@ -107,7 +174,7 @@ void read_json_body(AppHandle& app, Call call, std::uint64_t cap, JsonHandler<T>
   if (request.header_count("Content-Encoding") > 1) {
     return answer(call, http::text_reply(400, "Only one Content-Encoding is read"));
   }
-  auto received = std::make_shared<http::MemorySink>(cap);
+  auto received = std::make_shared<http::MemorySink>(cap, std::move(budget));
   call.read_body(
       received,
       [&app, handle = std::move(handle), received, cap](Call call) {
@@ -122,32 +189,48 @@ void read_json_body(AppHandle& app, Call call, std::uint64_t cap, JsonHandler<T>
 template <class T>
 Handler json_route(AppHandle& app, JsonHandler<T> handle) {
   return [&app, handle = std::move(handle)](Call call) {
-    read_json_body<T>(app, std::move(call), lan::kJsonBodyLimit, handle);
+    read_json_body<T>(app, std::move(call), lan::kJsonBodyLimit, nullptr, handle);
   };
 }
 
-// "/connect" is open to every peer; one that is not the paired station may send only what a
-// station's state needs, so that held bodies of strangers cost little. Which peer it is comes
-// from the database, off the I/O thread.
-Handler connect_route(AppHandle& app) {
-  return [&app](Call call) {
+// "/connect" is open to every peer. One that is not the paired station (a station pairing for the
+// first time, or a stranger) has one body in flight at a time, within the budget of all such
+// bodies, so that strangers never take what the paired station needs. Which peer it is comes from
+// the database, off the I/O thread.
+Handler connect_route(AppHandle& app, Peers peers) {
+  return [&app, peers](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
-    spawn_task([&app, shared] {
-      const std::uint64_t cap = from_paired_station(app, shared->request()) ? lan::kJsonBodyLimit : lan::kStrangerJsonLimit;
-      read_json_body<SecretaryState>(app, std::move(*shared), cap,
-                                     [](AppHandle& app, const SecretaryState& state, const http::Request& request) {
-                                       return lan::connect(app, state, request.peer_address);
-                                     });
+    spawn_task([&app, peers, shared] {
+      const http::Request& request = shared->request();
+      std::shared_ptr<LanPeers::BodyInFlight> in_flight;
+      std::shared_ptr<http::MemoryBudget> budget;
+      if (!from_paired_station(app, *peers, request)) {
+        in_flight = peers->begin_body(request.peer_address);
+        if (!in_flight) {
+          constexpr std::string_view kBusy = "A request from this address is being read already";
+          note_refusal(request, 503, kBusy);
+          return answer(*shared, http::text_reply(503, std::string(kBusy)).header("Retry-After", "1"));
+        }
+        budget = peers->stranger_bodies;
+      }
+      read_json_body<SecretaryState>(
+          app, std::move(*shared), lan::kJsonBodyLimit, std::move(budget),
+          [peers, in_flight](AppHandle& app, const SecretaryState& state, const http::Request& request) {
+            Response reply = lan::connect(app, state, request.peer_address);
+            if (reply.status == 200) peers->paired.remember(request.peer_address);
+            return reply;
+          });
     });
   };
 }
 
 // A route for the paired station that reads nothing from the body: the check and the work are
 // one task.
-Handler pinned_plain_route(AppHandle& app, std::function<Response(AppHandle&, const http::Request&)> handle) {
-  return [&app, handle = std::move(handle)](Call call) {
-    answer_later(std::move(call), [&app, handle](const http::Request& request) {
-      return from_paired_station(app, request) ? handle(app, request) : lan::null_reply(403);
+Handler pinned_plain_route(AppHandle& app, Peers peers,
+                           std::function<Response(AppHandle&, const http::Request&)> handle) {
+  return [&app, peers, handle = std::move(handle)](Call call) {
+    answer_later(std::move(call), [&app, peers, handle](const http::Request& request) {
+      return from_paired_station(app, *peers, request) ? handle(app, request) : lan::null_reply(403);
     });
   };
 }
@@ -201,32 +284,32 @@ Response not_found_or_preflight(const http::Request& request) {
   return missing;
 }
 
-http::Routes lan_routes(AppHandle& app) {
+http::Routes lan_routes(AppHandle& app, const Peers& peers) {
   using http::Request;
   http::Routes routes;
   routes.add("GET", "/discover", [](Call call) { answer(call, lan::discover()); });
-  routes.add("POST", "/connect", connect_route(app));
+  routes.add("POST", "/connect", connect_route(app, peers));
   routes.add("POST", "/open-visit/new",
-             pinned(app, json_route<Appointment>(app, [](AppHandle& app, const Appointment& body, const Request&) {
+             pinned(app, peers, json_route<Appointment>(app, [](AppHandle& app, const Appointment& body, const Request&) {
                       return lan::open_visit_new(app, body);
                     })));
   routes.add("POST", "/open-visit/registered",
-             pinned(app, json_route<OpenVisit>(app, [](AppHandle& app, const OpenVisit& body, const Request&) {
+             pinned(app, peers, json_route<OpenVisit>(app, [](AppHandle& app, const OpenVisit& body, const Request&) {
                       return lan::open_visit_registered(app, body);
                     })));
   routes.add("POST", "/open-visit/paused",
-             pinned(app, json_route<ResumeSession>(app, [](AppHandle& app, const ResumeSession& body, const Request&) {
+             pinned(app, peers, json_route<ResumeSession>(app, [](AppHandle& app, const ResumeSession& body, const Request&) {
                       return lan::open_visit_paused(app, body);
                     })));
-  routes.add("POST", "/add-paper", pinned(app, add_paper_route(app)));
+  routes.add("POST", "/add-paper", pinned(app, peers, add_paper_route(app)));
   routes.add("GET", "/active-session",
-             pinned_plain_route(app, [](AppHandle& app, const Request&) { return lan::active_session(app); }));
-  routes.add("GET", "/patient", pinned_plain_route(app, [](AppHandle& app, const Request& request) {
+             pinned_plain_route(app, peers, [](AppHandle& app, const Request&) { return lan::active_session(app); }));
+  routes.add("GET", "/patient", pinned_plain_route(app, peers, [](AppHandle& app, const Request& request) {
                return lan::get_patient(app, lan::read_patient_query(request.query));
              }));
   routes.add("GET", "/tests",
-             pinned_plain_route(app, [](AppHandle& app, const Request&) { return lan::get_tests(app); }));
-  routes.add("DELETE", "/visits/paused/{visit_id}", pinned_plain_route(app, [](AppHandle& app, const Request& request) {
+             pinned_plain_route(app, peers, [](AppHandle& app, const Request&) { return lan::get_tests(app); }));
+  routes.add("DELETE", "/visits/paused/{visit_id}", pinned_plain_route(app, peers, [](AppHandle& app, const Request& request) {
                const auto visit_id = http::percent_decode(request.path_parameter("visit_id"), false);
                if (!visit_id || !http::valid_utf8(*visit_id)) {
                  throw http::RequestRefused(400, "Path deserialize error: the visit id cannot be read");
@@ -234,7 +317,7 @@ http::Routes lan_routes(AppHandle& app) {
                return lan::delete_visit(app, *visit_id);
              }));
   routes.add("POST", "/message",
-             pinned(app, json_route<Message>(app, [](AppHandle& app, const Message& body, const Request&) {
+             pinned(app, peers, json_route<Message>(app, [](AppHandle& app, const Message& body, const Request&) {
                       return lan::message(app, body);
                     })));
   routes.fallback([](Call call) { answer(call, not_found_or_preflight(call.request())); });
@@ -260,15 +343,28 @@ class LanServer::Impl {
   explicit Impl(AppHandle& app) : app_(app) {}
 
   void start(std::uint16_t port) {
+    try {
+      peers_->paired.remember(get_secretary_ip(*app_.state().pool));
+    } catch (const std::exception& failure) {
+      // Learnt again at the paired station's first request.
+      logging::warn(kLogTarget, "The paired station's address could not be read: {}", failure.what());
+    }
     http::ServerOptions options;
     options.address = "0.0.0.0";
     options.port = port;
     options.name = "lan";
     options.limits.body = lan::kJsonBodyLimit;
+    options.limits.connections_per_peer = kStrangerConnections;
+    options.limits.reserved_for_privileged = kPairedStationConnections;
+    options.privileged_peer = [peers = peers_](std::string_view peer) { return peers->paired.is(peer); };
+    options.privileged_request = [peers = peers_](const http::Request& request) {
+      return peers->paired.is(request.peer_address);
+    };
     options.refusal_reply = [](unsigned status, std::string_view text) {
       return with_cors(http::text_reply(status, std::string(text)));
     };
-    server_ = std::make_unique<http::Server>(http::Core::shared(), std::move(options), lan_routes(app_).handler());
+    options.on_refusal = note_refusal;
+    server_ = std::make_unique<http::Server>(http::Core::shared(), std::move(options), lan_routes(app_, peers_).handler());
     server_->start();
   }
 
@@ -276,6 +372,7 @@ class LanServer::Impl {
 
  private:
   AppHandle& app_;
+  Peers peers_ = std::make_shared<LanPeers>();
   std::unique_ptr<http::Server> server_;
 };
 
