@@ -179,8 +179,11 @@ int app_run(int argc, char** argv) {
                  server->port());
 
   if (windows) {
-    // A closed window's token stops working.
-    platform::on_window_closed([&server](const std::string& label) { server->close_window(label); });
+    // A closed window's token stops working (those still open once the server has gone at the
+    // stop close with the process).
+    platform::on_window_closed([&server](const std::string& label) {
+      if (server) server->close_window(label);
+    });
     platform::open_window(platform::main_window_options(url), app_dir);
     finish_start_in_background(app_dir);
     std::thread([] {

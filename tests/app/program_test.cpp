@@ -679,6 +679,39 @@ TEST_F(ProgramCase, AStopSignalEndsTheProgramWhileACommandStillRuns) {
   EXPECT_EQ(count_of(log, "[ERROR]"), 0u) << log;
 }
 
+// Nor does a command still running hold up a restart: the program comes back within the grace and
+// a start, with the same address and main token.
+TEST_F(ProgramCase, ARestartComesWhileACommandStillRuns) {
+  HeldUpdateServer updates("127.0.0.58");
+  const auto launched = std::chrono::steady_clock::now();
+  Program program(folders, {.environment = {{"QUILLON_ONLINE_SERVICES_URL", updates.origin()}}});
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  // The control, measured in this run: a whole start.
+  const auto start = std::chrono::steady_clock::now() - launched;
+  std::thread check([&] { call_plugin(program, "plugin:updater|check", "{}"); });
+  const bool asked = updates.wait_for_check(60s);
+
+  const auto restarting = std::chrono::steady_clock::now();
+  const int restart = call_plugin(program, "plugin:process|restart", "{}");
+  const auto deadline = restarting + 60s;
+  while (interface_lines(program.out()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - restarting;
+  updates.release();
+  check.join();
+  ASSERT_TRUE(asked) << program.err();
+  EXPECT_EQ(restart, 200);
+  const auto lines = interface_lines(program.out());
+  ASSERT_EQ(lines.size(), 2u) << program.out() << program.err();
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_LT(took, 2 * (platform::kStopGrace + start) + 1s)
+      << "a start took " << std::chrono::duration_cast<std::chrono::milliseconds>(start).count() << " ms";
+  EXPECT_NE(read_text_file(folders.product_log()).find("[WARN] work still running"), std::string::npos);
+  EXPECT_EQ(call_plugin(program, "plugin:app|version", "{}"), 200);
+  EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
 TEST_F(ProgramCase, TheInterfaceCanEndTheProgramWithAStatus) {
   Program program(folders);
   ASSERT_TRUE(program.wait_for_interface()) << program.err();
