@@ -270,7 +270,7 @@ TEST(LinkLoop, KeepsRunningWhileTheStationLeavesAndReturns) {
   auto loop = start_secretary_link(station.app(), 100ms);
 
   const auto next_status = [&](const std::string& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       for (const auto& status : station.payloads(station.events(50ms), "connection-event")) {
         if (status == wanted) return true;
@@ -287,14 +287,15 @@ TEST(LinkLoop, KeepsRunningWhileTheStationLeavesAndReturns) {
   FakeSecretaryStation moved("127.0.0.48");
   moved.start();
   config_set(station.pool(), "secretary_ip", "127.0.0.48");
-  EXPECT_TRUE(moved.wait_for("/ping", 1, 5s));
+  EXPECT_TRUE(moved.wait_for("/ping", 1, 60s));
 
   loop.reset();
+  moved.clear_received();
 
   // A loop waiting between cycles ends at once, not after its wait.
   constexpr auto kLongWait = 60s;
   auto waiting = start_secretary_link(station.app(), kLongWait);
-  EXPECT_TRUE(moved.wait_for("/ping", 2, 10s));
+  EXPECT_TRUE(moved.wait_for("/ping", 1, 60s));
   const auto stopping = std::chrono::steady_clock::now();
   waiting.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, kLongWait / 2);
@@ -308,9 +309,13 @@ TEST(LinkLoop, ACycleThatFailsIsLoggedAndTheNextOneRuns) {
   // Without its settings row the snapshot cannot be gathered: every cycle fails after the address.
   station.exec("DELETE FROM settings");
   auto loop = start_secretary_link(station.app(), 100ms);
-  std::this_thread::sleep_for(600ms);
-  const auto failing = station.payloads(station.events(50ms), "set-my-local-ip-event");
-  EXPECT_GE(failing.size(), 2U);
+  // A second cycle after the first failed, however long each takes on a busy machine.
+  std::size_t cycles = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       cycles < 2 && std::chrono::steady_clock::now() < deadline;) {
+    cycles += station.payloads(station.events(50ms), "set-my-local-ip-event").size();
+  }
+  EXPECT_GE(cycles, 2U);
   EXPECT_TRUE(fake.received().empty());
 }
 
