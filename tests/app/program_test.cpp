@@ -672,6 +672,8 @@ TEST_F(ProgramCase, AStopSignalEndsTheProgramWhileACommandStillRuns) {
   check.join();
   ASSERT_TRUE(asked) << program.err();
   EXPECT_EQ(status, 0) << program.err();
+  std::printf("stop signal to exit with a command still running: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   // The program's own grace, with a margin proportional to it.
   EXPECT_LT(took, 2 * platform::kStopGrace + 1s);
   const std::string log = read_text_file(folders.product_log());
@@ -705,6 +707,9 @@ TEST_F(ProgramCase, ARestartComesWhileACommandStillRuns) {
   const auto lines = interface_lines(program.out());
   ASSERT_EQ(lines.size(), 2u) << program.out() << program.err();
   EXPECT_EQ(lines[1], lines[0]);
+  std::printf("restart asked to interface back with a command still running: %lld ms (a start: %lld ms)\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(start).count()));
   EXPECT_LT(took, 2 * (platform::kStopGrace + start) + 1s)
       << "a start took " << std::chrono::duration_cast<std::chrono::milliseconds>(start).count() << " ms";
   EXPECT_NE(read_text_file(folders.product_log()).find("[WARN] work still running"), std::string::npos);
