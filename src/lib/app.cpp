@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -83,6 +84,19 @@ platform::ProcessHooks process_hooks(StopRequest& stop) {
         platform::request_stop();
       },
   };
+}
+
+// The end of a stop: the exit status, or for a restart the program executed again in place.
+int finish_stop(const StopRequest& stop, std::unique_ptr<platform::SingleInstance>& instance, char** argv) {
+  if (!stop.restart) return stop.exit_code;
+  logging::info(kLogTarget, "restarting");
+  logging::close_targets();
+  // The lock goes first, so that the new process is the single instance.
+  instance.reset();
+  const auto program = platform::program_path();
+  ::execv(program.c_str(), argv);
+  std::fprintf(stderr, "restarting failed: %s\n", std::strerror(errno));
+  return 1;
 }
 
 int fail_start_up(std::source_location where = std::source_location::current()) {
@@ -166,8 +180,11 @@ int app_run(int argc, char** argv) {
                  server->port());
 
   if (windows) {
-    // A closed window's token stops working.
-    platform::on_window_closed([&server](const std::string& label) { server->close_window(label); });
+    // A closed window's token stops working (those still open once the server has gone at the
+    // stop close with the process).
+    platform::on_window_closed([&server](const std::string& label) {
+      if (server) server->close_window(label);
+    });
     platform::open_window(platform::main_window_options(url), app_dir);
     finish_start_in_background(app_dir);
     std::thread([] {
@@ -182,23 +199,24 @@ int app_run(int argc, char** argv) {
   }
 
   logging::info(kLogTarget, "stopping");
-  server->stop();
-  app.stop_services();
-  // A page open in a browser carries on with the restarted program: same address, same token.
-  if (stop.restart) server->hand_over_to_restart();
-  // Commands still running finish before the pool closes.
-  join_tasks();
-  if (stop.restart) {
-    logging::info(kLogTarget, "restarting");
-    logging::close_targets();
-    // The lock goes first, so that the new process is the single instance.
-    instance.reset();
-    const auto program = platform::program_path();
-    ::execv(program.c_str(), argv);
-    std::fprintf(stderr, "restarting failed: %s\n", std::strerror(errno));
-    return 1;
+  {
+    // A stop never waits long on a slow request or command: SQLite's transactions leave the
+    // database whole whatever is cut short.
+    platform::StopDeadline deadline(platform::kStopGrace, [&stop, &instance, argv] {
+      logging::warn(kLogTarget, "work still running {} s after the stop began is not waited for",
+                    platform::kStopGrace.count());
+      std::_Exit(finish_stop(stop, instance, argv));
+    });
+    server->stop();
+    // A page open in a browser carries on with the restarted program: same address, same token.
+    if (stop.restart) server->hand_over_to_restart();
+    app.stop_services();
+    // Commands still running finish before the pool closes.
+    join_tasks();
+    // Its own threads (plugin calls that wait on the network) are waited for here, under the grace.
+    server.reset();
   }
-  return stop.exit_code;
+  return finish_stop(stop, instance, argv);
 }
 
 }  // namespace quillon

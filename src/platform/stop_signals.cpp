@@ -51,4 +51,23 @@ int wait_for_stop_signal() {
   }
 }
 
+StopDeadline::StopDeadline(std::chrono::milliseconds grace, std::function<void()> on_expiry) {
+  watcher_ = std::thread([this, grace, on_expiry = std::move(on_expiry)] {
+    {
+      std::unique_lock lock(mutex_);
+      if (done_changed_.wait_for(lock, grace, [this] { return done_; })) return;
+    }
+    on_expiry();
+  });
+}
+
+StopDeadline::~StopDeadline() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  done_changed_.notify_all();
+  watcher_.join();
+}
+
 }  // namespace quillon::platform

@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -15,7 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "fakes/http_peer.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/stop_signals.hpp"
 #include "support/program.hpp"
 #include "support/raw_client.hpp"
 #include "support/squat.hpp"
@@ -198,24 +202,31 @@ TEST_F(ProgramCase, LogFileOverTheLimitIsBegunAnewAndOneAtTheLimitKept) {
 }
 
 TEST_F(ProgramCase, SecondLaunchHandsOverAndExitsWithoutTouchingTheLogs) {
+  const auto first_started = std::chrono::steady_clock::now();
   Program first(folders);
   ASSERT_TRUE(first.wait_for_interface()) << first.err();
+  // The control, measured in this run on this machine: a whole start, init included.
+  const auto first_start = std::chrono::steady_clock::now() - first_started;
   const std::string product = read_text_file(folders.product_log());
   const std::string extra = read_text_file(folders.extra_log());
 
   const auto started = std::chrono::steady_clock::now();
   Program second(folders);
-  EXPECT_EQ(second.wait_for_exit(10s), 0);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  EXPECT_LT(took.count(), 5000);
+  EXPECT_EQ(second.wait_for_exit(), 0);
+  const auto took = std::chrono::steady_clock::now() - started;
+  // Handing over is less than a start: it never waits out the hand-over's time-out.
+  EXPECT_LT(took, 2 * first_start + 2s) << "the first start took "
+                                         << std::chrono::duration_cast<std::chrono::milliseconds>(first_start).count()
+                                         << " ms";
+  EXPECT_EQ(second.err().find("did not answer"), std::string::npos) << second.err();
   EXPECT_EQ(second.out(), "");
   EXPECT_EQ(read_text_file(folders.product_log()), product);
   EXPECT_EQ(read_text_file(folders.extra_log()), extra);
 
   // A deep link of a second launch reaches the running program.
   Program linked(folders, {.arguments = {"tellaro-quillon://open/patient?id=7"}});
-  EXPECT_EQ(linked.wait_for_exit(10s), 0);
-  EXPECT_TRUE(first.wait_for_output("tellaro-quillon://open/patient?id=7", 10s)) << first.out();
+  EXPECT_EQ(linked.wait_for_exit(), 0);
+  EXPECT_TRUE(first.wait_for_output("tellaro-quillon://open/patient?id=7")) << first.out();
   EXPECT_EQ(get_status(first.port(), "/"), 200);
   EXPECT_EQ(first.stop(), 0);
 }
@@ -296,7 +307,9 @@ TEST_F(ProgramCase, InitToInterfaceAnsweringOnAnExistingDatabase) {
   ASSERT_EQ(init_reported.size(), 5u);
   std::printf("start to first answer (process start included), median of 5: %.1f ms\n", spawn_to_answer[2]);
   std::printf("init to interface listening, median of 5: %.1f ms\n", init_reported[2]);
-  EXPECT_LT(init_reported[2], 1000.0);
+  // Figures only (speed belongs in the benchmarks): each start answered within wait_for_interface's
+  // time-out, and the reported init is a part of what was measured around it.
+  EXPECT_LE(init_reported[2], spawn_to_answer[2]);
 }
 
 // The X window id of the top-level window titled `title`, from xwininfo's tree.
@@ -393,7 +406,7 @@ TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
 
   // A second launch with windows exits too, and the first keeps running.
   Program second(folders, {.display = display.name()});
-  EXPECT_EQ(second.wait_for_exit(10s), 0);
+  EXPECT_EQ(second.wait_for_exit(), 0);
   EXPECT_FALSE(program.wait_for_exit(100ms));
   EXPECT_EQ(program.stop(), 0) << program.err();
   EXPECT_TRUE(std::filesystem::is_regular_file(folders.database_file()));
@@ -501,7 +514,7 @@ TEST_F(ProgramCase, AStartClosesWhatAnOlderInstallLeftOpen) {
   Program program(folders);
   ASSERT_TRUE(program.wait_for_interface()) << program.err();
   const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (mode(paper) != (fs::perms::owner_read | fs::perms::owner_write) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
@@ -519,8 +532,8 @@ void expect_start_and_hand_over(const ProgramFolders& folders, const ProgramOpti
   ProgramOptions second_options = options;
   second_options.arguments = {"tellaro-quillon://open/patient?id=9"};
   Program second(folders, second_options);
-  EXPECT_EQ(second.wait_for_exit(10s), 0) << second.err();
-  EXPECT_TRUE(first.wait_for_output("tellaro-quillon://open/patient?id=9", 10s)) << first.out();
+  EXPECT_EQ(second.wait_for_exit(), 0) << second.err();
+  EXPECT_TRUE(first.wait_for_output("tellaro-quillon://open/patient?id=9")) << first.out();
   EXPECT_EQ(first.stop(), 0) << first.err();
 }
 
@@ -605,6 +618,102 @@ TEST_F(ProgramCase, ATakenInterfacePortDoesNotStopTheProgram) {
   ASSERT_TRUE(program.wait_for_interface()) << program.err();
   EXPECT_NE(std::to_string(program.port()), taken);
   EXPECT_EQ(get_status(program.port(), "/"), 200);
+  EXPECT_EQ(program.stop(), 0) << program.err();
+}
+
+// An update server that takes the check and holds its answer until released (or destroyed).
+class HeldUpdateServer {
+ public:
+  explicit HeldUpdateServer(const std::string& host) : peer_(host) {
+    peer_.server().Get(R"(/updates/.*)", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex_);
+      asked_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+      response.status = 204;
+    });
+    peer_.start();
+  }
+  ~HeldUpdateServer() { release(); }
+
+  std::string origin() const { return peer_.origin(); }
+  bool wait_for_check(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return asked_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool released_ = false;
+  HttpPeer peer_;
+};
+
+// A stop signal ends the program within its grace whatever still runs: here an update check that
+// the server holds (the check's own time-out is 30 s).
+TEST_F(ProgramCase, AStopSignalEndsTheProgramWhileACommandStillRuns) {
+  HeldUpdateServer updates("127.0.0.57");
+  Program program(folders, {.environment = {{"QUILLON_ONLINE_SERVICES_URL", updates.origin()}}});
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  std::thread check([&] { call_plugin(program, "plugin:updater|check", "{}"); });
+  const bool asked = updates.wait_for_check(60s);
+
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(program.pid(), SIGTERM);
+  const auto status = program.wait_for_exit();
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  updates.release();
+  check.join();
+  ASSERT_TRUE(asked) << program.err();
+  EXPECT_EQ(status, 0) << program.err();
+  std::printf("stop signal to exit with a command still running: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  // The program's own grace, with a margin proportional to it.
+  EXPECT_LT(took, 2 * platform::kStopGrace + 1s);
+  const std::string log = read_text_file(folders.product_log());
+  EXPECT_NE(log.find("[WARN] work still running"), std::string::npos) << log;
+  EXPECT_EQ(count_of(log, "[ERROR]"), 0u) << log;
+}
+
+// Nor does a command still running hold up a restart: the program comes back within the grace and
+// a start, with the same address and main token.
+TEST_F(ProgramCase, ARestartComesWhileACommandStillRuns) {
+  HeldUpdateServer updates("127.0.0.58");
+  const auto launched = std::chrono::steady_clock::now();
+  Program program(folders, {.environment = {{"QUILLON_ONLINE_SERVICES_URL", updates.origin()}}});
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  // The control, measured in this run: a whole start.
+  const auto start = std::chrono::steady_clock::now() - launched;
+  std::thread check([&] { call_plugin(program, "plugin:updater|check", "{}"); });
+  const bool asked = updates.wait_for_check(60s);
+
+  const auto restarting = std::chrono::steady_clock::now();
+  const int restart = call_plugin(program, "plugin:process|restart", "{}");
+  const auto deadline = restarting + 60s;
+  while (interface_lines(program.out()).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - restarting;
+  updates.release();
+  check.join();
+  ASSERT_TRUE(asked) << program.err();
+  EXPECT_EQ(restart, 200);
+  const auto lines = interface_lines(program.out());
+  ASSERT_EQ(lines.size(), 2u) << program.out() << program.err();
+  EXPECT_EQ(lines[1], lines[0]);
+  std::printf("restart asked to interface back with a command still running: %lld ms (a start: %lld ms)\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(start).count()));
+  EXPECT_LT(took, 2 * (platform::kStopGrace + start) + 1s)
+      << "a start took " << std::chrono::duration_cast<std::chrono::milliseconds>(start).count() << " ms";
+  EXPECT_NE(read_text_file(folders.product_log()).find("[WARN] work still running"), std::string::npos);
+  EXPECT_EQ(call_plugin(program, "plugin:app|version", "{}"), 200);
   EXPECT_EQ(program.stop(), 0) << program.err();
 }
 

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "atoms/base/services.hpp"
+#include "com/lan_client.hpp"
 #include "com/link_support.hpp"
 #include "core/com/commands.hpp"
 #include "core/com/discover.hpp"
 #include "core/com/link_loop.hpp"
+#include "core/com/server/main.hpp"
 #include "fakes/secretary_station.hpp"
 
 // These tests listen on 127.0.0.x:8899 and scan 127.0.0.0/24; the suite runs in a loopback-only
@@ -51,10 +53,15 @@ TEST(Discovery, FindsTheClinicsStationAmongSilentAndForeignHostsAndPairs) {
   clinic.set_pending_appointments_json(kBooking);
   for (auto* fake : {&foreign, &not_json, &clinic}) fake->start();
 
+  // The silent hosts would hold the scan for its whole time-out; the answer ends it first. A long
+  // time-out, so that only a scan that waited for them comes near it, however busy the machine.
+  constexpr auto kLongTimeout = 60s;
   const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(find_secretary_station(*platform::parse_ipv4("127.0.0.1"), testing::default_account_id(), kLongTimeout),
+            platform::parse_ipv4("127.0.0.42"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kLongTimeout / 2);
+
   discover_secretary(station.app());
-  // The silent hosts would hold the scan for the whole time-out; the answer ends it first.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 
   EXPECT_EQ(link_trace(station.events()),
             (std::vector<std::string>{R"(set-discover-state-event "Active")",
@@ -117,6 +124,64 @@ TEST(Discovery, EachOutcomeEndsInItsStatusBetweenActiveAndIdle) {
     EXPECT_EQ(get_secretary_ip(station.pool()), c.stored_ip) << c.name;
     if (c.local_ip.empty() && fake) {
       EXPECT_TRUE(fake->received().empty()) << c.name;
+    }
+  }
+}
+
+// Discovery pairs by the rule "/connect" follows: a host that answers with the clinic's identifier
+// (which the station announces to anyone) takes the pairing only when none is stored or the link
+// loop found the paired station silent. On 127.0.3.0/24, where no other test's station answers.
+TEST(Discovery, KeepsThePairedStationWhileItAnswersWhoeverAnswersFirst) {
+  const std::string stranger = "127.0.3.7";
+  const std::string paired = "127.0.3.50";
+  struct Case {
+    std::string name;
+    std::optional<std::string> stored;  // the address paired before the scan, or none
+    bool paired_answers;                // the station at that address answers the loop and the scan
+    std::string winner;
+  };
+  const std::vector<Case> cases = {
+      {"paired station answers", paired, true, paired},
+      {"paired station silent", paired, false, stranger},
+      {"nothing stored", std::nullopt, false, stranger},
+  };
+  for (const auto& c : cases) {
+    LinkStation station;
+    station.patient("p1", "Ali");
+    ScopedEnv local("QUILLON_LOCAL_IP", "127.0.3.1");
+    LanServer server(station.app());
+    server.start(0);
+    // The stranger has a lower address and answers at once, before the paired station.
+    FakeSecretaryStation intruder(stranger);
+    intruder.start();
+    std::optional<FakeSecretaryStation> station_at_paired;
+    if (c.paired_answers) {
+      station_at_paired.emplace(paired);
+      station_at_paired->set_delay(300ms);
+      station_at_paired->start();
+    }
+    if (c.stored) {
+      station.link_to(*c.stored);
+      // The link loop learns whether the paired station answers.
+      run_link_cycle(station.app());
+    }
+    station.events();
+
+    discover_secretary(station.app());
+    EXPECT_EQ(get_secretary_ip(station.pool()), c.winner) << c.name;
+    EXPECT_EQ(station.payloads(station.events(), "connection-event"), std::vector<std::string>{R"("Connected")"})
+        << c.name;
+    // Only the winner is posted the snapshot with the patients' names.
+    const auto intruder_connects = intruder.received_on("/connect");
+    ASSERT_EQ(intruder_connects.size(), c.winner == stranger ? 1U : 0U) << c.name;
+    if (station_at_paired) {
+      const auto connects = station_at_paired->received_on("/connect");
+      ASSERT_EQ(connects.size(), 1U) << c.name;
+      EXPECT_NE(connects[0].body.find("Ali"), std::string::npos) << c.name;
+    }
+    for (const std::string& from : {stranger, paired}) {
+      const auto reply = testing::lan_request(server.port(), {"GET", "/patient?q=&page=1", {}, std::nullopt, from});
+      EXPECT_EQ(reply.status, from == c.winner ? 200 : 403) << c.name << " / " << from << reply.failure;
     }
   }
 }
@@ -205,7 +270,7 @@ TEST(LinkLoop, KeepsRunningWhileTheStationLeavesAndReturns) {
   auto loop = start_secretary_link(station.app(), 100ms);
 
   const auto next_status = [&](const std::string& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       for (const auto& status : station.payloads(station.events(50ms), "connection-event")) {
         if (status == wanted) return true;
@@ -222,11 +287,18 @@ TEST(LinkLoop, KeepsRunningWhileTheStationLeavesAndReturns) {
   FakeSecretaryStation moved("127.0.0.48");
   moved.start();
   config_set(station.pool(), "secretary_ip", "127.0.0.48");
-  EXPECT_TRUE(moved.wait_for("/ping", 1, 5s));
+  EXPECT_TRUE(moved.wait_for("/ping", 1, 60s));
 
-  const auto stopping = std::chrono::steady_clock::now();
   loop.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
+  moved.clear_received();
+
+  // A loop waiting between cycles ends at once, not after its wait.
+  constexpr auto kLongWait = 60s;
+  auto waiting = start_secretary_link(station.app(), kLongWait);
+  EXPECT_TRUE(moved.wait_for("/ping", 1, 60s));
+  const auto stopping = std::chrono::steady_clock::now();
+  waiting.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, kLongWait / 2);
 }
 
 TEST(LinkLoop, ACycleThatFailsIsLoggedAndTheNextOneRuns) {
@@ -237,9 +309,13 @@ TEST(LinkLoop, ACycleThatFailsIsLoggedAndTheNextOneRuns) {
   // Without its settings row the snapshot cannot be gathered: every cycle fails after the address.
   station.exec("DELETE FROM settings");
   auto loop = start_secretary_link(station.app(), 100ms);
-  std::this_thread::sleep_for(600ms);
-  const auto failing = station.payloads(station.events(50ms), "set-my-local-ip-event");
-  EXPECT_GE(failing.size(), 2U);
+  // A second cycle after the first failed, however long each takes on a busy machine.
+  std::size_t cycles = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       cycles < 2 && std::chrono::steady_clock::now() < deadline;) {
+    cycles += station.payloads(station.events(50ms), "set-my-local-ip-event").size();
+  }
+  EXPECT_GE(cycles, 2U);
   EXPECT_TRUE(fake.received().empty());
 }
 

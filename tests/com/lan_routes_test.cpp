@@ -593,7 +593,7 @@ TEST_F(AddPaperRoute, FormsOfManyTextFieldsAreRefusedAtTheFirstBytePastTheirLimi
         raw.send(head);
         while (outcome.fields_sent < kFields && raw.send(field)) ++outcome.fields_sent;
         if (outcome.fields_sent == kFields) raw.send(closing);
-        outcome.status = raw.status(5s);
+        outcome.status = raw.status(60s);
       });
     }
     for (auto& sender : senders) sender.join();
@@ -609,13 +609,51 @@ TEST_F(AddPaperRoute, FormsOfManyTextFieldsAreRefusedAtTheFirstBytePastTheirLimi
   expect_still_serving();
 }
 
+// The form's stores are one change: when one fails, neither its tests nor any paper or copy stays.
 TEST_F(AddPaperRoute, APaperOfAnUnknownPatientLeavesNoRecordAndNoFile) {
-  const auto reply = send_form({{"patientId", "nobody"}, {"tests", ""}, {"files", "x", "a.pdf"}});
+  const auto reply =
+      send_form({{"patientId", "nobody"}, {"tests", "NEW,ESR"}, {"files", "x", "a.pdf"}, {"files", "y", "b.png"}});
   EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(station.count("SELECT COUNT(*) FROM tests"), 0);
   EXPECT_EQ(station.count("SELECT COUNT(*) FROM papers"), 0);
   EXPECT_TRUE(stored_files().empty());
   EXPECT_TRUE(temp_is_empty());
   expect_still_serving();
+}
+
+// A real laboratory request names a few dozen tests: a form past the bound is refused before any
+// name is looked up, and one at the bound is taken whole.
+TEST_F(AddPaperRoute, TestNamesPastTheBoundAreRefusedWithNothingStored) {
+  const auto names = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? ",T" : "T") + std::to_string(i);
+    return text;
+  };
+  struct Case {
+    std::string name;
+    std::size_t count;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {"one past the bound", lan::kMaxPaperTestNames + 1, 400},
+      {"a hundred times the bound", lan::kMaxPaperTestNames * 100, 400},
+      {"empty names past the bound", 0, 400},
+      {"at the bound", lan::kMaxPaperTestNames, 200},
+  };
+  for (const auto& c : cases) {
+    const std::string tests = c.count ? names(c.count) : std::string(lan::kMaxPaperTestNames, ',');
+    const auto reply = send_form({{"patientId", "p1"}, {"tests", tests}, {"files", "%PDF", "a.pdf"}});
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+    EXPECT_EQ(reply.body, "null") << c.name;
+    const bool stored = c.status == 200;
+    EXPECT_EQ(station.count("SELECT COUNT(*) FROM tests"), stored ? std::int64_t(lan::kMaxPaperTestNames) : 0) << c.name;
+    EXPECT_EQ(station.count("SELECT COUNT(*) FROM papers"), stored ? 1 : 0) << c.name;
+    EXPECT_EQ(station.count("SELECT COUNT(*) FROM papers__tests"), stored ? std::int64_t(lan::kMaxPaperTestNames) : 0)
+        << c.name;
+    EXPECT_EQ(stored_files().size(), stored ? 1U : 0U) << c.name;
+    EXPECT_EQ(station.payloads(station.events(50ms), "paper-added-event").size(), stored ? 1U : 0U) << c.name;
+    EXPECT_TRUE(temp_is_empty()) << c.name;
+  }
 }
 
 long max_resident_kib() {

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "com/lan_client.hpp"
+#include "core/com/link_loop.hpp"
+#include "core/com/station_client.hpp"
 #include "fakes/secretary_station.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
@@ -62,7 +64,8 @@ TEST(ProgramLink, TheStartedProgramServesTheStationAndKeepsTheLink) {
                                          station.state_json(), "127.0.0.80"});
   ASSERT_EQ(paired.status, 200) << paired.body;
   // The loop's next round pings the paired station, through libcurl loaded for it.
-  EXPECT_TRUE(station.wait_for("/ping", 1, std::chrono::seconds(12)));
+  // The next cycle comes within one wait and one request time-out; four times that as a margin.
+  EXPECT_TRUE(station.wait_for("/ping", 1, 4 * (kLinkLoopWait + com::kLinkRequestTimeout)));
   EXPECT_NE(program.mapped_files().find("libcurl"), std::string::npos);
   EXPECT_EQ(lan_request(port, {"GET", "/tests", {}, std::nullopt, "127.0.0.80"}).body, "[]");
 

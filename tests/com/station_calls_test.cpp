@@ -147,7 +147,8 @@ TEST(SilentStation, HoldsNoPushOrCommandLongerThanTheTimeOut) {
     call();
     return std::chrono::steady_clock::now() - started;
   };
-  const auto limit = com::kCommandRequestTimeout + 1500ms;
+  // Without its time-out a call would wait as long as the station holds it: for ever here.
+  const auto limit = 2 * com::kCommandRequestTimeout;
   EXPECT_LT(timed([&] { push_session_state(station.app(), "v1"); }), limit);
   EXPECT_LT(timed([&] { ring(station.app()); }), limit);
   EXPECT_LT(timed([&] { send_message(station.app(), "hello"); }), limit);

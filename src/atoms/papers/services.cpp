@@ -49,16 +49,20 @@ void set_paper_tests(db::Connection& connection, std::string_view paper_id, cons
   }
 }
 
-void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
+void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data) {
   const std::string id = new_uuid_v4();
-  auto connection = pool.acquire();
-  db::Transaction transaction(*connection);
-  db::execute(*connection,
+  db::execute(connection,
               R"(INSERT INTO "papers" ("id", "patient_id", "datetime", "file_path", "note", "connection_id") )"
               R"(VALUES (?, ?, ?, ?, ?, ?))",
               {id, data.patient_id, data.datetime ? *data.datetime : now_rfc3339(), data.file, data.note,
                data.connection_id});
-  set_paper_tests(*connection, id, data.tests);
+  set_paper_tests(connection, id, data.tests);
+}
+
+void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
+  auto connection = pool.acquire();
+  db::Transaction transaction(*connection);
+  create_paper(*connection, data);
   transaction.commit();
 }
 

@@ -15,6 +15,8 @@ inline constexpr int kPaperUploadQuality = 25;
 // Records a paper: a new id, data.datetime or else now, data.file stored unchanged, and its tests
 // linked by name (first occurrence of each, found or created). All or nothing.
 void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data);
+// The same inside the caller's transaction.
+void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data);
 
 // Replaces the paper's test links inside the caller's transaction.
 void set_paper_tests(db::Connection& connection, std::string_view paper_id, const std::vector<std::string>& tests);

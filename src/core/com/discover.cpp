@@ -72,7 +72,7 @@ class ProbeSet {
         if (message->msg != CURLMSG_DONE) continue;
         Probe* probe = nullptr;
         curl::easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &probe);
-        if (message->data.result != CURLE_OK || probe->body.too_large || !wins(probe->body.text)) continue;
+        if (message->data.result != CURLE_OK || probe->body.too_large || !wins(probe->host, probe->body.text)) continue;
         // The probes are in host order, so the lower address wins among those ready together.
         if (!winner || probe < winner) winner = probe;
       }
@@ -110,17 +110,18 @@ ConnStatusEnum pair_with(AppHandle& app, const platform::Ipv4Address& station) {
 
 }  // namespace
 
-std::optional<platform::Ipv4Address> find_secretary_station(const platform::Ipv4Address& local,
-                                                            std::string_view account_id,
-                                                            std::chrono::milliseconds timeout) {
+std::optional<platform::Ipv4Address> find_secretary_station(
+    const platform::Ipv4Address& local, std::string_view account_id, std::chrono::milliseconds timeout,
+    const std::function<bool(const platform::Ipv4Address&)>& may_pair) {
   ProbeSet probes;
   if (!probes.start(local, timeout)) return std::nullopt;
-  return probes.first_success([&](const std::string& body) {
+  return probes.first_success([&](const platform::Ipv4Address& host, const std::string& body) {
     try {
-      return names_clinic_account(account_id, records::read_json_text<DiscvoerResponse>(body).account_id);
+      if (!names_clinic_account(account_id, records::read_json_text<DiscvoerResponse>(body).account_id)) return false;
     } catch (const records::ReadError&) {
       return false;
     }
+    return !may_pair || may_pair(host);
   });
 }
 
@@ -133,7 +134,10 @@ void run_discovery(AppHandle& app) {
     if (const auto* local = std::get_if<platform::Ipv4Address>(&lookup)) {
       std::optional<platform::Ipv4Address> winner;
       // Without an account of its own this station can recognise no secretary station.
-      if (!account_id.empty()) winner = find_secretary_station(*local, account_id);
+      if (!account_id.empty()) {
+        winner = find_secretary_station(*local, account_id, com::kLinkRequestTimeout,
+                                        [&app](const platform::Ipv4Address& host) { return may_pair_with(app, host); });
+      }
       outcome = winner ? pair_with(app, *winner) : ConnStatusEnum::Disconnected;
     }
     set_conn_status(app, outcome);

@@ -16,4 +16,9 @@ std::optional<platform::Ipv4Address> get_secretary_address(db::Pool& pool) {
   return platform::parse_ipv4(get_secretary_ip(pool));
 }
 
+bool may_pair_with(AppHandle& app, const platform::Ipv4Address& address) {
+  const auto paired = get_secretary_address(*app.state().pool);
+  return !paired || *paired == address || app.state().station_presence->found_silent(paired->dotted());
+}
+
 }  // namespace quillon

@@ -24,4 +24,10 @@ void set_conn_status(AppHandle& app, ConnStatusEnum status);
 // stored text is no dotted IPv4 address, so that no request is ever built from it.
 std::optional<platform::Ipv4Address> get_secretary_address(db::Pool& pool);
 
+// The one rule of both ways of pairing (a station's "/connect" and discovery): `address` may take
+// the pairing when no station is stored, when it is the stored one, or once the link loop found
+// the stored one silent. The clinic's identifier is announced by its station to anyone who asks,
+// so it proves nothing by itself.
+bool may_pair_with(AppHandle& app, const platform::Ipv4Address& address);
+
 }  // namespace quillon

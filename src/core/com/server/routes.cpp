@@ -1,5 +1,7 @@
 #include "core/com/server/routes.hpp"
 
+#include <algorithm>
+
 #include "atoms/catalogs/services.hpp"
 #include "atoms/papers/services.hpp"
 #include "atoms/patients/services.hpp"
@@ -61,6 +63,18 @@ http::Response announce_opened(AppHandle& app, const std::string& visit_id) {
   return null_reply();
 }
 
+// The documents of one form copied into the papers folder; removed again unless kept.
+struct PaperCopies {
+  std::vector<std::string> paths;
+  ~PaperCopies() {
+    for (const std::string& path : paths) {
+      std::error_code ignored;
+      std::filesystem::remove(resolve_app_path(path), ignored);
+    }
+  }
+  void keep() { paths.clear(); }
+};
+
 std::vector<std::string> split_test_names(const std::string& text) {
   std::vector<std::string> names;
   if (text.empty()) return names;
@@ -71,13 +85,6 @@ std::vector<std::string> split_test_names(const std::string& text) {
     if (comma == std::string::npos) return names;
     start = comma + 1;
   }
-}
-
-// The identifier a station announces on its own "/discover" is no secret: knowing it lets an
-// address take the pairing only from a station that no longer answers.
-bool may_pair_from(AppHandle& app, const std::string& address) {
-  const auto paired = get_secretary_address(*app.state().pool);
-  return !paired || paired->dotted() == address || app.state().station_presence->found_silent(paired->dotted());
 }
 
 }  // namespace
@@ -103,7 +110,7 @@ http::Response connect(AppHandle& app, const SecretaryState& state, std::string_
   // The address to call back is the one the request came from, never a third host it names.
   const auto stated = state.ip ? platform::parse_ipv4(*state.ip) : std::nullopt;
   if (!stated || stated->dotted() != peer) return null_reply(400);
-  if (!may_pair_from(app, stated->dotted())) return null_reply(400);
+  if (!may_pair_with(app, *stated)) return null_reply(400);
   config_set(*app.state().pool, "secretary_ip", stated->dotted());
   emit_set_pending_appointments_event(app, state.pending_appointments);
   set_conn_status(app, is_compatible_version(state.version) ? ConnStatusEnum::Connected : ConnStatusEnum::Incompatible);
@@ -145,29 +152,40 @@ http::Response open_visit_paused(AppHandle& app, const ResumeSession& resume) {
 }
 
 http::Response add_paper(AppHandle& app, AddPaperForm& form) {
-  db::Pool& pool = *app.state().pool;
-  std::vector<std::string> tests;
-  for (const std::string& name : split_test_names(form.tests)) {
-    tests.push_back(find_or_create_test(pool, name).name);
-  }
+  // Counted before anything is split, looked up or stored.
+  if (static_cast<std::size_t>(std::ranges::count(form.tests, ',')) >= kMaxPaperTestNames) return null_reply(400);
+  // The documents are copied before the write transaction opens, so that other writers wait only
+  // for the records. It stops at the first document it does not take; those before it are kept.
+  PaperCopies copies;
+  bool refused = false;
   for (UploadedFile& upload : form.files) {
     std::optional<std::string> stored;
     if (upload.file) stored = copy_uploaded_paper_file(upload.filename, upload.file->path());
-    // Stops at the first document it does not take; those before it stay stored.
-    if (!stored) return null_reply(400);
-    PaperCreateOrUpdate paper;
-    paper.file = *stored;
-    paper.patient_id = form.patient_id;
-    paper.tests = tests;
-    try {
-      create_paper(pool, paper);
-    } catch (...) {
-      // The record could not be written (an unknown patient): its copy goes too.
-      std::error_code ignored;
-      std::filesystem::remove(resolve_app_path(*stored), ignored);
-      throw;
+    if (!stored) {
+      refused = true;
+      break;
     }
+    copies.paths.push_back(std::move(*stored));
   }
+  {
+    auto connection = app.state().pool->acquire();
+    db::Transaction transaction(*connection);
+    std::vector<std::string> tests;
+    for (const std::string& name : split_test_names(form.tests)) {
+      tests.push_back(find_or_create_test(*connection, name).name);
+    }
+    for (const std::string& stored : copies.paths) {
+      PaperCreateOrUpdate paper;
+      paper.file = stored;
+      paper.patient_id = form.patient_id;
+      paper.tests = tests;
+      // An unknown patient fails here: no test, no paper and no copy of this request stays.
+      create_paper(*connection, paper);
+    }
+    transaction.commit();
+  }
+  copies.keep();
+  if (refused) return null_reply(400);
   emit_paper_added_event(app);
   return null_reply();
 }

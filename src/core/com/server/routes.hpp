@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ namespace lan {
 // The text of the open-visit refusal for a patient this station does not hold.
 inline constexpr std::string_view kUnknownPatient =
     "هذه المريض ليس موجود بقاعدة البيانات عند الطبيب يرجى حذف الحجز وتسجيله من جديد";
+
+// The most test names one "/add-paper" form may carry (a real laboratory request names a few
+// dozen); a form past it is refused with 400 null before anything is stored.
+inline constexpr std::size_t kMaxPaperTestNames = 1000;
 
 // The reply forms: `null` (200 or a refusal status), {"detail": text} with 400, a JSON value
 // with 200, and 204 without a body.
