@@ -621,10 +621,11 @@ TEST_F(ProgramCase, ATakenInterfacePortDoesNotStopTheProgram) {
   EXPECT_EQ(program.stop(), 0) << program.err();
 }
 
-// An update server that takes the check and holds its answer until released (or destroyed).
+// An update server that takes the check and holds its answer until released (or destroyed). The
+// program reaches online services over https only.
 class HeldUpdateServer {
  public:
-  explicit HeldUpdateServer(const std::string& host) : peer_(host) {
+  explicit HeldUpdateServer(const std::string& host) : peer_(host, HttpPeer::Scheme::Https) {
     peer_.server().Get(R"(/updates/.*)", [this](const httplib::Request&, httplib::Response& response) {
       std::unique_lock lock(mutex_);
       asked_ = true;
@@ -636,7 +637,10 @@ class HeldUpdateServer {
   }
   ~HeldUpdateServer() { release(); }
 
-  std::string origin() const { return peer_.origin(); }
+  // What a program needs to reach this server.
+  std::vector<std::pair<std::string, std::string>> environment() const {
+    return {{"QUILLON_ONLINE_SERVICES_URL", peer_.origin()}, {"QUILLON_CA_FILE", peer_.ca_file().string()}};
+  }
   bool wait_for_check(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [this] { return asked_; });
@@ -659,7 +663,7 @@ class HeldUpdateServer {
 // the server holds (the check's own time-out is 30 s).
 TEST_F(ProgramCase, AStopSignalEndsTheProgramWhileACommandStillRuns) {
   HeldUpdateServer updates("127.0.0.57");
-  Program program(folders, {.environment = {{"QUILLON_ONLINE_SERVICES_URL", updates.origin()}}});
+  Program program(folders, {.environment = updates.environment()});
   ASSERT_TRUE(program.wait_for_interface()) << program.err();
   std::thread check([&] { call_plugin(program, "plugin:updater|check", "{}"); });
   const bool asked = updates.wait_for_check(60s);
@@ -686,7 +690,7 @@ TEST_F(ProgramCase, AStopSignalEndsTheProgramWhileACommandStillRuns) {
 TEST_F(ProgramCase, ARestartComesWhileACommandStillRuns) {
   HeldUpdateServer updates("127.0.0.58");
   const auto launched = std::chrono::steady_clock::now();
-  Program program(folders, {.environment = {{"QUILLON_ONLINE_SERVICES_URL", updates.origin()}}});
+  Program program(folders, {.environment = updates.environment()});
   ASSERT_TRUE(program.wait_for_interface()) << program.err();
   // The control, measured in this run: a whole start.
   const auto start = std::chrono::steady_clock::now() - launched;

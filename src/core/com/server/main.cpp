@@ -64,18 +64,21 @@ struct LanPeers : std::enable_shared_from_this<LanPeers> {
   std::mutex mutex;
   std::set<std::string> bodies_in_flight;
 
-  // Held while `address` has its body in flight.
+  // Held while `address` has its body in flight: until the body is read, or refused.
   struct BodyInFlight {
     BodyInFlight(std::shared_ptr<LanPeers> peers, std::string address)
         : peers(std::move(peers)), address(std::move(address)) {}
     BodyInFlight(const BodyInFlight&) = delete;
     BodyInFlight& operator=(const BodyInFlight&) = delete;
-    ~BodyInFlight() {
+    ~BodyInFlight() { release(); }
+    void release() {
       std::lock_guard lock(peers->mutex);
-      peers->bodies_in_flight.erase(address);
+      if (!released) peers->bodies_in_flight.erase(address);
+      released = true;
     }
     std::shared_ptr<LanPeers> peers;
     std::string address;
+    bool released = false;
   };
   // Nothing when `address` has a body in flight already.
   std::shared_ptr<BodyInFlight> begin_body(const std::string& address) {
@@ -162,11 +165,12 @@ T decode_json_payload(const http::Request& request, const std::string& received,
 
 // Reads a body that is one JSON payload T and answers with `handle`: a JSON content type, at most
 // `cap` bytes as received and as decoded, the bytes received held within `budget` (503 beyond)
-// when one is given. The I/O thread only collects the bytes; undoing their coding and parsing
-// them, which a hostile body can make slow, run on the worker pool.
+// when one is given; `read` runs once all of it has come, before anything is answered. The I/O
+// thread only collects the bytes; undoing their coding and parsing them, which a hostile body can
+// make slow, run on the worker pool.
 template <class T>
 void read_json_body(AppHandle& app, Call call, std::uint64_t cap, std::shared_ptr<http::MemoryBudget> budget,
-                    JsonHandler<T> handle) {
+                    JsonHandler<T> handle, std::function<void()> read = {}) {
   const http::Request& request = call.request();
   if (!lan::is_json_media_type(request.header("Content-Type"))) {
     return answer(call, http::text_reply(400, "Content type error"));
@@ -177,7 +181,8 @@ void read_json_body(AppHandle& app, Call call, std::uint64_t cap, std::shared_pt
   auto received = std::make_shared<http::MemorySink>(cap, std::move(budget));
   call.read_body(
       received,
-      [&app, handle = std::move(handle), received, cap](Call call) {
+      [&app, handle = std::move(handle), read = std::move(read), received, cap](Call call) {
+        if (read) read();
         answer_later(std::move(call), [&app, handle, received, cap](const http::Request& request) {
           return handle(app, decode_json_payload<T>(request, received->text(), cap), request);
         });
@@ -215,10 +220,14 @@ Handler connect_route(AppHandle& app, Peers peers) {
       }
       read_json_body<SecretaryState>(
           app, std::move(*shared), lan::kJsonBodyLimit, std::move(budget),
-          [peers, in_flight](AppHandle& app, const SecretaryState& state, const http::Request& request) {
+          [peers](AppHandle& app, const SecretaryState& state, const http::Request& request) {
             Response reply = lan::connect(app, state, request.peer_address);
             if (reply.status == 200) peers->paired.remember(request.peer_address);
             return reply;
+          },
+          // A station that sends its next body as soon as it has the answer finds its address free.
+          [in_flight] {
+            if (in_flight) in_flight->release();
           });
     });
   };
