@@ -13,6 +13,7 @@ import { artifactsDir, repoRoot } from "./support/paths.mjs";
 import { storePrintRequest } from "./support/print.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
+import { scaled } from "./support/timing.mjs";
 
 // The restored 800 x 600 window keeps 800 x 581 for the page once its title bar is drawn.
 const SIZES = [
@@ -205,7 +206,7 @@ async function navigate(page, path) {
 
 /** Waits until the page shows `selector` and nothing moves any more (transitions, charts). */
 async function settle(page, selector) {
-  await page.locator(selector).first().waitFor({ timeout: 15_000 });
+  await page.locator(selector).first().waitFor({ timeout: scaled(15_000) });
   const finished = () => page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
   await finished();
   // What the data's arrival starts (a fading empty state, a chart's first drawing) ends too.
@@ -294,7 +295,7 @@ const PRINT_TEXTS = {
   },
 };
 
-describe("every screen from 800 x 600 up, and the printed pages, in both directions", { timeout: 600_000 }, () => {
+describe("every screen from 800 x 600 up, and the printed pages, in both directions", { timeout: scaled(600_000) }, () => {
   /** @type {Session} */ let session;
   const ids = { patient: PATIENT.id, operation: randomUUID(), instruction: randomUUID(), visit: null };
 
@@ -394,7 +395,7 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
           for (const [index, a] of headerButtons.entries()) {
             for (const b of headerButtons.slice(index + 1)) assert.ok(!overlaps(a, b), `${at}: header controls "${a.text}" and "${b.text}" overlap`);
           }
-          await page.getByTestId("connection-status").click({ trial: true, timeout: 2_000 });
+          await page.getByTestId("connection-status").click({ trial: true, timeout: scaled(2_000) });
           await page.mouse.move(size.width / 2, size.height - 2);
         }
 
