@@ -265,7 +265,7 @@ function cutText(root, part) {
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const at = node.data.indexOf(part);
-    if (at < 0) continue;
+    if (at < 0 || !node.parentElement.checkVisibility({ visibilityProperty: true })) continue;
     const range = document.createRange();
     range.setStart(node, at);
     range.setEnd(node, at + part.length);

@@ -216,9 +216,13 @@ function SessionPatientName({ fullName }: { fullName: string }) {
         style={{ pointerEvents: "none" }}
         data-testid="session-patient"
       >
-        <span className={nameClasses.name} dir="auto">
-          <span className={nameClasses.given}>{given}</span>
-          {rest && <span className={nameClasses.rest}>{rest}</span>}
+        <span className={nameClasses.lines}>
+          <span className={nameClasses.least} aria-hidden dir="auto">
+            {rest ? `${given} …` : given}
+          </span>
+          <span className={nameClasses.whole} dir="auto">
+            {fullName}
+          </span>
         </span>
       </Button>
     </div>
