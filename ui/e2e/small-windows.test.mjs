@@ -204,44 +204,6 @@ function frameFaults() {
 }
 
 /**
- * The texts of the buttons `selector` finds, each with what keeps it from being read whole: a part
- * outside the main pane, the window or a box that clips it (its button, its strip, a card, a scroll
- * area), or something else drawn at its middle (the aside, the status bar).
- */
-function valuesInSight(selector) {
-  const pane = document.querySelector("main .mantine-ScrollArea-root").getBoundingClientRect();
-  const windowBox = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
-  const clips = (node) => /(hidden|auto|scroll|clip)/.test(getComputedStyle(node).overflowX + getComputedStyle(node).overflowY);
-  const label = (node) => `${node.tagName.toLowerCase()}.${(node.getAttribute("class") ?? "").split(" ")[0]}`;
-  return [...document.querySelectorAll(selector)]
-    .filter((button) => button.checkVisibility())
-    .map((button) => {
-      const faults = [];
-      const holders = [
-        ["the main pane", pane],
-        ["the window", windowBox],
-      ];
-      for (let node = button; node && node !== document.body; node = node.parentElement) if (clips(node)) holders.push([label(node), node.getBoundingClientRect()]);
-      const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
-      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
-        if (!text.data.trim()) continue;
-        const range = document.createRange();
-        range.selectNodeContents(text);
-        const box = range.getBoundingClientRect();
-        const what = `"${text.data.trim()}"`;
-        for (const [where, limit] of holders) {
-          if (box.left < limit.left - 0.5 || box.right > limit.right + 0.5 || box.top < limit.top - 0.5 || box.bottom > limit.bottom + 0.5) {
-            faults.push(`${what} at ${Math.round(box.left)}..${Math.round(box.right)} leaves ${where} (${Math.round(limit.left)}..${Math.round(limit.right)})`);
-          }
-        }
-        const hit = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
-        if (!hit || !button.contains(hit)) faults.push(`${what} lies under ${hit ? label(hit) : "nothing"}`);
-      }
-      return { text: button.textContent.trim().replace(/\s+/g, " "), faults };
-    });
-}
-
-/**
  * The line of `field` (a text area) that holds the caret, which must be at the end of its text:
  * the last line of what the field shows.
  */
@@ -258,28 +220,43 @@ function caretLine(field) {
 }
 
 /**
- * Where `part` of the text in `root` is cut: each box that clips it (the label, the button, the
- * header) that it leaves.
+ * What keeps the text in `root` (or `part` of it) from being read whole: a piece of it outside the
+ * window, the main pane (for text in it) or a box that clips it (its button, a strip, a card, a
+ * scroll area), or something else drawn at its middle (the aside, the status bar).
  */
-function cutText(root, part) {
+function unreadText(root, part = null) {
+  const faults = [];
+  const label = (node) => `${node.tagName.toLowerCase()}.${(node.getAttribute("class") ?? "").split(" ")[0]}`;
+  const limits = [["the window", { left: 0, top: 0, right: innerWidth, bottom: innerHeight }]];
+  if (root.closest("main")) limits.push(["the main pane", document.querySelector("main .mantine-ScrollArea-root").getBoundingClientRect()]);
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  let found = false;
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    const at = node.data.indexOf(part);
+    const at = part === null ? node.data.search(/\S/) : node.data.indexOf(part);
     if (at < 0 || !node.parentElement.checkVisibility({ visibilityProperty: true })) continue;
+    found = true;
+    const text = part ?? node.data.trim();
     const range = document.createRange();
     range.setStart(node, at);
-    range.setEnd(node, at + part.length);
+    range.setEnd(node, at + text.length);
     const box = range.getBoundingClientRect();
-    const cuts = [];
+    const holders = [...limits];
     for (let holder = node.parentElement; holder && holder !== document.body; holder = holder.parentElement) {
       const style = getComputedStyle(holder);
-      if (!/(hidden|auto|scroll|clip)/.test(style.overflowX + style.overflowY)) continue;
-      const limit = holder.getBoundingClientRect();
-      if (box.left < limit.left - 0.5 || box.right > limit.right + 0.5) cuts.push(`${Math.round(box.left)}..${Math.round(box.right)} leaves ${holder.tagName.toLowerCase()} ${Math.round(limit.left)}..${Math.round(limit.right)}`);
+      if (/(hidden|auto|scroll|clip)/.test(style.overflowX + style.overflowY)) holders.push([label(holder), holder.getBoundingClientRect()]);
     }
-    return cuts;
+    for (const [where, limit] of holders) {
+      if (box.left < limit.left - 0.5 || box.right > limit.right + 0.5 || box.top < limit.top - 0.5 || box.bottom > limit.bottom + 0.5) {
+        faults.push(`"${text}" at ${Math.round(box.left)}..${Math.round(box.right)} leaves ${where} (${Math.round(limit.left)}..${Math.round(limit.right)})`);
+      }
+    }
+    // What takes no pointer (a label drawn as a button) is not found at its point: only its box counts.
+    if (getComputedStyle(node.parentElement).pointerEvents === "none") continue;
+    const hit = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    if (!hit || !root.contains(hit)) faults.push(`"${text}" lies under ${hit ? label(hit) : "nothing"}`);
   }
-  return [`"${part}" is not shown`];
+  if (!found) faults.push(`"${part ?? root.textContent}" is not shown`);
+  return faults;
 }
 
 /** Whether two boxes share any area (touching edges do not count). */
@@ -581,13 +558,13 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
         await show();
         await page.mouse.move(SIZES[0].width / 2, SIZES[0].height - 2);
         await session.screenshot(join("small-windows", `vital-signs-${locale}-${where.replace(/\W+/g, "-")}`));
-        const values = await page.evaluate(valuesInSight, signs);
-        assert.deepEqual(
-          values.map((value) => value.text.replace(/\s+/g, "")),
-          SHOWN_VITALS,
-          `${where}: the strip shows the visit's vital signs`,
-        );
-        for (const value of values) for (const fault of value.faults) faults.push(`${locale} ${where}: ${fault}`);
+        const shown = [];
+        for (const sign of await page.locator(signs).all()) {
+          if (!(await sign.isVisible())) continue;
+          shown.push((await sign.textContent()).replace(/\s+/g, ""));
+          for (const fault of await sign.evaluate(unreadText)) faults.push(`${locale} ${where}: ${fault}`);
+        }
+        assert.deepEqual(shown, SHOWN_VITALS, `${where}: the strip shows the visit's vital signs`);
         const sideways = await page.locator("main .mantine-ScrollArea-viewport").first().evaluate((node) => node.scrollWidth - node.clientWidth);
         if (sideways > 1) faults.push(`${locale} ${where}: the main pane scrolls sideways by ${sideways} px`);
       }
@@ -641,7 +618,7 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
       await openWorkspace(locale);
       const name = page.getByTestId("session-patient");
       const [given] = PATIENT.fullName.split(" ");
-      assert.deepEqual(await name.evaluate(cutText, given), [], `the given name "${given}" is cut in the header`);
+      assert.deepEqual(await name.evaluate(unreadText, given), [], `the given name "${given}" is cut in the header`);
       // The whole name on hover.
       assert.equal(await name.evaluate((node) => node.closest("[title]")?.getAttribute("title")), PATIENT.fullName);
     });
