@@ -1,14 +1,17 @@
 // Every screen at the restored window's 800 x 600 and at 1366 x 768, in English and in Arabic, with a
-// patient who has eight earlier visits and long names: no control lies outside the window or under
-// another element, the header keeps every control, the workspace keeps its vital signs clear of
-// the aside, charts and tables fit their boxes, the Arabic tables keep their column borders. Then
-// the four printed pages with English and Arabic texts: what the doctor typed reads as typed.
+// patient who has eight earlier visits, long names and realistic vital signs: no control lies
+// outside the window or under another element, no page is taller than the window, the header keeps
+// every control and the open patient's given name, the vital signs stay whole and in sight in the
+// consultation, an earlier visit and the visit history, a note typed at the bottom of the
+// consultation keeps its line above the status bar, charts and tables fit their boxes, the Arabic
+// tables keep their column borders. Then the four printed pages with English and Arabic texts: what
+// the doctor typed reads as typed.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { ok, openVisit, patientRecord, seedVisits } from "./support/clinic.mjs";
+import { REALISTIC_VITALS, ok, openVisit, patientRecord, seedVisits } from "./support/clinic.mjs";
 import { artifactsDir, repoRoot } from "./support/paths.mjs";
 import { storePrintRequest } from "./support/print.mjs";
 import { Session, eventually } from "./support/session.mjs";
@@ -183,6 +186,79 @@ function layoutFaults() {
   return [...new Set(faults)];
 }
 
+/**
+ * What makes the page other than the window's height: a document taller than the window, a window
+ * scrolled (the whole frame shifted), a main pane that runs on under the status bar.
+ */
+function frameFaults() {
+  const faults = [];
+  const root = document.documentElement;
+  const height = Math.max(root.scrollHeight, document.body.scrollHeight);
+  if (height !== window.innerHeight) faults.push(`the document is ${height} px high in a ${window.innerHeight} px window`);
+  const scrolled = root.scrollTop + document.body.scrollTop;
+  if (scrolled !== 0) faults.push(`the window is scrolled by ${scrolled} px`);
+  const bar = document.querySelector(".mantine-AppShell-footer").getBoundingClientRect();
+  const pane = document.querySelector("main .mantine-ScrollArea-root")?.getBoundingClientRect();
+  if (pane && pane.bottom > bar.top + 0.5) faults.push(`the main pane ends at ${Math.round(pane.bottom)}, under the status bar from ${Math.round(bar.top)}`);
+  return faults;
+}
+
+/**
+ * The line of `field` (a text area) that holds the caret, which must be at the end of its text:
+ * the last line of what the field shows.
+ */
+function caretLine(field) {
+  if (field.selectionStart !== field.value.length) return null;
+  const style = getComputedStyle(field);
+  const box = field.getBoundingClientRect();
+  const unseen = field.scrollHeight - field.clientHeight - field.scrollTop;
+  const bottom = box.bottom - parseFloat(style.borderBottomWidth) - parseFloat(style.paddingBottom) - unseen;
+  const height = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.2;
+  const top = bottom - height;
+  const hit = document.elementFromPoint((box.left + box.right) / 2, (top + bottom) / 2);
+  return { top, bottom, seen: hit === field, hit: hit ? `${hit.tagName.toLowerCase()}.${(hit.getAttribute("class") ?? "").split(" ")[0]}` : "nothing" };
+}
+
+/**
+ * What keeps the text in `root` (or `part` of it) from being read whole: a piece of it outside the
+ * window, the main pane (for text in it) or a box that clips it (its button, a strip, a card, a
+ * scroll area), or something else drawn at its middle (the aside, the status bar).
+ */
+function unreadText(root, part = null) {
+  const faults = [];
+  const label = (node) => `${node.tagName.toLowerCase()}.${(node.getAttribute("class") ?? "").split(" ")[0]}`;
+  const limits = [["the window", { left: 0, top: 0, right: innerWidth, bottom: innerHeight }]];
+  if (root.closest("main")) limits.push(["the main pane", document.querySelector("main .mantine-ScrollArea-root").getBoundingClientRect()]);
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  let found = false;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const at = part === null ? node.data.search(/\S/) : node.data.indexOf(part);
+    if (at < 0 || !node.parentElement.checkVisibility({ visibilityProperty: true })) continue;
+    found = true;
+    const text = part ?? node.data.trim();
+    const range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + text.length);
+    const box = range.getBoundingClientRect();
+    const holders = [...limits];
+    for (let holder = node.parentElement; holder && holder !== document.body; holder = holder.parentElement) {
+      const style = getComputedStyle(holder);
+      if (/(hidden|auto|scroll|clip)/.test(style.overflowX + style.overflowY)) holders.push([label(holder), holder.getBoundingClientRect()]);
+    }
+    for (const [where, limit] of holders) {
+      if (box.left < limit.left - 0.5 || box.right > limit.right + 0.5 || box.top < limit.top - 0.5 || box.bottom > limit.bottom + 0.5) {
+        faults.push(`"${text}" at ${Math.round(box.left)}..${Math.round(box.right)} leaves ${where} (${Math.round(limit.left)}..${Math.round(limit.right)})`);
+      }
+    }
+    // What takes no pointer (a label drawn as a button) is not found at its point: only its box counts.
+    if (getComputedStyle(node.parentElement).pointerEvents === "none") continue;
+    const hit = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    if (!hit || !root.contains(hit)) faults.push(`"${text}" lies under ${hit ? label(hit) : "nothing"}`);
+  }
+  if (!found) faults.push(`"${part ?? root.textContent}" is not shown`);
+  return faults;
+}
+
 /** Whether two boxes share any area (touching edges do not count). */
 function overlaps(a, b) {
   return a.x < b.x + b.width - 0.5 && b.x < a.x + a.width - 0.5 && a.y < b.y + b.height - 0.5 && b.y < a.y + a.height - 0.5;
@@ -316,6 +392,7 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
       price: PRICE,
       diagnoses: ["Acute bronchitis with a persistent productive cough"],
       medications: [{ name: "Amoxicillin 500 mg", frequency: "Every 8 hours", note: "" }],
+      vitals: REALISTIC_VITALS,
       openLast: false,
     });
     await ok(session, "operations_create", {
@@ -344,7 +421,7 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
     assert.equal(new Set(icons.map((icon) => Math.round(icon.left))).size, 1, "the icons stand in one column");
     await rows.filter({ hasText: UNNAMED_GENDER.fullName }).getByTestId("gender-not-specified").waitFor();
     await page.keyboard.press("Escape");
-    ids.visit = await openVisit(session, PATIENT.id, PRICE);
+    ids.visit = await openVisit(session, PATIENT.id, PRICE, REALISTIC_VITALS);
     await ok(session, "visits_set_medications", { id: ids.visit, medications: [{ id: randomUUID(), name: "Paracetamol 1 g", frequency: "When needed", note: "" }] });
     const nextWeek = new Date(Date.now() + 7 * 24 * 3600 * 1000).toISOString().replace(/T.*$/, "T00:00:00Z");
     await ok(session, "visits_set_return_date", { id: ids.visit, returnDate: nextWeek });
@@ -371,6 +448,7 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
           const picture = `${locale}-${size.width}x${size.height}-${route.path.replace(/\/[0-9a-f-]{36}/, "/id").replace(/\//g, "_") || "_"}`;
           await page.screenshot({ path: join(pictures, `${picture}.png`) });
           for (const fault of await page.evaluate(layoutFaults)) faults.push(`${at}: ${fault}`);
+          for (const fault of await page.evaluate(frameFaults)) faults.push(`${at}: ${fault}`);
           // The rest of the page and of the aside, a window's height at a time.
           for (const pane of ["main", "aside"]) {
             const viewport = page.locator(`${pane} .mantine-ScrollArea-viewport`).first();
@@ -431,6 +509,118 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
         assert.ok(!overlaps(chart, numbers), `${size.width}: the chart runs under the figures`);
       }
       assert.deepEqual(faults, [], `layout faults:\n${faults.join("\n")}`);
+    });
+  }
+
+  /** Opens the window at `size` in `locale`, on the workspace of the open visit. */
+  async function openWorkspace(locale, size = SIZES[0]) {
+    const { page } = session;
+    await page.setViewportSize(size);
+    await ok(session, "set_locale", { locale });
+    await session.open("/");
+    await page.reload();
+    await session.waitForShell();
+    await eventually(async () => (await page.evaluate(() => document.documentElement.dir)) === (locale === "ar" ? "rtl" : "ltr"), "the direction");
+    await settle(page, `[data-testid="workspace"][data-visit="${ids.visit}"]`);
+  }
+
+  // Each button's text as it reads, spaces left out.
+  const SHOWN_VITALS = ["88", "37.4", "BP130/85", "BS112", "SpO297"];
+
+  for (const locale of LOCALES) {
+    it(`keeps realistic vital signs whole and in sight at 800 x 581 wherever they are shown (${locale})`, async () => {
+      const { page } = session;
+      await openWorkspace(locale);
+      const workspaceSigns = '[data-testid="workspace"] [data-testid="vital-signs"] button';
+      const places = [
+        { where: "the consultation", signs: workspaceSigns, show: async () => undefined },
+        {
+          where: "an earlier visit",
+          signs: workspaceSigns,
+          show: async () => {
+            await page.getByTestId("previous-visit").last().click();
+            await settle(page, `[data-testid="workspace"]:not([data-visit="${ids.visit}"])`);
+          },
+        },
+        {
+          where: "the visit history",
+          signs: '[data-testid="history-visit"] [data-testid="vital-signs"] button',
+          show: async () => {
+            await navigate(page, `/patients/${PATIENT.id}`);
+            await settle(page, '[data-testid="history-visit"]');
+            await page.getByTestId("history-visit").first().locator("button").first().click();
+            await settle(page, '[data-testid="history-visit"] [data-testid="vital-signs"]');
+          },
+        },
+      ];
+      const faults = [];
+      for (const { where, signs, show } of places) {
+        await show();
+        await page.mouse.move(SIZES[0].width / 2, SIZES[0].height - 2);
+        await session.screenshot(join("small-windows", `vital-signs-${locale}-${where.replace(/\W+/g, "-")}`));
+        const shown = [];
+        for (const sign of await page.locator(signs).all()) {
+          if (!(await sign.isVisible())) continue;
+          shown.push((await sign.textContent()).replace(/\s+/g, ""));
+          for (const fault of await sign.evaluate(unreadText)) faults.push(`${locale} ${where}: ${fault}`);
+        }
+        assert.deepEqual(shown, SHOWN_VITALS, `${where}: the strip shows the visit's vital signs`);
+        const sideways = await page.locator("main .mantine-ScrollArea-viewport").first().evaluate((node) => node.scrollWidth - node.clientWidth);
+        if (sideways > 1) faults.push(`${locale} ${where}: the main pane scrolls sideways by ${sideways} px`);
+      }
+      assert.deepEqual(faults, [], `vital signs out of sight:\n${faults.join("\n")}`);
+    });
+
+    it(`keeps the line being typed at the bottom of the consultation above the status bar (${locale})`, async () => {
+      const { page } = session;
+      const text = textsIn(locale);
+      await openWorkspace(locale);
+      await eventually(async () => (await page.getByTestId("workspace").getAttribute("data-locked")) === "false", "the open visit unlocked");
+      const pane = page.locator("main .mantine-ScrollArea-viewport").first();
+      await page.getByTestId("prescription-note-toggle").click();
+      const note = page.getByRole("textbox", { name: text("prescriptionNote") });
+      await eventually(() => note.evaluate((node) => node === document.activeElement), "the note field focused");
+      // The field at the very bottom of the pane, where each new line pushes it towards the status bar.
+      await pane.evaluate((node) => {
+        node.scrollTop = node.scrollHeight;
+      });
+      const line = locale === "en" ? "Take one tablet after food, line" : "تناول قرصا بعد الأكل، السطر";
+      const faults = [];
+      try {
+        for (let index = 1; index <= 10; index += 1) {
+          if (index > 1) await page.keyboard.press("Enter");
+          await page.keyboard.insertText(`${line} ${index}`);
+          await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+          const caret = await note.evaluate(caretLine);
+          const field = await note.boundingBox();
+          const bar = await page.locator(".mantine-AppShell-footer").boundingBox();
+          const header = await page.locator(".mantine-AppShell-header").boundingBox();
+          assert.ok(caret, `line ${index}: the caret is at the end of the note`);
+          if (caret.bottom > bar.y + 0.5) faults.push(`line ${index}: the caret's line ends at ${Math.round(caret.bottom)}, under the status bar from ${Math.round(bar.y)}`);
+          if (field.y + field.height > bar.y + 0.5) faults.push(`line ${index}: the field ends at ${Math.round(field.y + field.height)}, under the status bar from ${Math.round(bar.y)}`);
+          if (caret.top < header.y + header.height - 0.5) faults.push(`line ${index}: the caret's line starts at ${Math.round(caret.top)}, under the header`);
+          if (!caret.seen) faults.push(`line ${index}: ${caret.hit} lies over the caret's line`);
+          for (const fault of await page.evaluate(frameFaults)) faults.push(`line ${index}: ${fault}`);
+        }
+        await session.screenshot(join("small-windows", `typed-note-${locale}`));
+        assert.deepEqual(faults, [], `the line being typed out of sight:\n${faults.join("\n")}`);
+      } finally {
+        // The visit goes back to having no note for the tests after this one.
+        const typed = await note.inputValue();
+        await note.blur();
+        if (typed) await eventually(async () => (await session.invoke("visits_get_session", { id: ids.visit })).body.prescriptionNote === typed, "the note saved");
+        await ok(session, "visits_set_prescription_note", { id: ids.visit, prescriptionNote: "" });
+      }
+    });
+
+    it(`shows the open patient's given name whole in the header at 800 x 581 (${locale})`, async () => {
+      const { page } = session;
+      await openWorkspace(locale);
+      const name = page.getByTestId("session-patient");
+      const [given] = PATIENT.fullName.split(" ");
+      assert.deepEqual(await name.evaluate(unreadText, given), [], `the given name "${given}" is cut in the header`);
+      // The whole name on hover.
+      assert.equal(await name.evaluate((node) => node.closest("[title]")?.getAttribute("title")), PATIENT.fullName);
     });
   }
 

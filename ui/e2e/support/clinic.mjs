@@ -5,6 +5,9 @@ import { randomUUID } from "node:crypto";
 
 const ZERO_VITALS = { spo2: 0, heartRate: 0, temperature: 0, bloodSugar: 0, bloodPressureSystolic: 0, bloodPressureDiastolic: 0, weight: 0, height: 0 };
 
+/** What a doctor measures on an ordinary visit: numbers as wide as the strips meet every day. */
+export const REALISTIC_VITALS = { heartRate: 88, temperature: 37.4, bloodPressureSystolic: 130, bloodPressureDiastolic: 85, bloodSugar: 112, spo2: 97 };
+
 /** A patient record with every field as the form would send it, `fields` laid over it. */
 export function patientRecord(fields) {
   return {
@@ -46,26 +49,27 @@ async function ok(session, command, args) {
   return body;
 }
 
-/** Opens a visit of `patientId` as the active session; returns its id. */
-export async function openVisit(session, patientId, price) {
+/** Opens a visit of `patientId` as the active session, with `vitals` measured; returns its id. */
+export async function openVisit(session, patientId, price, vitals = {}) {
   const id = randomUUID();
-  await ok(session, "visits_create", { data: { id, patientId, price, ...ZERO_VITALS } });
+  await ok(session, "visits_create", { data: { id, patientId, price, ...ZERO_VITALS, ...vitals } });
   return id;
 }
 
 /**
- * Stores `patient` and gives it `earlier` finished visits, each with diagnoses and a prescription;
- * then opens one more as the active session unless `openLast` is false. Returns that visit's id.
+ * Stores `patient` and gives it `earlier` finished visits, each with diagnoses, a prescription and
+ * `vitals`; then opens one more as the active session unless `openLast` is false. Returns that
+ * visit's id.
  */
-export async function seedVisits(session, patient, { earlier, price, diagnoses, medications, openLast = true }) {
+export async function seedVisits(session, patient, { earlier, price, diagnoses, medications, vitals = {}, openLast = true }) {
   await ok(session, "patients_create", { data: patient, openSession: false });
   for (let index = 0; index < earlier; index += 1) {
-    const id = await openVisit(session, patient.id, price);
+    const id = await openVisit(session, patient.id, price, vitals);
     await ok(session, "visits_set_diagnoses", { id, diagnosesNames: diagnoses });
     await ok(session, "visits_set_medications", { id, medications: medications.map((line) => ({ id: randomUUID(), ...line })) });
     await ok(session, "visits_close_session", { id });
   }
-  return openLast ? openVisit(session, patient.id, price) : null;
+  return openLast ? openVisit(session, patient.id, price, vitals) : null;
 }
 
 export { ok };

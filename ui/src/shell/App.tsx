@@ -6,11 +6,13 @@ import { useSocket } from "../pages/link/useSocket";
 import { useEvents } from "./useEvents";
 import { useInit } from "./useInit";
 import { usePageAwaySaves } from "./usePageAwaySaves";
+import { useTypedLineInSight } from "./useTypedLineInSight";
 
 /** The start-up gate: the loader until start-up has settled; print windows show their page at once. */
 export function App() {
   useEvents();
   usePageAwaySaves();
+  useTypedLineInSight();
   useSocket();
   const start = useInit();
   const [printWindow] = useState(isPrintWindow);

@@ -27,6 +27,7 @@ export function BaseShell({ header, footer, aside, links, size = "lg", children 
       // make up for; its make-up pins the aside's right side, which in right to left lays it over
       // the navigation.
       offsetScrollbars={false}
+      className={classes.root}
     >
       <AppShell.Header className={classes.header}>{header}</AppShell.Header>
       <AppShell.Navbar className={classes.navbar} component="nav">
@@ -60,7 +61,8 @@ export function BaseShell({ header, footer, aside, links, size = "lg", children 
         </AppShell.Aside>
       )}
       <AppShell.Main>
-        <ScrollArea h={`calc(100vh - ${HEADER_HEIGHT}px)`}>
+        {/* The pane ends where the status bar begins, so that what scrolls into view is not under it. */}
+        <ScrollArea h={`calc(100dvh - ${HEADER_HEIGHT + FOOTER_HEIGHT}px)`} className={classes.pane}>
           <Container size={size} p={{ base: "md", lg: "xl" }} h="100%">
             {children}
           </Container>

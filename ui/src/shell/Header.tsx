@@ -11,8 +11,9 @@ export function Header({ navbarWidth }: { navbarWidth: number }) {
   const buttonProps = { iconSize: ICON_SIZE, tooltipOffset: TOOLTIP_OFFSET };
   return (
     // Three equal columns while they hold their content; on narrow windows the buttons' column keeps
-    // its full width and the visits and the session control share what is left.
-    <Box className={classes.grid} style={{ gridTemplateColumns: `${navbarWidth}px minmax(0, 1fr) minmax(0, 1fr) minmax(max-content, 1fr)` }}>
+    // its full width, the session control what shows the open patient's given name, and the visits
+    // the rest.
+    <Box className={classes.grid} style={{ gridTemplateColumns: `${navbarWidth}px minmax(0, 1fr) minmax(min-content, 1fr) minmax(max-content, 1fr)` }}>
       <div className={classes.logo}>
         <img src="/logo.svg" alt="" width={42} height={42} />
       </div>

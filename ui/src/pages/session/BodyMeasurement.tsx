@@ -7,7 +7,7 @@ import { settingsAtom } from "../../atoms";
 import { commands } from "../../bindings";
 import { useTranslation } from "../../i18n";
 import { calcBmi } from "../../utils/medical";
-import { NumberEditor, Short, useNumberEditor, ValueButton, type Edited } from "./numberEditing";
+import { NumberEditor, Short, useNumberEditor, ValueButton, ValueStrip, type Edited } from "./numberEditing";
 import { measurementNumber } from "./sessionLogic";
 import { useSaved } from "./useSaved";
 import type { MeasuredVisit } from "./VitalSigns";
@@ -53,7 +53,7 @@ export function BodyMeasurement({ session, readOnly = false }: { session: Measur
   const { showBodyMeasurements } = useAtomValue(settingsAtom);
   if (!showBodyMeasurements) return <div />;
   return (
-    <Button.Group data-testid="body-measurement">
+    <ValueStrip testId="body-measurement">
       <BodyMeasurementButton
         label={t("weight")}
         leftSection={<IconScale size={18} />}
@@ -75,6 +75,6 @@ export function BodyMeasurement({ session, readOnly = false }: { session: Measur
       <Button size="compact-md" variant="light" color="gray" style={{ border: "2px solid white", pointerEvents: "none" }} leftSection={<Short>BMI</Short>} data-testid="bmi">
         {calcBmi(session.weight, session.height).toFixed(1)}
       </Button>
-    </Button.Group>
+    </ValueStrip>
   );
 }

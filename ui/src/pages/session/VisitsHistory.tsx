@@ -48,12 +48,12 @@ export function VisitsHistory({ visits }: { visits: Visit[] }) {
             </Accordion.Control>
             <Accordion.Panel>
               <Stack gap={4}>
-                <Group gap="xs" style={FRAME}>
+                <Group gap="xs" wrap="nowrap" style={FRAME}>
                   <IconClipboardHeart size={20} />
                   <VitalSigns visit={visit} readOnly />
                 </Group>
                 {showBodyMeasurements && (
-                  <Group gap="xs" style={FRAME}>
+                  <Group gap="xs" wrap="nowrap" style={FRAME}>
                     <IconCrosshair size={20} />
                     <BodyMeasurement session={visit} readOnly />
                   </Group>

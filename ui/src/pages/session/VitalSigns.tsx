@@ -6,7 +6,7 @@ import { settingsAtom } from "../../atoms";
 import { commands } from "../../bindings";
 import { useTranslation } from "../../i18n";
 import type { VisitMeasurements } from "../../utils/medical";
-import { NumberEditor, Short, useNumberEditor, ValueButton, type Edited } from "./numberEditing";
+import { NumberEditor, Short, useNumberEditor, ValueButton, ValueStrip, type Edited } from "./numberEditing";
 import { shownNumber, vitalText } from "./sessionLogic";
 import { useSaved } from "./useSaved";
 
@@ -120,7 +120,7 @@ export function VitalSigns({ visit, readOnly = false }: { visit: MeasuredVisit; 
   const { showVitalSigns } = useAtomValue(settingsAtom);
   if (!showVitalSigns) return <div />;
   return (
-    <Button.Group data-testid="vital-signs">
+    <ValueStrip testId="vital-signs">
       <VitalButton
         label={t("heartRate")}
         field="heart_rate"
@@ -152,6 +152,6 @@ export function VitalSigns({ visit, readOnly = false }: { visit: MeasuredVisit; 
         readOnly={readOnly}
       />
       <VitalButton label={t("spo2")} field="spo2" sessionId={visit.id} leftSection={<Short>SpO2</Short>} initialValue={visit.spo2} readOnly={readOnly} />
-    </Button.Group>
+    </ValueStrip>
   );
 }

@@ -36,12 +36,13 @@ import { PatientInfoView } from "../patients/PatientInfoView";
 import { ComplaintsView, DiagnosesView, ExaminationView, ReviewOfSystemsView, TestsView } from "./ListWidgets";
 import { PrescriptionView } from "./PrescriptionView";
 import { useOpenRefusal } from "./openRefusal";
-import { newVisit } from "./sessionLogic";
+import { givenName, newVisit } from "./sessionLogic";
 import { BodyMeasurement } from "./BodyMeasurement";
 import { EyesightExaminationView } from "./EyesightExamination";
 import { PriceView } from "./PriceView";
 import { ReportView } from "./ReportView";
 import { VitalSigns } from "./VitalSigns";
+import nameClasses from "./SessionPatientName.module.css";
 import { TodayVisitsPanel } from "./TodayVisits";
 
 /** Whether the patient search that opens a session is shown. */
@@ -191,14 +192,40 @@ export function SessionControl({ iconSize, tooltipOffset }: HeaderButtonProps) {
   return (
     <Group gap={8} wrap="nowrap" data-testid="session-control">
       {button(t("deleteVisit"), <IconTrash size={22} />, commands.visitsDeleteSession, "delete-session")}
-      <Button size="md" variant="dark-gray" className="fg-1" miw={0} px="xs" style={{ pointerEvents: "none" }} data-testid="session-patient">
-        <Text span truncate="end" fz="inherit" fw="inherit" dir="auto">
-          {activeSession.patient.fullName}
-        </Text>
-      </Button>
+      <SessionPatientName fullName={activeSession.patient.fullName} />
       {button(t("pause"), <IconPlayerPause size={22} />, commands.visitsPauseSession, "pause-session")}
       {button(t("close"), <IconChecks size={22} />, commands.visitsCloseSession, "close-session")}
     </Group>
+  );
+}
+
+/**
+ * The open patient's name on a label that ignores the pointer: at least the given name reads whole
+ * in a narrow header; the whole name shows on hover and in the aside.
+ */
+function SessionPatientName({ fullName }: { fullName: string }) {
+  const { given, rest } = givenName(fullName);
+  return (
+    <div className={nameClasses.holder} title={fullName}>
+      <Button
+        size="md"
+        variant="dark-gray"
+        fullWidth
+        px="xs"
+        classNames={{ label: nameClasses.label }}
+        style={{ pointerEvents: "none" }}
+        data-testid="session-patient"
+      >
+        <span className={nameClasses.lines}>
+          <span className={nameClasses.least} aria-hidden dir="auto">
+            {rest ? `${given} …` : given}
+          </span>
+          <span className={nameClasses.whole} dir="auto">
+            {fullName}
+          </span>
+        </span>
+      </Button>
+    </div>
   );
 }
 

@@ -2,6 +2,7 @@ import { Button, Modal, NumberInput, Text, Tooltip } from "@mantine/core";
 import { useRef, useState, type ReactNode } from "react";
 import { shownNumber } from "./sessionLogic";
 import type { Saved } from "./useSaved";
+import classes from "./ValueStrip.module.css";
 
 export type Edited = number | string;
 
@@ -10,6 +11,15 @@ export function Short({ children }: { children: ReactNode }) {
     <Text fw={700} size="xs">
       {children}
     </Text>
+  );
+}
+
+/** The joined buttons of a visit's values; they wrap rather than overflow a narrow box. */
+export function ValueStrip({ children, testId }: { children: ReactNode; testId: string }) {
+  return (
+    <div className={classes.strip} data-testid={testId}>
+      {children}
+    </div>
   );
 }
 

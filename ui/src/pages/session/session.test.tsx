@@ -15,6 +15,7 @@ import {
   changeDisplay,
   comparedUnitKey,
   complaintsFromNames,
+  givenName,
   inlinePreviousVisits,
   numberVisits,
   periodPages,
@@ -339,6 +340,18 @@ describe("previous visits in the header", () => {
     expect(screen.queryByLabelText("All previous visits") !== null).toBe(menu);
     // The current visit is the one selected.
     expect(screen.getByTestId("current-visit").dataset.selected).toBe("true");
+  });
+});
+
+describe("the open patient in the header", () => {
+  it.each([
+    ["Omar Khalid Al-Hashimi", "Omar", "Khalid Al-Hashimi"],
+    ["  Layla   Hassan \n", "Layla", "Hassan"],
+    ["ليلى حسن العبيدي", "ليلى", "حسن العبيدي"],
+    ["Cher", "Cher", ""],
+    ["", "", ""],
+  ])("reads %j as the given name %j and the rest %j", (fullName, given, rest) => {
+    expect(givenName(fullName)).toEqual({ given, rest });
   });
 });
 

@@ -154,3 +154,9 @@ export function changeDisplay(increase: number | null | undefined): Change | nul
 export function comparedUnitKey(key: string): string {
   return key.toLowerCase().slice(0, -1);
 }
+
+/** Splits a full name into the given name (its first word) and the rest. */
+export function givenName(fullName: string): { given: string; rest: string } {
+  const [, given = "", rest = ""] = /^\s*(\S*)\s*([\s\S]*?)\s*$/.exec(fullName) ?? [];
+  return { given, rest };
+}
