@@ -33,7 +33,7 @@ function NameBadges({ names, icon }: { names: string[]; icon?: ReactNode }) {
   return (
     <>
       {names.map((name) => (
-        <Badge key={name} size="sm" variant="white" color="gray" tt="none" leftSection={icon}>
+        <Badge key={name} size="sm" variant="white" color="gray" tt="none" leftSection={icon} dir="auto">
           {name}
         </Badge>
       ))}
