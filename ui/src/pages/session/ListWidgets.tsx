@@ -33,8 +33,9 @@ function NameBadges({ names, icon }: { names: string[]; icon?: ReactNode }) {
   return (
     <>
       {names.map((name) => (
-        <Badge key={name} size="sm" variant="white" color="gray" tt="none" leftSection={icon} dir="auto">
-          {name}
+        <Badge key={name} size="sm" variant="white" color="gray" tt="none" leftSection={icon}>
+          {/* The name reads as typed; its sign stays on the interface's side. */}
+          <span dir="auto">{name}</span>
         </Badge>
       ))}
     </>
