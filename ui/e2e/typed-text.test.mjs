@@ -9,6 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { ok, openVisit, patientRecord } from "./support/clinic.mjs";
 import { assertLinesRead } from "./support/reading.mjs";
 import { Session, eventually, navigate } from "./support/session.mjs";
+import { scaled } from "./support/timing.mjs";
 import { textsIn } from "./support/texts.mjs";
 
 const LOCALES = ["en", "ar"];
@@ -86,7 +87,7 @@ describe("typed text reads as typed on screen, in both directions", () => {
         },
       });
     }
-    await openVisit(session, patient.id, 0);
+    visits.current = await openVisit(session, patient.id, 0);
   });
 
   after(async () => {
@@ -120,17 +121,24 @@ describe("typed text reads as typed on screen, in both directions", () => {
       it("shows an earlier visit's notes as typed when the consultation opens it", async () => {
         const { page } = session;
         await navigate(page, "/");
+        const shown = (id) => page.locator(`[data-testid="workspace"][data-visit="${id}"]`);
+        await shown(visits.current).waitFor();
         for (const [index, script] of SCRIPTS.entries()) {
           const typed = TYPED[script];
-          await page.getByTestId("previous-visit").filter({ hasText: String(index + 1) }).click();
-          await page.locator(`[data-testid="workspace"][data-visit="${visits[script]}"]`).waitFor();
-          for (const [field, lines] of [
-            ["present-ill-history", typed.presentIllHistory],
-            ["examination-note", typed.examinationNote],
-            ["diagnoses-note", typed.diagnosesNote],
-          ]) {
-            await assertLinesRead(page.getByTestId(field), lines, typed.direction, `${locale} interface, ${script} ${field} of an earlier visit`);
-          }
+          // A reload of the active session, which the page may still be making, brings the current
+          // visit back: the visit is chosen again until its notes have been read.
+          await eventually(async () => {
+            await page.getByTestId("previous-visit").filter({ hasText: String(index + 1) }).click();
+            await shown(visits[script]).waitFor({ timeout: scaled(2_000) });
+            for (const [field, lines] of [
+              ["present-ill-history", typed.presentIllHistory],
+              ["examination-note", typed.examinationNote],
+              ["diagnoses-note", typed.diagnosesNote],
+            ]) {
+              await assertLinesRead(shown(visits[script]).getByTestId(field), lines, typed.direction, `${locale} interface, ${script} ${field} of an earlier visit`);
+            }
+            return true;
+          }, `the ${script} visit's notes read as typed`, 60_000);
           await session.screenshot(`typed-text-earlier-visit-${locale}-${script}`);
         }
         // The address typed in English reads as typed in the aside.
