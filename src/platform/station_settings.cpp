@@ -168,12 +168,12 @@ std::optional<nlohmann::json> read_file(const fs::path& file) {
   return std::nullopt;
 }
 
+// A key left out keeps its default without a word: a file may hold only what the clinic sets.
 void take_from_file(StationSettings& station, const fs::path& file, const nlohmann::json& settings) {
   for (const Key& key : kKeys) {
     const auto found = settings.find(std::string(key.name));
-    if (found == settings.end()) {
-      warn_about(file, key, "is missing");
-    } else if (!found->is_string()) {
+    if (found == settings.end()) continue;
+    if (!found->is_string()) {
       warn_about(file, key, "is not a text");
     } else if (const auto& value = found->get_ref<const std::string&>(); !acceptable(key, value)) {
       warn_about(file, key, value.empty() ? "is empty" : fmt::format("is not {}", key.expected));

@@ -30,11 +30,13 @@ inline constexpr const char* kDefaultOnlineServicesUrl = "https://services.tella
 // Reads the file (creating it with defaults when missing); the environment variables
 // QUILLON_ONLINE_SERVICES_URL and QUILLON_RELAY_URL override the addresses, and
 // QUILLON_UPDATER_PUBKEY the update key when QUILLON_TEST_HOOKS is "1" (end-to-end tests).
-// Whatever the file holds, the program can start with the result: a key that is missing, of
-// another type than text or not valid (onlineServicesUrl empty or no https address, an address
-// that is none, a text with control characters) takes its default with one warning naming the
-// file and the key, never the value. A file that is not a JSON object is renamed to
-// "station-settings.json.<UTC time>.bad" (mode 0600) and a default one written in its place.
+// Whatever the file holds, the program can start with the result: a key that is missing takes its
+// default silently; one of another type than text or not valid (onlineServicesUrl empty or no https
+// address, an address that is none, a text with control characters) takes its default with one
+// warning naming the file and the key, never the value. A key that is no setting is named in one
+// warning and ignored (a misspelt one would otherwise be lost without a word). A file that is not
+// a JSON object is renamed to "station-settings.json.<UTC time>.bad" (mode 0600) and a default one
+// written in its place.
 // Throws only when a missing file cannot be created.
 StationSettings load_station_settings(const std::filesystem::path& app_dir);
 

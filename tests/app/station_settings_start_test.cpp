@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,22 +29,23 @@ std::optional<nlohmann::json> station_settings_of(const Program& program) {
 
 // A hand-written station settings file never stops the start: whatever it holds, the program
 // serves with the defaults in place of what it could not use, and its log says which key of
-// which file was passed over, without the secrets.
+// which file was passed over, without the secrets. A key left out is no fault and goes unsaid.
 TEST(StationSettingsStart, TheProgramServesWhateverTheFileHoldsAndNamesWhatItPassedOver) {
   struct Case {
     std::string name;
     std::string file;
-    std::vector<std::string> warnings;  // each logged once, right after the file's path
+    std::vector<std::string> warnings;  // all the file's warnings, each logged once right after its path
     bool has_account_id;
   };
   const std::string kDefaults =
       R"("relayUrl":"","clinicAccountToken":"tok-secret-3","supportPhone":"","demoVideoUrl":"")";
   const Case cases[] = {
       // As the README has a clinic write it.
-      {"only the identifier",
-       R"({"clinicAccountId":"acc-secret-1"})",
-       {R"(: "onlineServicesUrl" is missing)", R"(: "relayUrl" is missing)", R"(: "clinicAccountToken" is missing)"},
-       true},
+      {"only the identifier", R"({"clinicAccountId":"acc-secret-1"})", {}, true},
+      {"a misspelt identifier",
+       R"({"clinicAccountID":"acc-secret-6"})",
+       {R"(: "clinicAccountID" is not a station setting; it is ignored)"},
+       false},
       {"empty address",
        R"({"onlineServicesUrl":"","clinicAccountId":"acc-secret-2",)" + kDefaults + "}",
        {R"(: "onlineServicesUrl" is empty)"},
@@ -54,7 +56,8 @@ TEST(StationSettingsStart, TheProgramServesWhateverTheFileHoldsAndNamesWhatItPas
        false},
       {"numbers where texts belong",
        R"({"onlineServicesUrl":8443,"clinicAccountId":4242,"relayUrl":0,"clinicAccountToken":7,"supportPhone":1,"demoVideoUrl":2})",
-       {R"(: "onlineServicesUrl" is not a text)", R"(: "clinicAccountId" is not a text)", R"(: "relayUrl" is not a text)"},
+       {R"(: "onlineServicesUrl" is not a text)", R"(: "clinicAccountId" is not a text)", R"(: "relayUrl" is not a text)",
+        R"(: "clinicAccountToken" is not a text)", R"(: "supportPhone" is not a text)", R"(: "demoVideoUrl" is not a text)"},
        false},
       {"not JSON",
        "clinicAccountId = acc-secret-5\n",
@@ -96,6 +99,10 @@ TEST(StationSettingsStart, TheProgramServesWhateverTheFileHoldsAndNamesWhatItPas
       EXPECT_EQ(log.find(line, at + 1), std::string::npos) << c.name << ": logged twice: " << line;
       EXPECT_NE(log.rfind("[WARN] ", at), std::string::npos) << c.name;
     }
+    std::size_t warned = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) warned += line.find(file) != std::string::npos;
+    EXPECT_EQ(warned, c.warnings.size()) << c.name << "\n" << log;
     EXPECT_EQ(log.find("Panic happened"), std::string::npos) << c.name << "\n" << log;
     for (const char* secret : {"acc-secret", "tok-secret"}) {
       EXPECT_EQ(log.find(secret), std::string::npos) << c.name << ": " << secret << "\n" << log;

@@ -116,14 +116,14 @@ class StationSettingsFile : public ::testing::Test {
   std::filesystem::path file = dir / kStationSettingsFileName;
 };
 
-TEST_F(StationSettingsFile, AKeyThatIsMissingOfAnotherTypeOrNotValidTakesItsDefaultWithOneWarning) {
+TEST_F(StationSettingsFile, AMissingKeyTakesItsDefaultSilentlyAndOneOfAnotherTypeOrNotValidWithOneWarning) {
   struct Case {
     std::string key;
     std::optional<nlohmann::json> value;  // nothing: the key is left out
-    std::string problem;                  // empty: taken as it is, no warning
+    std::string problem;                  // empty: no warning, and the value (or the default) is taken
   };
   const Case cases[] = {
-      {"onlineServicesUrl", std::nullopt, "is missing"},
+      {"onlineServicesUrl", std::nullopt, ""},
       {"onlineServicesUrl", "", "is empty"},
       {"onlineServicesUrl", "services.example", "is not an https address"},
       {"onlineServicesUrl", "http://services.example", "is not an https address"},
@@ -137,9 +137,10 @@ TEST_F(StationSettingsFile, AKeyThatIsMissingOfAnotherTypeOrNotValidTakesItsDefa
       {"relayUrl", nlohmann::json::array({"wss://r.example"}), "is not a text"},
       {"relayUrl", "", ""},
       {"relayUrl", "http://127.0.0.5:3000", ""},
+      {"relayUrl", std::nullopt, ""},
       {"clinicAccountToken", "tok-secret-7\r\nX-Other: 1", "is not one line of text"},
       {"clinicAccountToken", 12345, "is not a text"},
-      {"clinicAccountId", std::nullopt, "is missing"},
+      {"clinicAccountId", std::nullopt, ""},
       {"clinicAccountId", 7, "is not a text"},
       {"clinicAccountId", nlohmann::json::object(), "is not a text"},
       // An empty identifier means "not set": no station pairs, and nothing to warn about.
@@ -148,6 +149,7 @@ TEST_F(StationSettingsFile, AKeyThatIsMissingOfAnotherTypeOrNotValidTakesItsDefa
       {"demoVideoUrl", "javascript:alert(1)", "is not empty or an http(s) address"},
       {"demoVideoUrl", "file:///etc/passwd", "is not empty or an http(s) address"},
       {"demoVideoUrl", "", ""},
+      {"demoVideoUrl", std::nullopt, ""},
   };
   const StationSettings defaults = [] {
     testing::TempDir fresh;
@@ -169,7 +171,7 @@ TEST_F(StationSettingsFile, AKeyThatIsMissingOfAnotherTypeOrNotValidTakesItsDefa
       EXPECT_EQ(member_of(settings, key), value.get<std::string>()) << label << ": " << key;
     }
     if (c.problem.empty()) {
-      EXPECT_EQ(member_of(settings, c.key), c.value->get<std::string>()) << label;
+      EXPECT_EQ(member_of(settings, c.key), c.value ? c.value->get<std::string>() : member_of(defaults, c.key)) << label;
       EXPECT_EQ(log, "") << label;
     } else {
       EXPECT_EQ(member_of(settings, c.key), member_of(defaults, c.key)) << label;
@@ -188,18 +190,17 @@ TEST_F(StationSettingsFile, AKeyThatIsMissingOfAnotherTypeOrNotValidTakesItsDefa
   }
 }
 
-TEST_F(StationSettingsFile, TheReadmesFileWithOnlyTheIdentifierStartsWithTheDefaultsForTheRest) {
+TEST_F(StationSettingsFile, TheReadmesFileWithOnlyTheIdentifierStartsSilentlyWithTheDefaultsForTheRest) {
   testing::write_text_file(file, R"({"clinicAccountId":"acc-1"})");
   const auto [settings, log] = read_logged(dir.path());
   EXPECT_EQ(settings.clinic_account_id, "acc-1");
   EXPECT_EQ(settings.online_services_url, kDefaultOnlineServicesUrl);
   EXPECT_EQ(settings.relay_url, "");
   EXPECT_EQ(settings.clinic_account_token, "");
-  EXPECT_EQ(lines_with(log, "WARN"), 5u) << log;
-  for (const char* key : {"onlineServicesUrl", "relayUrl", "clinicAccountToken", "supportPhone", "demoVideoUrl"}) {
-    EXPECT_EQ(lines_with(log, fmt::format("\"{}\" is missing", key)), 1u) << key << "\n" << log;
-  }
-  EXPECT_EQ(log.find("acc-1"), std::string::npos) << log;
+  EXPECT_EQ(settings.support_phone, "");
+  EXPECT_EQ(settings.demo_video_url, "");
+  // Nothing is wrong with it: every start would otherwise repeat five warnings.
+  EXPECT_EQ(log, "");
 }
 
 TEST_F(StationSettingsFile, AKeyThatIsNoSettingIsNamedAndIgnored) {

@@ -14,7 +14,8 @@ import { after, before, describe, it } from "node:test";
 import { REALISTIC_VITALS, ok, openVisit, patientRecord, seedVisits } from "./support/clinic.mjs";
 import { artifactsDir, repoRoot } from "./support/paths.mjs";
 import { storePrintRequest } from "./support/print.mjs";
-import { Session, eventually } from "./support/session.mjs";
+import { assertReads, wordsOf } from "./support/reading.mjs";
+import { Session, eventually, navigate } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
 import { scaled } from "./support/timing.mjs";
 
@@ -272,14 +273,6 @@ async function boxesOf(locator) {
   return locator.evaluateAll((nodes) => nodes.map((node) => ({ ...node.getBoundingClientRect().toJSON(), text: node.textContent.trim() })));
 }
 
-/** Goes to `path` inside the running interface, as a link of the navigation would. */
-async function navigate(page, path) {
-  await page.evaluate((to) => {
-    window.history.pushState({}, "", to);
-    window.dispatchEvent(new PopStateEvent("popstate"));
-  }, path);
-}
-
 /** Waits until the page shows `selector` and nothing moves any more (transitions, charts). */
 async function settle(page, selector) {
   await page.locator(selector).first().waitFor({ timeout: scaled(15_000) });
@@ -288,45 +281,6 @@ async function settle(page, selector) {
   // What the data's arrival starts (a fading empty state, a chart's first drawing) ends too.
   await page.waitForTimeout(150);
   await finished();
-}
-
-/**
- * The boxes of `tokens` inside `root`, each found in the text after the one before it: what the
- * reader sees where, to tell the order in which the words are laid out.
- */
-function tokenBoxes(root, tokens) {
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-  const nodes = [];
-  let text = "";
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    nodes.push({ node, start: text.length });
-    text += node.data;
-  }
-  let from = 0;
-  return tokens.map((token) => {
-    const at = text.indexOf(token, from);
-    if (at < 0) return null;
-    from = at + token.length;
-    const holder = nodes.findLast((entry) => entry.start <= at);
-    const range = document.createRange();
-    range.setStart(holder.node, at - holder.start);
-    range.setEnd(holder.node, at - holder.start + token.length);
-    const { left, right, top, bottom } = range.getBoundingClientRect();
-    return { token, left, right, top, bottom };
-  });
-}
-
-/** Asserts that `tokens` (in the order typed) sit on one line in the reading order of `direction`. */
-async function assertReads(locator, tokens, direction, what) {
-  const boxes = await locator.evaluate(tokenBoxes, tokens);
-  boxes.forEach((box, index) => assert.ok(box, `${what}: "${tokens[index]}" is not on the page`));
-  for (let index = 1; index < boxes.length; index += 1) {
-    const [before, after] = [boxes[index - 1], boxes[index]];
-    assert.ok(Math.abs(before.top - after.top) < 4, `${what}: "${before.token}" and "${after.token}" are on different lines`);
-    const inOrder = direction === "ltr" ? after.left >= before.right - 1 : after.right <= before.left + 1;
-    assert.ok(inOrder, `${what}: "${after.token}" should follow "${before.token}" ${direction === "ltr" ? "to the right" : "to the left"} (${JSON.stringify(boxes)})`);
-  }
-  return boxes;
 }
 
 /** The print request as the interface stores it, then the print window opened on `route`. */
@@ -342,9 +296,6 @@ async function printed(session, request, route, picture) {
   await paper.screenshot({ path: join(pictures, `${picture}.png`) });
   return { popup, paper };
 }
-
-/** The words of a typed line and its full stops, in the order typed (commas are left out). */
-const wordsOf = (line) => line.match(/[^\s.,،]+|\./g);
 
 // The report's lines begin with a figure or hold one after a name: laid out in the other direction,
 // the figure moves to the line's other end.
@@ -700,7 +651,7 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
             route: "/print/prescriptions",
             request: { patient, prescription: { note: texts.note, medications: [texts.medication] } },
             check: async (paper) => {
-              await assertReads(paper.getByTestId("print-note").locator(".typed"), texts.noteTokens, texts.direction, `${name} prescription note`);
+              await assertReads(paper.getByTestId("print-note").locator(".typed-text"), texts.noteTokens, texts.direction, `${name} prescription note`);
               const line = paper.getByTestId("print-medication");
               assert.match(await line.innerText(), new RegExp(texts.medication.name));
             },

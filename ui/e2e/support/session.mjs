@@ -28,6 +28,14 @@ export async function eventually(probe, what, timeoutMs = 10_000, intervalMs = 5
   }
 }
 
+/** Goes to `path` inside the running interface, as a link of the navigation would. */
+export async function navigate(page, path) {
+  await page.evaluate((to) => {
+    window.history.pushState({}, "", to);
+    window.dispatchEvent(new PopStateEvent("popstate"));
+  }, path);
+}
+
 const sessions = [];
 
 // The interface works within its Content-Security-Policy: whatever a file's tests did, nothing

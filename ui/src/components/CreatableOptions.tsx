@@ -23,7 +23,7 @@ export function CheckedOption({ option, checked }: { option: Option; checked: bo
     <Combobox.Option value={option.value} active={checked}>
       <Group gap="sm" wrap="nowrap">
         <Checkbox checked={checked} onChange={() => undefined} tabIndex={-1} style={{ pointerEvents: "none" }} aria-hidden />
-        <span>{option.label}</span>
+        <span dir="auto">{option.label}</span>
       </Group>
     </Combobox.Option>
   );

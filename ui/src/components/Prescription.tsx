@@ -3,6 +3,7 @@ import { IconNote, IconNoteOff, IconPill, IconPillOff, IconPrinter } from "@tabl
 import { useTranslation } from "../i18n";
 import { usePrint } from "../utils/print/usePrint";
 import type { PrintPatient } from "../utils/print/types";
+import { TypedText } from "./TypedText";
 
 export type PrescriptionLine = { id: string; name: string; frequency: string; note: string };
 
@@ -27,9 +28,11 @@ export function Prescription({ prescription, note = prescription.note, patient, 
           <ThemeIcon variant="transparent" color="gray">
             {note ? <IconNote size={18} /> : <IconNoteOff size={18} />}
           </ThemeIcon>
-          <Text fw={note ? 500 : undefined} c={note ? "gray.8" : "dimmed"} style={{ whiteSpace: "pre-wrap" }}>
-            {note || t("noNote")}
-          </Text>
+          {note ? (
+            <TypedText text={note} fw={500} c="gray.8" className="fg-1" miw={0} data-testid="lead-note" />
+          ) : (
+            <Text c="dimmed">{t("noNote")}</Text>
+          )}
         </Group>
       )}
       {prescription.medications.length === 0 ? (
@@ -48,16 +51,16 @@ export function Prescription({ prescription, note = prescription.note, patient, 
                 <ThemeIcon variant="light" color="gray">
                   <IconPill size={16} />
                 </ThemeIcon>
-                <Text fw={500} c="gray.8">
+                <Text fw={500} c="gray.8" dir="auto">
                   {line.name}
                 </Text>
                 {line.note && (
-                  <Badge variant="outline" color="gray" size="sm" tt="none">
+                  <Badge variant="outline" color="gray" size="sm" tt="none" dir="auto">
                     {line.note}
                   </Badge>
                 )}
               </Group>
-              <Text c="gray.7" fw={500}>
+              <Text c="gray.7" fw={500} dir="auto">
                 {line.frequency}
               </Text>
             </Group>
@@ -67,7 +70,7 @@ export function Prescription({ prescription, note = prescription.note, patient, 
       {showNote && (
         <>
           <Divider label={t("prescriptionNote")} labelPosition="center" />
-          <Text style={{ whiteSpace: "pre-wrap" }}>{prescription.note}</Text>
+          <TypedText text={prescription.note} data-testid="prescription-note" />
         </>
       )}
       {patient && (

@@ -11,7 +11,7 @@ export function SelectList({ data, value, onChange, title }: SelectListProps) {
   const combobox = useCombobox();
   return (
     <div>
-      <Title order={4} mb="xs">
+      <Title order={4} mb="xs" dir="auto">
         {title}
       </Title>
       <Combobox store={combobox} onOptionSubmit={(chosen) => onChange(toggleValue(value, chosen))}>

@@ -12,6 +12,7 @@ import { MultiSelectCreatable } from "./MultiSelectCreatable";
 import { SelectCreatable } from "./SelectCreatable";
 import { SocketButton } from "./SocketButton";
 import { SortInput } from "./SortInput";
+import { TypedText } from "./TypedText";
 
 afterEach(cleanup);
 
@@ -163,5 +164,25 @@ describe("InfoItem", () => {
     renderWithProviders(<InfoItem label="Allergies" value={[]} onEditClick={() => undefined} />, "ar");
     expect(screen.getByText("غير محدد")).toBeTruthy();
     expect(screen.queryByRole("button")).toBeNull();
+  });
+});
+
+describe("TypedText", () => {
+  // Each line takes the direction of its own first letter; a blank line keeps its place.
+  it.each([
+    ["one line", "500 mg daily.", ["500 mg daily."]],
+    ["lines of both scripts", "Take it with water.\nاشرب الماء.", ["Take it with water.", "اشرب الماء."]],
+    ["line breaks typed elsewhere", "first\r\nsecond\rthird", ["first", "second", "third"]],
+    ["a blank line between two", "first\n\nthird", ["first", "", "third"]],
+    ["nothing", "", []],
+  ])("%s", (_, text, lines) => {
+    renderWithProviders(<TypedText text={text} data-testid="typed" />);
+    const shown = [...screen.getByTestId("typed").children];
+    expect(shown.map((line) => line.textContent)).toEqual(lines);
+    for (const line of shown) {
+      expect(line.getAttribute("dir")).toBe("auto");
+      // A blank line is as high as a written one.
+      if (line.textContent === "") expect(line.querySelector("br")).not.toBeNull();
+    }
   });
 });

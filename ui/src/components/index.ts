@@ -16,4 +16,5 @@ export { CollapsibleContent, type CollapsibleContentProps } from "./CollapsibleC
 export { SettingsShell, SettingsRow, type SettingsTab, type SettingsShellProps } from "./Settings";
 export { Prescription, type PrescriptionProps, type PrescriptionLine } from "./Prescription";
 export { SanitizedHtml, TypedHtml } from "./SanitizedHtml";
+export { TypedText } from "./TypedText";
 export { useRestart } from "./useRestart";

@@ -1,11 +1,12 @@
-import { ActionIcon, Alert, Group, Loader, Modal, ScrollArea, Text, TextInput, Tooltip, Typography } from "@mantine/core";
+import { ActionIcon, Alert, Group, Loader, Modal, ScrollArea, Text, TextInput, Tooltip } from "@mantine/core";
 import { IconSparkles, IconWifiOff, IconX } from "@tabler/icons-react";
 import { useAtom } from "jotai";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { popoverOpenedAtom } from "../atoms";
 import { useTranslation } from "../i18n";
 import { httpFetch } from "../plugins";
-import { sanitizeHtml, url } from "../utils";
+import { SanitizedHtml } from "../components/SanitizedHtml";
+import { url } from "../utils";
 import type { HeaderButtonProps } from "./slots";
 
 /** How long a question waits for its answer before the dialog says that the assistant cannot be reached. */
@@ -81,8 +82,6 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
     inputRef.current?.focus();
   };
 
-  const safeAnswer = useMemo(() => sanitizeHtml(answer), [answer]);
-
   return (
     <>
       <Tooltip label={t("tellaroAssistant")} withArrow offset={tooltipOffset} disabled={popoverOpened}>
@@ -129,10 +128,8 @@ export function Ai({ iconSize, tooltipOffset }: HeaderButtonProps) {
           ) : (
             answer && (
               <ScrollArea.Autosize mah={400} mt="sm">
-                <Typography>
-                  {/* Sanitized through the allow-list above: no script or event attribute survives. */}
-                  <div data-testid="assistant-answer" dangerouslySetInnerHTML={{ __html: safeAnswer }} />
-                </Typography>
+                {/* Sanitized through the allow-list: no script or event attribute survives. */}
+                <SanitizedHtml html={answer} data-testid="assistant-answer" />
               </ScrollArea.Autosize>
             )
           ))}

@@ -81,7 +81,7 @@ export function CatalogTab({ catalog }: { catalog: CatalogSpec }) {
           page={page}
           onPageChange={setPage}
           columns={[
-            { accessor: "name", title: t("name") },
+            { accessor: "name", title: t("name"), render: (entry) => <span dir="auto">{entry.name}</span> },
             // Fixed widths: the columns stand where they stand whatever the names, in either direction.
             { accessor: "count", title: t("mentions"), width: MENTIONS_WIDTH },
             {

@@ -38,7 +38,7 @@ export function ReviewOfSystemsSettingsView() {
               }
             >
               <Group>
-                <Text>{system.name}</Text>
+                <Text dir="auto">{system.name}</Text>
               </Group>
             </Accordion.Control>
             <Accordion.Panel>

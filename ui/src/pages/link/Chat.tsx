@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { appDataAtom, chatOpenedAtom } from "../../atoms";
 import { isMainWindow } from "../../plugins/windows";
 import { commands, events } from "../../shell/backend";
+import { TypedText } from "../../components";
 import { useTranslation } from "../../i18n";
 import { ASIDE_WIDTH, useModals, useNotifications } from "../../utils";
 import { chatEntry, useMessages, type MessageGroup } from "./useMessages";
@@ -35,9 +36,7 @@ function Bubbles({ group }: { group: MessageGroup }) {
           data-testid="chat-message"
         >
           {/* Texts from the secretary station are shown as text, never as markup. */}
-          <Text size="sm" dir="auto" style={{ whiteSpace: "pre-wrap", overflowWrap: "anywhere" }}>
-            {message.value}
-          </Text>
+          <TypedText text={message.value} size="sm" style={{ overflowWrap: "anywhere" }} data-testid="chat-text" />
           <Text size="xs" opacity={0.7} ta="end">
             {dayjs(message.datetime).format("h:mm a")}
           </Text>

@@ -3,7 +3,7 @@ import { IconCalendar, IconCash, IconFirstAidKit } from "@tabler/icons-react";
 import { useMutation } from "@tanstack/react-query";
 import dayjs from "dayjs";
 import { commands, type OperationMini } from "../../bindings";
-import { EditDeleteMenu, InfoItem } from "../../components";
+import { EditDeleteMenu, InfoItem, TypedText } from "../../components";
 import { useTranslation } from "../../i18n";
 import { getStatusColor, getStatusIcon, transalteStatus } from "../../utils/enums";
 
@@ -27,7 +27,9 @@ export function OperationView({ operation, onDeleteSuccess }: { operation: Opera
         <EditDeleteMenu editTo={`/operations/edit/${operation.id}`} onDelete={() => remove.mutate()} />
       </Group>
       <Group gap="sm">
-        <Title order={3}>{operation.surgeryName}</Title>
+        <Title order={3} dir="auto">
+          {operation.surgeryName}
+        </Title>
         <Button size="compact-sm" variant="light" color={getStatusColor(operation.status)} leftSection={getStatusIcon(operation.status)}>
           {transalteStatus(t, operation.status)}
         </Button>
@@ -49,9 +51,7 @@ export function OperationView({ operation, onDeleteSuccess }: { operation: Opera
       {item("anesthetist", "anesthetist")}
       {item("anesthesia", "anesthesia")}
       <Title order={5}>{t("summary")}</Title>
-      <Text style={{ whiteSpace: "pre-wrap" }} c={operation.summary ? undefined : "gray.5"}>
-        {operation.summary || t("notSpecified")}
-      </Text>
+      {operation.summary ? <TypedText text={operation.summary} data-testid="operation-summary" /> : <Text c="gray.5">{t("notSpecified")}</Text>}
     </Stack>
   );
 }

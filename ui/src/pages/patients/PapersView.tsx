@@ -43,7 +43,7 @@ function PaperSlide({ paper }: { paper: PatientPaper }) {
           <Badge variant="outline">{dayjs(paper.datetime).format("YYYY-MM-DD")}</Badge>
           <Group gap={4} className="fg-1">
             {paperTests(paper).map((test) => (
-              <Badge key={test} variant="light">
+              <Badge key={test} variant="light" dir="auto">
                 {test}
               </Badge>
             ))}

@@ -114,7 +114,7 @@ export function FrequenciesView() {
               </ThemeIcon>
             ),
           },
-          { accessor: "name", title: t("name"), width: "55%" },
+          { accessor: "name", title: t("name"), width: "55%", render: (frequency) => <span dir="auto">{frequency.name}</span> },
           {
             accessor: "shortcut",
             title: t("shortcut"),

@@ -48,7 +48,9 @@ export function Instructions({ iconSize, tooltipOffset }: InstructionsMenuProps)
               leftSection={<IconNotes size={16} color="var(--mantine-color-gray-6)" />}
               onClick={() => printInstruction(instruction)}
             >
-              <Text truncate>{instruction.title}</Text>
+              <Text truncate dir="auto">
+                {instruction.title}
+              </Text>
             </Menu.Item>
           ))}
         </Menu.Dropdown>

@@ -27,7 +27,7 @@ function InstructionCard({ instruction }: { instruction: Instruction }) {
   return (
     <Paper withBorder h={420} style={{ display: "flex", flexDirection: "column", overflow: "hidden" }} data-testid="instruction-card">
       <Box className={classes.cardHeader} p="sm">
-        <Title order={2} fz="xl" fw={300} c="gray.0" lineClamp={1}>
+        <Title order={2} fz="xl" fw={300} c="gray.0" lineClamp={1} dir="auto">
           {instruction.title}
         </Title>
       </Box>

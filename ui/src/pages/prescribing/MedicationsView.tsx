@@ -143,7 +143,7 @@ export function MedicationsView() {
                       <IconPill size={16} />
                     </ThemeIcon>
                   </Table.Td>
-                  <Table.Td>{medication.name}</Table.Td>
+                  <Table.Td dir="auto">{medication.name}</Table.Td>
                   <Table.Td>{medication.mentions.toLocaleString()}</Table.Td>
                   <Table.Td>
                     <EditDeleteButtons

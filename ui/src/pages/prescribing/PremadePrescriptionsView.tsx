@@ -72,7 +72,9 @@ export function PremadePrescriptionsView() {
             p="sm"
             onClick={() => setChosen(prescription)}
           >
-            <Text truncate>{prescription.name}</Text>
+            <Text truncate dir="auto">
+              {prescription.name}
+            </Text>
           </UnstyledButton>
         ))}
       </Stack>
@@ -81,7 +83,7 @@ export function PremadePrescriptionsView() {
         {chosen && (
           <Stack data-testid="premade-prescription-detail">
             <Group justify="space-between" wrap="nowrap">
-              <Text fz="xl" c="gray.7" fw={500}>
+              <Text fz="xl" c="gray.7" fw={500} dir="auto">
                 {chosen.name}
               </Text>
               <EditDeleteButtons onEdit={editChosen} onDelete={() => modals.confirm(() => remove.mutate(chosen.id))} />

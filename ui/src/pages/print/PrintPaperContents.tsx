@@ -5,6 +5,7 @@ import type { RxSettings } from "../../bindings";
 import { BodyMeasurement } from "../session/BodyMeasurement";
 import { VitalSigns } from "../session/VitalSigns";
 import { TypedHtml } from "../../components/SanitizedHtml";
+import { TypedText } from "../../components/TypedText";
 import { returnDateText } from "./layout";
 import type { PrintPrescription, PrintRequestedTests, PrintVisit, TextDirection } from "../../utils/print/types";
 
@@ -25,7 +26,7 @@ export function PrintPaperContentPrescription({ visit, settings, prescription }:
       {visit && settings.showDiagnoses && (
         <Group justify="center" gap="xs" data-testid="print-diagnoses">
           {visit.diagnosesNames.map((name, index) => (
-            <Badge key={`${index}-${name}`} variant="default">
+            <Badge key={`${index}-${name}`} variant="default" dir="auto">
               {name}
             </Badge>
           ))}
@@ -53,9 +54,7 @@ export function PrintPaperContentPrescription({ visit, settings, prescription }:
       </Stack>
       {prescription.note !== "" && (
         <Alert dir="rtl" color="blue" icon={<IconNote />} data-testid="print-note">
-          <Text className="typed" dir="auto" style={{ whiteSpace: "pre-wrap" }}>
-            {prescription.note}
-          </Text>
+          <TypedText text={prescription.note} />
         </Alert>
       )}
       {visit?.returnDate && (
@@ -95,9 +94,7 @@ export function PrintPaperContentRequestedTests({ requestedTests }: { requestedT
       </List>
       {requestedTests.note !== "" && (
         <Alert color="blue" icon={<IconNote />}>
-          <Text className="typed" dir="auto" style={{ whiteSpace: "pre-wrap" }}>
-            {requestedTests.note}
-          </Text>
+          <TypedText text={requestedTests.note} />
         </Alert>
       )}
     </Stack>

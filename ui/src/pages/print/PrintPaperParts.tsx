@@ -9,6 +9,7 @@ import {
   IconPhone,
 } from "@tabler/icons-react";
 import type { ReactNode } from "react";
+import { TypedText } from "../../components/TypedText";
 import { translatorFor } from "../../i18n";
 import type { RxSettings } from "../../bindings";
 import { calcAge } from "../../utils/calcAge";
@@ -25,25 +26,25 @@ export function PrintPaperHeader({ settings }: { settings: RxSettings<string[]> 
   return (
     <Box dir="rtl" p="xl" bg={colors.background} data-testid="print-header" data-theme={settings.theme === "Light" ? "Light" : "Dark"}>
       <Stack align="center" gap={4}>
-        <Title order={4} fw={700} fz="lg" c={colors.text} ff={nameFamily ?? "serif"}>
+        <Title order={4} fw={700} fz="lg" c={colors.text} ff={nameFamily ?? "serif"} dir="auto">
           {settings.prefix}
         </Title>
-        <Title order={2} fw={700} c={colors.text} ff={nameFamily} style={{ fontSize: settings.nameFontSize }}>
+        <Title order={2} fw={700} c={colors.text} ff={nameFamily} style={{ fontSize: settings.nameFontSize }} dir="auto">
           {settings.doctorName}
         </Title>
-        <Text
+        <TypedText
+          text={settings.speciality}
           c={colors.text}
           ff={fontFamilyOf(settings.specialityFontFamily)}
           ta="center"
-          style={{ whiteSpace: "pre-wrap", fontSize: settings.specialityFontSize }}
-        >
-          {settings.speciality}
-        </Text>
+          style={{ fontSize: settings.specialityFontSize }}
+          data-testid="print-speciality"
+        />
       </Stack>
       {settings.certificates.length > 0 && (
         <Group justify="center" mt="lg" gap="xs" data-testid="print-certificates">
           {settings.certificates.map((certificate, index) => (
-            <Badge key={`${index}-${certificate}`} variant="outline" color={colors.badge}>
+            <Badge key={`${index}-${certificate}`} variant="outline" color={colors.badge} dir="auto">
               {certificate}
             </Badge>
           ))}

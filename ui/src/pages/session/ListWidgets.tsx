@@ -34,7 +34,8 @@ function NameBadges({ names, icon }: { names: string[]; icon?: ReactNode }) {
     <>
       {names.map((name) => (
         <Badge key={name} size="sm" variant="white" color="gray" tt="none" leftSection={icon}>
-          {name}
+          {/* The name reads as typed; its sign stays on the interface's side. */}
+          <span dir="auto">{name}</span>
         </Badge>
       ))}
     </>

@@ -89,7 +89,7 @@ export function PrescriptionButton({ icon, label, data, addMedications, locked =
                   setOpened(false);
                 }}
               >
-                {renderLabel ? renderLabel(item.name) : item.name}
+                <span dir="auto">{renderLabel ? renderLabel(item.name) : item.name}</span>
               </Button>
               <Popover withArrow>
                 <Popover.Target>
@@ -102,7 +102,9 @@ export function PrescriptionButton({ icon, label, data, addMedications, locked =
                     {item.medications.map((medication) => (
                       <Group key={medication.id} gap={6} wrap="nowrap">
                         <IconPill size={14} />
-                        <Text size="sm">{medication.name}</Text>
+                        <Text size="sm" dir="auto">
+                          {medication.name}
+                        </Text>
                       </Group>
                     ))}
                   </Stack>

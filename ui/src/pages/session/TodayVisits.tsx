@@ -62,7 +62,9 @@ export function TodayVisitsTable({
               <Table.Tr key={visit.id} data-testid="today-visit">
                 <Table.Td>{getGenderIcon(visit.patientGender)}</Table.Td>
                 {/* Long unbroken names wrap anywhere, so the row fits its panel and the age badge keeps its width. */}
-                <Table.Td style={{ overflowWrap: "anywhere" }}>{visit.patientName}</Table.Td>
+                <Table.Td style={{ overflowWrap: "anywhere" }} dir="auto">
+                  {visit.patientName}
+                </Table.Td>
                 <Table.Td>
                   <Badge variant="default" tt="none" style={{ overflow: "visible" }}>
                     {calcAge(t, visit.patientBirthDate)}

@@ -238,7 +238,7 @@ export function VisitsPage() {
           <Table.Tbody>
             {(tests ?? []).map((test) => (
               <Table.Tr key={test.name}>
-                <Table.Td>{test.name}</Table.Td>
+                <Table.Td dir="auto">{test.name}</Table.Td>
                 <Table.Td>{test.count}</Table.Td>
               </Table.Tr>
             ))}
