@@ -49,6 +49,27 @@ void set_request_line(Request& request, std::string_view method, std::string_vie
   request.query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
 }
 
+struct FramingRefusal {
+  unsigned status;
+  std::string_view text;
+};
+
+// A body is read only when its end is certain. Read as having no body, a transfer coding the core
+// does not decode would let the bytes after the header block pass for a request of their own (one
+// hidden behind it and answered), and a second framing beside the first leaves the end in doubt.
+// The parser refuses most of these itself; what it lets through is refused here, and the
+// connection ends with the reply.
+std::optional<FramingRefusal> framing_refusal(const Request& request, unsigned version) {
+  if (request.header_count("Transfer-Encoding") == 0) return std::nullopt;
+  if (request.header_count("Content-Length") > 0) return FramingRefusal{400, "Content-Length with Transfer-Encoding"};
+  if (version < 11) return FramingRefusal{400, "Transfer-Encoding in an HTTP/1.0 request"};
+  const auto coding = request.header("Transfer-Encoding");
+  if (!coding || !detail::iequals(*coding, "chunked")) {
+    return FramingRefusal{501, "Transfer-Encoding not implemented: only chunked is read"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Connection::Connection(std::shared_ptr<Server::Listener> server, tcp::socket socket)
@@ -244,6 +265,7 @@ void Connection::on_header(beast::error_code error) {
   request_.peer_address = peer_address_;
   request_.peer_port = peer_port_;
   request_.local_port = local_port_;
+  if (const auto refusal = framing_refusal(request_, header.version())) return refuse(refusal->status, refusal->text);
   request_.has_body = !parser_->is_done();
   if (request_.has_body && !parser_->chunked() && parser_->content_length()) {
     request_.content_length = *parser_->content_length();
