@@ -94,8 +94,7 @@ Connection::Connection(std::shared_ptr<Server::Listener> server, tcp::socket soc
 Connection::~Connection() { server_->forget(this); }
 
 bool Connection::first_request_privileged() {
-  const auto& privileged = server_->options().privileged_request;
-  if (!privileged) return false;
+  if (!server_->options().privileged_request) return false;
   beast::error_code error;
   const std::size_t got = socket_.read_some(buffer_.prepare(kPieceBytes), error);
   if (error) return false;  // nothing yet (would block), or the peer went: the usual reads find out
@@ -111,9 +110,7 @@ bool Connection::first_request_privileged() {
   request.peer_address = peer_address_;
   request.peer_port = peer_port_;
   request.local_port = local_port_;
-  bool answer = false;
-  server_->guarded([&] { answer = privileged(request); });
-  return answer;
+  return server_->request_privileged(request);
 }
 
 void Connection::start() {
@@ -410,7 +407,7 @@ void Connection::refuse(unsigned status, std::string_view text) {
   body_.done = nullptr;
   const auto& noted = server_->options().on_refusal;
   if (noted && !request_.method.empty()) server_->guarded([&] { noted(request_, status, text); });
-  Response response = server_->options().refusal_reply(status, text);
+  Response response = server_->refusal_reply(status, text);
   response.close = true;
   write_response(std::move(response));
 }
@@ -430,7 +427,7 @@ void Connection::write_response(Response response) {
   if (response.file && !no_body) {
     fd = ::open(response.file->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      response = server_->options().refusal_reply(404, "Not found");
+      response = server_->refusal_reply(404, "Not found");
       length = response.body.size();
     } else {
       length = response.file->length;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include <boost/asio/dispatch.hpp>
@@ -143,8 +144,10 @@ Connection* Server::Listener::connection_to_shed(Filter may_go) {
 }
 
 bool Server::Listener::admit(Connection* connection, bool shows_privilege) {
-  const bool privileged =
-      shows_privilege || (options_.privileged_peer && options_.privileged_peer(connection->peer()));
+  bool privileged = shows_privilege;
+  if (!privileged && options_.privileged_peer) {
+    guarded([&] { privileged = options_.privileged_peer(connection->peer()); });
+  }
   // Shed connections may end on another thread meanwhile; the last reference to one must not
   // be dropped under the lock (its destructor takes it), so they are held until after it.
   std::vector<std::shared_ptr<Connection>> shed;
@@ -194,9 +197,21 @@ void Server::Listener::note_request(Connection* connection, const Request& reque
     std::lock_guard lock(mutex_);
     if (connection->entry.privileged) return;
   }
-  if (!options_.privileged_request(request)) return;
+  if (!request_privileged(request)) return;
   std::lock_guard lock(mutex_);
   connection->entry.privileged = true;
+}
+
+bool Server::Listener::request_privileged(const Request& request) {
+  bool privileged = false;
+  if (options_.privileged_request) guarded([&] { privileged = options_.privileged_request(request); });
+  return privileged;
+}
+
+Response Server::Listener::refusal_reply(unsigned status, std::string_view text) {
+  std::optional<Response> reply;
+  guarded([&] { reply = options_.refusal_reply(status, text); });
+  return reply ? std::move(*reply) : text_reply(status, std::string(text));
 }
 
 void Server::Listener::forget(Connection* connection) {

@@ -132,6 +132,9 @@ struct ServerOptions {
   // Told of each refusal of the core once the request's header block is read (a body over its
   // cap, a sink that refused), before the refusal is written.
   std::function<void(const Request&, unsigned status, std::string_view text)> on_refusal;
+  // The hooks above, like handlers, run only until the server stops: stop() waits for those under
+  // way, so that they may reach what their owner destroys after it (a refusal that comes later is
+  // written as plain text).
 };
 
 class Server {
