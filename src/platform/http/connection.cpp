@@ -99,6 +99,7 @@ bool Connection::first_request_privileged() {
   const std::size_t got = socket_.read_some(buffer_.prepare(kPieceBytes), error);
   if (error) return false;  // nothing yet (would block), or the peer went: the usual reads find out
   buffer_.commit(got);
+  silent_ = false;
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(limits_.header_block));
   parser.eager(false);
@@ -197,6 +198,7 @@ void Connection::wait_idle() {
 // without a round through the I/O context.
 void Connection::read_header() {
   fresh_ = false;
+  silent_ = false;
   enter(State::ReadingHeader);
   header_bytes_ = 0;
   header_started_ = Clock::now();

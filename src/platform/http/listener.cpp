@@ -126,15 +126,18 @@ Connection* Server::Listener::connection_to_shed(Filter may_go) {
   const std::int64_t stalled_after =
       std::chrono::duration_cast<Clock::duration>(options_.limits.stalled_after).count();
   Connection* victim = nullptr;
-  std::tuple<bool, std::int64_t, int, std::int64_t> victim_key;
+  std::tuple<bool, bool, std::int64_t, int, std::int64_t> victim_key;
   for (Connection* other : connections_) {
     if (other->entry.counted_as_stream || !may_go(other)) continue;
     const int rank = shedding_rank(*other, now, stalled_after);
     if (rank == kNeverShed) continue;
     // A stalled reply goes before anything else; otherwise the peer holding the most connections
     // gives one up first, so that a peer with a few is never crowded out by one that holds many.
-    const auto key =
-        std::tuple(rank != 0, -static_cast<std::int64_t>(held[other->peer()]), rank, other->progress());
+    // Where new connections go last, those that have sent nothing yet wait behind all the others,
+    // the oldest first.
+    const bool kept_back = options_.limits.new_connections_last && other->silent();
+    const auto key = std::tuple(rank != 0, kept_back, kept_back ? 0 : -static_cast<std::int64_t>(held[other->peer()]),
+                                rank, other->progress());
     if (!victim || key < victim_key) {
       victim = other;
       victim_key = key;
