@@ -115,6 +115,8 @@ std::vector<std::string> fuzz_seeds() {
       "GET /items/7?q=a%20b HTTP/1.1\r\n\r\nGET /hello HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
       "POST /echo HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello",
       "POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0\r\nTrailer: x\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\nGET /hello HTTP/1.1\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nTransfer-Encoding: xchunked\r\nContent-Length: 3\r\n\r\nabcGET /hello HTTP/1.1\r\n\r\n",
       "POST /echo HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 25\r\n\r\n"
       "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00",
       "POST /echo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\nabc",

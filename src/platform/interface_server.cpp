@@ -438,6 +438,9 @@ class InterfaceServer::Impl {
     options.limits.connections = kConnections;
     options.limits.connections_per_peer = kConnectionsWithoutToken;
     options.limits.reserved_for_privileged = kConnections - kConnectionsWithoutToken;
+    // A window's new connection shows its token only with its first request, and 127.0.0.1, where
+    // the windows' connections come from, holds the most.
+    options.limits.new_connections_last = true;
     // A connection that carried a window's token is the window's from then on.
     options.privileged_request = [this](const http::Request& request) {
       return window_of_bearer(request).has_value() || window_of_query(request).has_value();

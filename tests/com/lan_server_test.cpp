@@ -14,7 +14,7 @@
 #include "com/lan_support.hpp"
 #include "support/files.hpp"
 #include "support/memory.hpp"
-#include "support/pipelining_attack.hpp"
+#include "support/connection_attack.hpp"
 #include "support/raw_client.hpp"
 #include "support/side_by_side.hpp"
 #include "support/temp_dir.hpp"

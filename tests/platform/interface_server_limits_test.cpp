@@ -26,7 +26,7 @@
 #include "helpers/scoped_env.hpp"
 #include "platform/interface_server.hpp"
 #include "support/memory.hpp"
-#include "support/pipelining_attack.hpp"
+#include "support/connection_attack.hpp"
 #include "support/raw_client.hpp"
 #include "support/side_by_side.hpp"
 #include "support/temp_dir.hpp"
@@ -302,6 +302,54 @@ TEST(InterfaceServerShedding, ConnectionsWithoutATokenThatNeverReadNeverCutTheWi
   EXPECT_LT(growth, kMemoryBound);
   // Held to their small share, the connections without a token were shed (and came back).
   EXPECT_GT(reopened, 0U);
+}
+
+// 64 local addresses each hold a header block open, a byte at a time, and open it again when it is
+// shed. The window's new connections send their request a moment after connecting, as a web view
+// does: until then nothing shows them to be the window's, and 127.0.0.1, where they come from,
+// holds the most connections. Each is answered: the connections that held a header open go first.
+TEST_F(InterfaceServerLimitsTest, TheWindowsNewConnectionsAreAnsweredBesideSlowHeadersFromManyAddresses) {
+  const std::string command = "POST /ipc/plugin:app|version HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  // The window's kept-alive connections, the token shown.
+  std::vector<std::unique_ptr<RawClient>> kept_alive;
+  for (int i = 0; i < 4; ++i) {
+    kept_alive.push_back(std::make_unique<RawClient>(server.port()));
+    kept_alive.back()->send(command);
+    ASSERT_TRUE(kept_alive.back()->next_reply(quillon::testing::scaled(10s)));
+  }
+  std::vector<std::string> sources;
+  for (int i = 0; i < 64; ++i) sources.push_back("127.0.0." + std::to_string(10 + i));
+  quillon::testing::SlowHeaderAttack attack(server.port(), sources, 1, "GET / HTTP/1.1\r\n" + host());
+  ASSERT_TRUE(attack.wait_until_under_way(quillon::testing::scaled(30s)));
+
+  constexpr int kRounds = 4;
+  constexpr int kAtOnce = 6;  // what a web view opens to one host
+  int answered = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::future<bool>> connections;
+    for (int i = 0; i < kAtOnce; ++i) {
+      connections.push_back(std::async(std::launch::async, [&] {
+        RawClient window(server.port());
+        std::this_thread::sleep_for(200ms);
+        window.send(command);
+        return window.status(quillon::testing::scaled(10s)) == 200;
+      }));
+    }
+    for (auto& connection : connections) answered += connection.get() ? 1 : 0;
+  }
+  const std::uint64_t shed = attack.closed();
+  attack.stop();
+  std::cout << "[ figures  ] the window's new connections beside 64 addresses holding slow headers: " << answered
+            << " of " << kRounds * kAtOnce << " answered; slow headers shed: " << shed << "\n";
+  EXPECT_EQ(answered, kRounds * kAtOnce);
+  // The slow headers held the server at its cap: room was made among them.
+  EXPECT_GT(shed, 0U);
+  for (const auto& connection : kept_alive) {
+    connection->send(command);
+    const auto reply = connection->next_reply(quillon::testing::scaled(10s));
+    EXPECT_TRUE(reply && reply->starts_with("HTTP/1.1 200"));
+  }
 }
 
 TEST_F(InterfaceServerLimitsTest, RefusesTextThatIsNotUtf8With400) {

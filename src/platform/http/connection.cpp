@@ -49,6 +49,27 @@ void set_request_line(Request& request, std::string_view method, std::string_vie
   request.query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
 }
 
+struct FramingRefusal {
+  unsigned status;
+  std::string_view text;
+};
+
+// A body is read only when its end is certain. Read as having no body, a transfer coding the core
+// does not decode would let the bytes after the header block pass for a request of their own (one
+// hidden behind it and answered), and a second framing beside the first leaves the end in doubt.
+// The parser refuses most of these itself; what it lets through is refused here, and the
+// connection ends with the reply.
+std::optional<FramingRefusal> framing_refusal(const Request& request, unsigned version) {
+  if (request.header_count("Transfer-Encoding") == 0) return std::nullopt;
+  if (request.header_count("Content-Length") > 0) return FramingRefusal{400, "Content-Length with Transfer-Encoding"};
+  if (version < 11) return FramingRefusal{400, "Transfer-Encoding in an HTTP/1.0 request"};
+  const auto coding = request.header("Transfer-Encoding");
+  if (!coding || !detail::iequals(*coding, "chunked")) {
+    return FramingRefusal{501, "Transfer-Encoding not implemented: only chunked is read"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Connection::Connection(std::shared_ptr<Server::Listener> server, tcp::socket socket)
@@ -73,12 +94,12 @@ Connection::Connection(std::shared_ptr<Server::Listener> server, tcp::socket soc
 Connection::~Connection() { server_->forget(this); }
 
 bool Connection::first_request_privileged() {
-  const auto& privileged = server_->options().privileged_request;
-  if (!privileged) return false;
+  if (!server_->options().privileged_request) return false;
   beast::error_code error;
   const std::size_t got = socket_.read_some(buffer_.prepare(kPieceBytes), error);
   if (error) return false;  // nothing yet (would block), or the peer went: the usual reads find out
   buffer_.commit(got);
+  silent_ = false;
   bhttp::request_parser<bhttp::empty_body> parser;
   parser.header_limit(static_cast<std::uint32_t>(limits_.header_block));
   parser.eager(false);
@@ -90,9 +111,7 @@ bool Connection::first_request_privileged() {
   request.peer_address = peer_address_;
   request.peer_port = peer_port_;
   request.local_port = local_port_;
-  bool answer = false;
-  server_->guarded([&] { answer = privileged(request); });
-  return answer;
+  return server_->request_privileged(request);
 }
 
 void Connection::start() {
@@ -179,6 +198,7 @@ void Connection::wait_idle() {
 // without a round through the I/O context.
 void Connection::read_header() {
   fresh_ = false;
+  silent_ = false;
   enter(State::ReadingHeader);
   header_bytes_ = 0;
   header_started_ = Clock::now();
@@ -244,6 +264,7 @@ void Connection::on_header(beast::error_code error) {
   request_.peer_address = peer_address_;
   request_.peer_port = peer_port_;
   request_.local_port = local_port_;
+  if (const auto refusal = framing_refusal(request_, header.version())) return refuse(refusal->status, refusal->text);
   request_.has_body = !parser_->is_done();
   if (request_.has_body && !parser_->chunked() && parser_->content_length()) {
     request_.content_length = *parser_->content_length();
@@ -388,7 +409,7 @@ void Connection::refuse(unsigned status, std::string_view text) {
   body_.done = nullptr;
   const auto& noted = server_->options().on_refusal;
   if (noted && !request_.method.empty()) server_->guarded([&] { noted(request_, status, text); });
-  Response response = server_->options().refusal_reply(status, text);
+  Response response = server_->refusal_reply(status, text);
   response.close = true;
   write_response(std::move(response));
 }
@@ -408,7 +429,7 @@ void Connection::write_response(Response response) {
   if (response.file && !no_body) {
     fd = ::open(response.file->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      response = server_->options().refusal_reply(404, "Not found");
+      response = server_->refusal_reply(404, "Not found");
       length = response.body.size();
     } else {
       length = response.file->length;

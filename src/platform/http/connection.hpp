@@ -75,8 +75,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // When the connection last moved (steady clock ticks): entered its state, or took a step of its
   // reply (a write done, the peer taking what was sent).
   std::int64_t progress() const { return progress_.load(); }
-  // Accepted, and nothing of a first request has arrived yet.
+  // Accepted, and nothing of a first request has been read yet.
   bool fresh() const { return fresh_.load(); }
+  // Accepted, and not a byte has come from the peer yet (what came with the connection is read at
+  // admission, before the connection starts).
+  bool silent() const { return silent_.load(); }
   const std::string& peer() const { return peer_address_; }
   Server::Listener::Entry entry;  // the listener's, under its mutex
 
@@ -166,6 +169,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<State> state_{State::Idle};
   std::atomic<std::int64_t> progress_{0};
   std::atomic<bool> fresh_{true};
+  std::atomic<bool> silent_{true};
   std::size_t header_bytes_ = 0;
   Clock::time_point header_started_{};
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include <boost/asio/dispatch.hpp>
@@ -125,15 +126,18 @@ Connection* Server::Listener::connection_to_shed(Filter may_go) {
   const std::int64_t stalled_after =
       std::chrono::duration_cast<Clock::duration>(options_.limits.stalled_after).count();
   Connection* victim = nullptr;
-  std::tuple<bool, std::int64_t, int, std::int64_t> victim_key;
+  std::tuple<bool, bool, std::int64_t, int, std::int64_t> victim_key;
   for (Connection* other : connections_) {
     if (other->entry.counted_as_stream || !may_go(other)) continue;
     const int rank = shedding_rank(*other, now, stalled_after);
     if (rank == kNeverShed) continue;
     // A stalled reply goes before anything else; otherwise the peer holding the most connections
     // gives one up first, so that a peer with a few is never crowded out by one that holds many.
-    const auto key =
-        std::tuple(rank != 0, -static_cast<std::int64_t>(held[other->peer()]), rank, other->progress());
+    // Where new connections go last, those that have sent nothing yet wait behind all the others,
+    // the oldest first.
+    const bool kept_back = options_.limits.new_connections_last && other->silent();
+    const auto key = std::tuple(rank != 0, kept_back, kept_back ? 0 : -static_cast<std::int64_t>(held[other->peer()]),
+                                rank, other->progress());
     if (!victim || key < victim_key) {
       victim = other;
       victim_key = key;
@@ -143,8 +147,10 @@ Connection* Server::Listener::connection_to_shed(Filter may_go) {
 }
 
 bool Server::Listener::admit(Connection* connection, bool shows_privilege) {
-  const bool privileged =
-      shows_privilege || (options_.privileged_peer && options_.privileged_peer(connection->peer()));
+  bool privileged = shows_privilege;
+  if (!privileged && options_.privileged_peer) {
+    guarded([&] { privileged = options_.privileged_peer(connection->peer()); });
+  }
   // Shed connections may end on another thread meanwhile; the last reference to one must not
   // be dropped under the lock (its destructor takes it), so they are held until after it.
   std::vector<std::shared_ptr<Connection>> shed;
@@ -194,9 +200,21 @@ void Server::Listener::note_request(Connection* connection, const Request& reque
     std::lock_guard lock(mutex_);
     if (connection->entry.privileged) return;
   }
-  if (!options_.privileged_request(request)) return;
+  if (!request_privileged(request)) return;
   std::lock_guard lock(mutex_);
   connection->entry.privileged = true;
+}
+
+bool Server::Listener::request_privileged(const Request& request) {
+  bool privileged = false;
+  if (options_.privileged_request) guarded([&] { privileged = options_.privileged_request(request); });
+  return privileged;
+}
+
+Response Server::Listener::refusal_reply(unsigned status, std::string_view text) {
+  std::optional<Response> reply;
+  guarded([&] { reply = options_.refusal_reply(status, text); });
+  return reply ? std::move(*reply) : text_reply(status, std::string(text));
 }
 
 void Server::Listener::forget(Connection* connection) {

@@ -61,6 +61,12 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   // The connection's request has its header block read: the connection may become privileged.
   void note_request(Connection* connection, const Request& request);
 
+  // The owner's hooks (ServerOptions), run under guarded(): they may reach what the owner destroys
+  // once stop() has returned.
+  bool request_privileged(const Request& request);
+  // The owner's refusal_reply, or a plain text one once the server has stopped.
+  Response refusal_reply(unsigned status, std::string_view text);
+
   // Runs `job` (a handler or a callback of one) unless the server has stopped; stop() waits for
   // running ones, so that nothing they reach is destroyed under them.
   template <typename Job>

@@ -85,6 +85,11 @@ struct Limits {
   // Kept for privileged connections: the others together hold at most `connections` minus this.
   std::size_t reserved_for_privileged = 0;
   std::chrono::milliseconds stalled_after{1'000};
+  // Where a privileged peer shows itself only with its first request, from an address that others
+  // may use too (a window's token, on loopback): a connection that has sent nothing yet is shed
+  // only once no other one may go, whichever peer holds the most, so that the peer's new
+  // connections live to send their first request beside many that hold a header open.
+  bool new_connections_last = false;
   // Bytes of replies a peer may leave unread (sent, not acknowledged): past it, the next request
   // waits unread in the socket until the peer takes them, so pipelining requests and never reading
   // the replies holds no more than this.
@@ -132,6 +137,9 @@ struct ServerOptions {
   // Told of each refusal of the core once the request's header block is read (a body over its
   // cap, a sink that refused), before the refusal is written.
   std::function<void(const Request&, unsigned status, std::string_view text)> on_refusal;
+  // The hooks above, like handlers, run only until the server stops: stop() waits for those under
+  // way, so that they may reach what their owner destroys after it (a refusal that comes later is
+  // written as plain text).
 };
 
 class Server {

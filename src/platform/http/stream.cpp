@@ -36,7 +36,7 @@ class StreamHandle : public Call::Stream {
 std::shared_ptr<Call::Stream> Connection::start_stream(Response head, std::chrono::milliseconds interval,
                                                        std::string heartbeat) {
   if (!server_->promote_to_stream(this)) {
-    respond(server_->options().refusal_reply(503, "Too many open streams"));
+    respond(server_->refusal_reply(503, "Too many open streams"));
     return nullptr;
   }
   stream_.open = true;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -612,6 +613,83 @@ TEST_F(HttpServerTest, ReportsABindFailureWithTheSystemText) {
     ADD_FAILURE() << "a taken port was bound";
   } catch (const std::exception& failure) {
     EXPECT_NE(std::string(failure.what()).find("in use"), std::string::npos) << failure.what();
+  }
+}
+
+// A server's owner (the interface server) gives it hooks that read the owner's state, which goes
+// once the server is stopped and destroyed. Each hook is held while the server is destroyed: the
+// destruction waits for it, and what it reads is still there. Two I/O threads, so that stopping
+// does not wait for the one running the hook to take its turn.
+TEST(HttpServerStop, WaitsForEachHookOfItsOwnerUnderWay) {
+  Core core(2);
+  struct Held {
+    std::atomic<bool> once{false};
+    std::promise<void> entered;
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> finished{false};
+  };
+  using Hook = std::function<void()>;
+  struct Case {
+    std::string name;
+    std::function<void(ServerOptions&, Hook)> install;
+    std::string request;  // sent once the connection is admitted
+  };
+  const std::vector<Case> cases = {
+      {"the privilege of a peer, at accept",
+       [](ServerOptions& options, Hook hook) { options.privileged_peer = [hook](std::string_view) { return hook(), false; }; },
+       ""},
+      {"the privilege of a request, at its header block",
+       [](ServerOptions& options, Hook hook) { options.privileged_request = [hook](const Request&) { return hook(), false; }; },
+       "GET /hello HTTP/1.1\r\n\r\n"},
+      {"a refusal's reply",
+       [](ServerOptions& options, Hook hook) {
+         options.refusal_reply = [hook](unsigned status, std::string_view text) {
+           hook();
+           return text_reply(status, std::string(text));
+         };
+       },
+       "POST /echo HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n"},
+      {"a refusal noted",
+       [](ServerOptions& options, Hook hook) {
+         options.on_refusal = [hook](const Request&, unsigned, std::string_view) { hook(); };
+       },
+       "POST /echo HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    Held held;
+    // What the owner keeps and the hook reads (a window's tokens).
+    auto* owned = new std::string("the owner's state");
+    std::atomic<std::size_t> read{0};
+    const Hook hook = [&held, &read, owned] {
+      if (held.once.exchange(true)) return;
+      held.entered.set_value();
+      // Long enough for a destruction that does not wait to end meanwhile.
+      const auto until = std::chrono::steady_clock::now() + 500ms;
+      while (!held.destroyed && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+      read = owned->size();
+      held.finished = true;
+    };
+    Routes routes;
+    routes.add("GET", "/hello", [](Call call) { call.respond(text_reply(200, "hello")); });
+    routes.add("POST", "/echo", [](Call call) {
+      auto body = std::make_shared<MemorySink>();
+      call.read_body(body, [body](Call call) { call.respond(text_reply(200, body->take())); });
+    });
+    ServerOptions options;
+    c.install(options, hook);
+    auto server = std::make_unique<Server>(core, options, routes.handler());
+    server->start();
+    RawClient raw(server->port());
+    if (!c.request.empty()) {
+      const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(10s);
+      while (server->connection_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+      raw.send(c.request);
+    }
+    ASSERT_EQ(held.entered.get_future().wait_for(quillon::testing::scaled(10s)), std::future_status::ready) << c.name;
+    server.reset();
+    held.destroyed = true;
+    EXPECT_TRUE(held.finished) << c.name << ": the server was destroyed under its hook";
+    delete owned;
   }
 }
 
