@@ -226,10 +226,20 @@ TEST(LanInputFuzz, TheAccountOfAConnectBodyIsTheOneItIsReadWith) {
   drive(9109, 4s, 20000, [&](std::mt19937& random) {
     const std::string text = mutate(seeds[pick(random, seeds.size())], random, kJsonTokens);
     std::optional<SecretaryState> state;
+    std::string refusal;
     try {
       state = lan::read_json_payload<SecretaryState>(text);
-    } catch (const http::RequestRefused&) {
+    } catch (const http::RequestRefused& refused) {
+      refusal = refused.what();
     }
+    // Read for its faults only, a body is refused as it is when it is read whole.
+    std::string checked;
+    try {
+      lan::check_json_payload_record<SecretaryState>(lan::check_json_payload(text));
+    } catch (const http::RequestRefused& refused) {
+      checked = refused.what();
+    }
+    EXPECT_EQ(checked, refusal) << text;
     std::optional<std::string> seen_first;
     lan::AccountWatch watch([&](std::string_view account) {
       seen_first = std::string(account);

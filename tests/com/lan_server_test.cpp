@@ -394,6 +394,28 @@ TEST_F(LanServerFrame, AFirstPairingWithTwoHundredWaitingBookingsPairsWhileStran
   for (const auto& client : held) EXPECT_FALSE(client->closed_by_peer(10ms));
 }
 
+// A station pairing for the first time may carry as many bookings as fit the largest body, plain or
+// coded: what it builds of them is within what a body of its size may build.
+TEST_F(LanServerFrame, AFirstPairingMayCarryBookingsUpToTheLargestBody) {
+  // As many as fit: the bookings' texts grow with their numbers.
+  std::size_t bookings = (lan::kJsonBodyLimit - station_state("127.0.0.5").size()) / (waiting_booking(99999).size() + 1);
+  std::size_t size = station_state("127.0.0.5", bookings).size();
+  while (size + waiting_booking(bookings).size() + 1 <= lan::kJsonBodyLimit) size += waiting_booking(bookings++).size() + 1;
+  const std::string full_day = station_state("127.0.0.5", bookings);
+  ASSERT_LE(full_day.size(), lan::kJsonBodyLimit);
+  ASSERT_GT(full_day.size() + waiting_booking(bookings).size(), lan::kJsonBodyLimit);
+  for (const auto& [coding, body] : std::vector<std::pair<std::string, std::string>>{
+           {"identity", full_day}, {"zstd", testing::zstd_bytes(full_day)}}) {
+    pair("");
+    const auto reply =
+        post_json("/connect", body, "127.0.0.5", {"Content-Type: application/json", "Content-Encoding: " + coding});
+    EXPECT_EQ(reply.status, 200) << coding << ": " << reply.body.substr(0, 200);
+    const auto appointments = station.payloads(station.events(), "set-pending-appointments-event");
+    ASSERT_EQ(appointments.size(), 1U) << coding;
+    EXPECT_EQ(nlohmann::json::parse(appointments.front()).size(), bookings) << coding;
+  }
+}
+
 // Bodies of peers other than the paired station share one small budget: nine strangers holding two
 // mebibytes each pass it (each takes room for all it declares with its first bytes) and are turned
 // away (503, logged), while the paired station's large body, which never draws on it, is read.
@@ -611,30 +633,25 @@ TEST_F(LanServerFrame, StrangersBodiesCostMemoryInProportionToTheirSize) {
     std::vector<LanRequest> requests;
     std::function<void(const testing::LanReply&)> check;
   };
-  const auto refused_as_bad = [](const testing::LanReply& reply) {
-    EXPECT_EQ(reply.status, 400) << reply.failure;
-    EXPECT_EQ(reply.body.rfind("Json deserialize error: invalid type: integer `0`, expected a string", 0), 0U)
-        << reply.body.substr(0, 200);
+  // Refused as unreadable, with the reader's text, or turned away for want of room.
+  const auto refused = [](std::string text, bool or_busy) {
+    return [text, or_busy](const testing::LanReply& reply) {
+      if (or_busy && reply.status == 503) {
+        EXPECT_EQ(reply.header("retry-after"), "1");
+        return;
+      }
+      EXPECT_EQ(reply.status, 400) << reply.failure;
+      EXPECT_EQ(reply.body.rfind("Json deserialize error: " + text, 0), 0U) << reply.body.substr(0, 200);
+    };
   };
-  const auto refused_as_another_clinic = [](const testing::LanReply& reply) {
-    EXPECT_EQ(reply.status, 400) << reply.failure;
-    EXPECT_EQ(reply.body, "null");
-  };
-  const auto refused_or_busy = [](const testing::LanReply& reply) {
-    if (reply.status == 503) {
-      EXPECT_EQ(reply.header("retry-after"), "1");
-      return;
-    }
-    EXPECT_EQ(reply.status, 400) << reply.failure << reply.body.substr(0, 200);
-    EXPECT_EQ(reply.body, "null");
-  };
+  const std::string no_id = "missing field `id` at line 1 column ";
   std::vector<Case> cases = {
       {"2 MiB of small values", {LanRequest{"POST", "/connect", {json}, small_values(kLargest), "127.0.0.90"}},
-       refused_as_bad},
+       refused("invalid type: integer `0`, expected a string", false)},
       {"2 MiB of empty bookings naming another clinic last",
-       {LanRequest{"POST", "/connect", {json}, another_clinic, "127.0.0.90"}}, refused_as_another_clinic},
-      {"32 at once from one address", {}, refused_or_busy},
-      {"32 coded bodies from 8 addresses", {}, refused_or_busy},
+       {LanRequest{"POST", "/connect", {json}, another_clinic, "127.0.0.90"}}, refused(no_id, false)},
+      {"32 at once from one address", {}, refused(no_id, true)},
+      {"32 coded bodies from 8 addresses", {}, refused(no_id, true)},
   };
   for (int i = 0; i < 32; ++i) {
     cases[2].requests.push_back({"POST", "/connect", {json}, another_clinic, "127.0.0.91"});

@@ -133,6 +133,16 @@ TEST(JsonTextReader, ATextOfSmallValuesTakesMemoryInProportionToWhatIsKept) {
     EXPECT_LT(growth, 4 * c.text.size() + (4u << 20))
         << c.name << ": " << (growth >> 20) << " MiB for a text of " << (c.text.size() >> 20) << " MiB";
   }
+  // Read for its faults only, a list is kept nowhere, and a fault is found as a reading finds it.
+  const std::uint64_t checked = testing::memory_growth_during(
+      [&] { records::check_json_record<std::vector<std::int32_t>>(json::check_text(zeros)); });
+  EXPECT_LT(checked, 1u << 20) << (checked >> 10) << " KiB";
+  try {
+    records::check_json_record<std::vector<Message>>(json::check_text(empty_objects));
+    ADD_FAILURE() << "empty objects read as messages";
+  } catch (const ReadError& error) {
+    EXPECT_STREQ(error.what(), "missing field `message` at line 1 column 3");
+  }
 }
 
 }  // namespace

@@ -384,7 +384,7 @@ void MemorySink::write(std::string_view bytes) {
 }
 
 void MemorySink::make_room(std::uint64_t size) {
-  if (size <= text_.capacity()) return;
+  if (size <= text_.capacity() && std::min(expected_, cap_) <= text_.capacity()) return;
   const std::uint64_t room =
       std::min<std::uint64_t>(cap_, std::max<std::uint64_t>({size, 2 * text_.capacity(), expected_}));
   // The old text and the new room live side by side while the text moves: both count.

@@ -59,6 +59,7 @@ struct Node<nlohmann::json> {
   static TextPosition end(const Value&) { return {}; }
   // The value is built already: what a reader builds from it is not counted.
   static void charge(const Value&, std::size_t) {}
+  static bool keeps_lists(const Value&) { return true; }
 
   [[noreturn]] static void raise(const ReadError& error, TextPosition) { throw error; }
 };
@@ -88,6 +89,7 @@ struct Node<TextItem> {
   static TextPosition token(const Value& value) { return value.token; }
   static TextPosition end(const Value& value) { return value.reader->end_of(value); }
   static void charge(const Value& value, std::size_t bytes) { value.reader->charge(bytes); }
+  static bool keeps_lists(const Value& value) { return value.reader->keeps_lists(); }
 
   [[noreturn]] static void raise(const ReadError& error, TextPosition at) { throw error.at(at.line, at.column); }
 };

@@ -87,6 +87,10 @@ class TextReader {
   void charge(std::size_t bytes) {
     if (charge_) charge_(bytes);
   }
+  // Whether the lists read are kept, or each element dropped once it is read (a reading for the
+  // text's faults only).
+  bool keeps_lists() const { return keep_lists_; }
+  void keep_lists(bool keep) { keep_lists_ = keep; }
 
   // Where a scan stands in the text.
   struct Place {
@@ -103,6 +107,7 @@ class TextReader {
 
   std::string_view text_;
   Charge charge_;
+  bool keep_lists_ = true;
   Place place_;
 };
 

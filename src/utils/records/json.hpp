@@ -187,13 +187,15 @@ struct JsonForm<std::vector<X>> {
     if (N::kind(value) != ValueKind::Array) json::raise_invalid_type(value, "a sequence");
     std::vector<X> result;
     N::for_each_element(value, [&](const V& element) {
+      X item = JsonForm<X>::read(element);
+      if (!N::keeps_lists(value)) return;
       // The room is counted before it is taken.
       if (result.size() == result.capacity()) {
         const std::size_t room = std::max<std::size_t>(4, 2 * result.capacity());
         N::charge(value, (room - result.capacity()) * sizeof(X));
         result.reserve(room);
       }
-      result.push_back(JsonForm<X>::read(element));
+      result.push_back(std::move(item));
     });
     return result;
   }
@@ -399,6 +401,16 @@ T read_json_text(json::CheckedText text, json::TextReader::Charge charge = {}) {
 template <class T>
 T read_json_text(std::string_view text) {
   return read_json_text<T>(json::check_text(text));
+}
+
+// Reads a T from JSON text checked already for its faults only, with the same errors as
+// read_json_text: the elements of lists are read one at a time and kept nowhere, so that a text
+// that is not to be kept costs no more than its largest element. Throws ReadError.
+template <class T>
+void check_json_record(json::CheckedText text) {
+  json::TextReader reader(text);
+  reader.keep_lists(false);
+  JsonForm<T>::read(reader.document());
 }
 
 }  // namespace quillon::records

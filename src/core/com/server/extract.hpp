@@ -74,7 +74,18 @@ T read_json_payload(json::CheckedText text, BuildAllowance& allowance) {
   }
 }
 
-// As above for a body held within no budget.
+// Reads a body as a T for its faults only, keeping no list of it (check_json_record); refuses as
+// read_json_payload does.
+template <class T>
+void check_json_payload_record(json::CheckedText text) {
+  try {
+    records::check_json_record<T>(text);
+  } catch (const records::ReadError& failure) {
+    throw platform::http::RequestRefused(400, std::string("Json deserialize error: ") + failure.what());
+  }
+}
+
+// read_json_payload for a body held within no budget.
 template <class T>
 T read_json_payload(std::string_view text) {
   BuildAllowance allowance(text.size(), nullptr);

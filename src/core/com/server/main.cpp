@@ -323,10 +323,13 @@ Handler connect_route(AppHandle& app, Peers peers) {
             if (reply.status == 200) peers->paired.remember(request.peer_address);
             return reply;
           },
+          // A body that names another clinic is refused as the route refuses it, without keeping its
+          // bookings: for what is wrong with it, or else for its clinic.
           [](AppHandle& app, json::CheckedText text) -> std::optional<Response> {
             const auto account = lan::stated_account(text);
-            if (account && !app.state().is_clinic_account(*account)) return lan::null_reply(400);
-            return std::nullopt;
+            if (!account || app.state().is_clinic_account(*account)) return std::nullopt;
+            lan::check_json_payload_record<SecretaryState>(text);
+            return lan::null_reply(400);
           });
     });
   };
