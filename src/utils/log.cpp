@@ -342,14 +342,14 @@ struct PeerLines::State {
   void write_count(const std::pair<std::string, std::string>& key, Entry& entry) {
     if (entry.left_out == 0) return;
     logging::write(entry.level, entry.target,
-          fmt::format("{}: {} more {} were left out of the log", key.first, entry.left_out, key.second));
+                   fmt::format("{}: {} more {} were left out of the log", key.first, entry.left_out, key.second));
     entry.left_out = 0;
   }
 
   void write_unknown_count() {
     if (unknown_left_out == 0) return;
     logging::write(unknown.level, unknown.target,
-          fmt::format("{} more lines of other peers were left out of the log", unknown_left_out));
+                   fmt::format("{} more lines of other peers were left out of the log", unknown_left_out));
     unknown_left_out = 0;
   }
 

@@ -285,6 +285,24 @@ TEST(PeerLines, OneLineAnIntervalForEachPeerAndKindThenTheCountLeftOut) {
   EXPECT_EQ(count_of(log, "gone"), 0u);
 }
 
+// However many addresses send, what is kept of them is bounded: past the peers it keeps, lines of
+// others are only counted, together.
+TEST(PeerLines, LinesOfMorePeersThanAreKeptAreCountedTogether) {
+  TempDir folder;
+  ::testing::internal::CaptureStdout();
+  {
+    OpenTargets targets(folder.path());
+    logging::PeerLines lines(std::chrono::hours(1));
+    for (int i = 0; i < 5000; ++i) {
+      lines.write(logging::Level::Warn, "t", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                  "refused pairing requests (413)", [] { return "one"; });
+    }
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(count_of(out, "[WARN] one"), 4096u);
+  EXPECT_EQ(count_of(out, "[WARN] 904 more lines of other peers were left out of the log"), 1u);
+}
+
 TEST(LogTargets, SignalPathWritesTheSameLineFormat) {
   TempDir folder;
   ::testing::internal::CaptureStdout();
