@@ -570,6 +570,17 @@ std::string empty_bookings_state(const std::string& account, std::size_t size) {
   return body + tail;
 }
 
+// A station's state of `size` bytes whose bookings are as small as a booking can be (the array
+// form), naming no clinic.
+std::string small_bookings_state(std::size_t size) {
+  const std::string booking =
+      R"(["b",["p","","H","","","","","","",0,0,0,0,0,"","","","","","","","","",[],[],[],[],null],0,0,0,0,0,0,0])";
+  std::string body = R"({"version":"v3.1.0","ip":"127.0.0.90","pendingAppointments":[)" + booking;
+  body.reserve(size);
+  while (body.size() + booking.size() + 3 <= size) body += "," + booking;
+  return body + "]}";
+}
+
 // `size` bytes of a list of zeros.
 std::string small_values(std::size_t size) {
   std::string body = "[0";
@@ -650,12 +661,15 @@ TEST_F(LanServerFrame, StrangersBodiesCostMemoryInProportionToTheirSize) {
        refused("invalid type: integer `0`, expected a string", false)},
       {"2 MiB of empty bookings naming another clinic last",
        {LanRequest{"POST", "/connect", {json}, another_clinic, "127.0.0.90"}}, refused(no_id, false)},
+      {"2 MiB of the smallest bookings, naming no clinic",
+       {LanRequest{"POST", "/connect", {json}, small_bookings_state(kLargest), "127.0.0.90"}},
+       refused("missing field `accountId`", false)},
       {"32 at once from one address", {}, refused(no_id, true)},
       {"32 coded bodies from 8 addresses", {}, refused(no_id, true)},
   };
   for (int i = 0; i < 32; ++i) {
-    cases[2].requests.push_back({"POST", "/connect", {json}, another_clinic, "127.0.0.91"});
-    cases[3].requests.push_back({"POST", "/connect", {json, "Content-Encoding: zstd"}, coded,
+    cases[3].requests.push_back({"POST", "/connect", {json}, another_clinic, "127.0.0.91"});
+    cases[4].requests.push_back({"POST", "/connect", {json, "Content-Encoding: zstd"}, coded,
                                  "127.0.0." + std::to_string(100 + i % 8)});
   }
   for (const Case& c : cases) {

@@ -297,9 +297,9 @@ Handler json_route(AppHandle& app, JsonHandler<T> handle) {
 
 // "/connect" is open to every peer. One that is not the paired station (a station pairing for the
 // first time, or a stranger) has one body in memory at a time, within the budget of all such
-// bodies, so that strangers never take what the paired station needs; a body that names another
-// clinic is refused before anything is built from it. Which peer it is comes from the database,
-// off the I/O thread.
+// bodies, so that strangers never take what the paired station needs; a body that does not name
+// this clinic is refused without anything being kept of it. Which peer it is comes from the
+// database, off the I/O thread.
 Handler connect_route(AppHandle& app, Peers peers) {
   return [&app, peers](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
@@ -323,11 +323,12 @@ Handler connect_route(AppHandle& app, Peers peers) {
             if (reply.status == 200) peers->paired.remember(request.peer_address);
             return reply;
           },
-          // A body that names another clinic is refused as the route refuses it, without keeping its
-          // bookings: for what is wrong with it, or else for its clinic.
+          // Only a body that names this clinic is read into its record. Any other is refused as the
+          // route refuses it, without keeping its bookings: for what is wrong with it, or else for
+          // its clinic.
           [](AppHandle& app, json::CheckedText text) -> std::optional<Response> {
             const auto account = lan::stated_account(text);
-            if (!account || app.state().is_clinic_account(*account)) return std::nullopt;
+            if (account && app.state().is_clinic_account(*account)) return std::nullopt;
             lan::check_json_payload_record<SecretaryState>(text);
             return lan::null_reply(400);
           });
