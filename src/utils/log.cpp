@@ -9,14 +9,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <sys/stat.h>
 
 #include "utils/error.hpp"
 
@@ -74,16 +80,11 @@ std::unique_ptr<spdlog::formatter> make_formatter() {
   return formatter;
 }
 
-// One target: a stream that gets every record as one whole line, flushed at once, so that a
-// crash loses nothing already logged and readers of a pipe see lines as they happen.
+// A standard stream as a target: every record one whole line, flushed at once, so that readers
+// of a pipe see lines as they happen.
 class StreamSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  StreamSink(std::FILE* stream, bool owned) : stream_(stream), owned_(owned) {
-    set_formatter(make_formatter());
-  }
-  ~StreamSink() override {
-    if (owned_) std::fclose(stream_);
-  }
+  explicit StreamSink(std::FILE* stream) : stream_(stream) { set_formatter(make_formatter()); }
   StreamSink(const StreamSink&) = delete;
   StreamSink& operator=(const StreamSink&) = delete;
 
@@ -105,40 +106,45 @@ class StreamSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  private:
   std::FILE* stream_;
-  bool owned_;
 };
+
+// A log file: begun anew (keep one) before a record would take it past kMaxLogFileSize, and at
+// start when it is past it already.
+using FileSink = spdlog::sinks::rotating_file_sink<std::mutex>;
+
+std::shared_ptr<FileSink> open_file_sink(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  spdlog::file_event_handlers private_file;
+  private_file.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+    ::fchmod(::fileno(file), 0600);
+    ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+  };
+  try {
+    auto sink = std::make_shared<FileSink>(path.string(), kMaxLogFileSize, 0, !error && size > kMaxLogFileSize,
+                                           private_file);
+    sink->set_formatter(make_formatter());
+    return sink;
+  } catch (const spdlog::spdlog_ex& failure) {
+    throw Error(fmt::format("cannot open the log file {}: {}", path.string(), failure.what()));
+  }
+}
 
 struct Targets {
   std::shared_ptr<StreamSink> standard_output;
-  std::vector<std::shared_ptr<StreamSink>> files;
+  std::vector<std::shared_ptr<FileSink>> files;
 };
 
 std::mutex open_mutex;
+std::atomic<PeerLines*> program_peer_lines{nullptr};
 std::shared_ptr<Targets> open_targets_now;  // read with std::atomic_load
 
 // Descriptors for the signal path: standard output and the two files, opened on their own.
 std::array<std::atomic<int>, 3> signal_fds{-1, -1, -1};
 
 StreamSink& standard_error_sink() {
-  static StreamSink sink(stderr, false);
+  static StreamSink sink(stderr);
   return sink;
-}
-
-std::FILE* open_log_file(const std::filesystem::path& path) {
-  std::error_code error;
-  const bool exists = std::filesystem::exists(path, error);
-  if (error) throw Error(fmt::format("cannot inspect the log file {}: {}", path.string(), error.message()));
-  if (exists) {
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) throw Error(fmt::format("cannot inspect the log file {}: {}", path.string(), error.message()));
-    // Keep one: an over-size file is simply begun anew.
-    if (size > kMaxLogFileSize && !std::filesystem::remove(path, error)) {
-      throw Error(fmt::format("cannot delete the log file {}: {}", path.string(), error.message()));
-    }
-  }
-  std::FILE* file = std::fopen(path.c_str(), "abe");
-  if (!file) throw Error(fmt::format("cannot open the log file {}: {}", path.string(), std::strerror(errno)));
-  return file;
 }
 
 void close_signal_fds() {
@@ -190,19 +196,22 @@ void write_fully(int fd, std::string_view text) noexcept {
 }  // namespace
 
 void open_targets(const std::string& folder, std::string_view product_name) {
+  // A log begun anew starts the peers' lines anew: what was left out is told where it was.
+  if (auto* lines = program_peer_lines.load()) lines->flush();
   std::lock_guard lock(open_mutex);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw Error(fmt::format("cannot create the log folder {}: {}", folder, error.message()));
 
   auto targets = std::make_shared<Targets>();
-  targets->standard_output = std::make_shared<StreamSink>(stdout, false);
+  targets->standard_output = std::make_shared<StreamSink>(stdout);
   std::array<int, 2> fds{-1, -1};
   const std::array<std::string, 2> names{std::string(product_name), "logs"};
   try {
     for (std::size_t i = 0; i < names.size(); ++i) {
       const auto path = std::filesystem::path(folder) / (names[i] + ".log");
-      targets->files.push_back(std::make_shared<StreamSink>(open_log_file(path), true));
+      targets->files.push_back(open_file_sink(path));
+      // A file begun anew is cut to nothing in place, so that this stays the file's descriptor.
       fds[i] = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
   } catch (...) {
@@ -220,6 +229,7 @@ void open_targets(const std::string& folder, std::string_view product_name) {
 }
 
 void close_targets() {
+  if (auto* lines = program_peer_lines.load()) lines->flush();
   std::lock_guard lock(open_mutex);
   close_signal_fds();
   std::atomic_store(&open_targets_now, std::shared_ptr<Targets>());
@@ -233,7 +243,14 @@ void write(Level level, std::string_view target, std::string_view message) {
     return;
   }
   targets->standard_output->log(record);
-  for (const auto& file : targets->files) file->log(record);
+  for (const auto& file : targets->files) {
+    // A record that cannot be written to a file (a full disk) is on standard output still.
+    try {
+      file->log(record);
+      file->flush();
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void write_from_signal_handler(Level level, std::string_view target, std::string_view message) noexcept {
@@ -293,6 +310,145 @@ void print_line(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+// Each peer and kind of line is an entry from its first line written until its interval is over;
+// an entry with lines left out is written (its count) and dropped by a timer thread, started with
+// the first line left out, which sleeps while no count waits.
+struct PeerLines::State {
+  using Clock = std::chrono::steady_clock;
+  // Peers and kinds known at once; lines of others are only counted, and told at the next turn.
+  static constexpr std::size_t kMostEntries = 4096;
+
+  struct Entry {
+    Clock::time_point until;
+    std::uint64_t left_out = 0;
+    Level level = Level::Warn;
+    std::string target;
+  };
+
+  explicit State(std::chrono::milliseconds interval) : interval(interval) {}
+
+  const Clock::duration interval;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::pair<std::string, std::string>, Entry> entries;  // by (peer, kind)
+  std::uint64_t unknown_left_out = 0;
+  Entry unknown;
+  std::thread timer;
+  bool stopping = false;
+
+  // Under the lock: the count of `key`, when there is one, is written and set back.
+  void write_count(const std::pair<std::string, std::string>& key, Entry& entry) {
+    if (entry.left_out == 0) return;
+    logging::write(entry.level, entry.target,
+                   fmt::format("{}: {} more {} were left out of the log", key.first, entry.left_out, key.second));
+    entry.left_out = 0;
+  }
+
+  void write_unknown_count() {
+    if (unknown_left_out == 0) return;
+    logging::write(unknown.level, unknown.target,
+                   fmt::format("{} more lines of other peers were left out of the log", unknown_left_out));
+    unknown_left_out = 0;
+  }
+
+  // Under the lock: writes the counts of the entries whose interval is over (all of them when
+  // `all`) and drops those entries.
+  void write_due(Clock::time_point now, bool all) {
+    for (auto it = entries.begin(); it != entries.end();) {
+      if (!all && it->second.until > now) {
+        ++it;
+        continue;
+      }
+      write_count(it->first, it->second);
+      it = entries.erase(it);
+    }
+    if (all || unknown.until <= now) write_unknown_count();
+  }
+
+  // When the next count is due; the end of time when none waits.
+  Clock::time_point next_due() const {
+    auto due = unknown_left_out > 0 ? unknown.until : Clock::time_point::max();
+    for (const auto& [key, entry] : entries) {
+      if (entry.left_out > 0) due = std::min(due, entry.until);
+    }
+    return due;
+  }
+
+  void run_timer() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      const auto due = next_due();
+      if (due == Clock::time_point::max()) {
+        changed.wait(lock);
+      } else if (changed.wait_until(lock, due) == std::cv_status::timeout) {
+        write_due(Clock::now(), false);
+      }
+    }
+  }
+
+  // Under the lock: a count now waits.
+  void count_waits() {
+    if (!timer.joinable()) {
+      timer = std::thread([this] { run_timer(); });
+    } else {
+      changed.notify_one();
+    }
+  }
+};
+
+PeerLines::PeerLines(std::chrono::milliseconds interval) : state_(std::make_shared<State>(interval)) {}
+
+PeerLines::~PeerLines() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->changed.notify_one();
+  if (state_->timer.joinable()) state_->timer.join();
+  flush();
+}
+
+void PeerLines::write(Level level, std::string_view target, std::string_view peer, std::string_view kind,
+                      const std::function<std::string()>& message) {
+  State& state = *state_;
+  const auto now = State::Clock::now();
+  std::lock_guard lock(state.mutex);
+  auto key = std::pair(std::string(peer), std::string(kind));
+  auto found = state.entries.find(key);
+  if (found == state.entries.end()) {
+    if (state.entries.size() >= State::kMostEntries) state.write_due(now, false);
+    if (state.entries.size() >= State::kMostEntries) {
+      if (state.unknown_left_out++ == 0) state.unknown = {now + state.interval, 0, level, std::string(target)};
+      state.count_waits();
+      return;
+    }
+    found = state.entries.emplace(std::move(key), State::Entry{}).first;
+  } else if (found->second.until > now) {
+    State::Entry& entry = found->second;
+    if (entry.left_out++ == 0) state.count_waits();
+    return;
+  }
+  State::Entry& entry = found->second;
+  state.write_count(found->first, entry);
+  entry = {now + state.interval, 0, level, std::string(target)};
+  logging::write(level, target, message());
+}
+
+void PeerLines::flush() {
+  std::lock_guard lock(state_->mutex);
+  state_->write_due(State::Clock::now(), true);
+}
+
+PeerLines& peer_lines() {
+  // Never destroyed: lines may come from threads that outlive every owner.
+  static PeerLines* lines = [] {
+    auto* made = new PeerLines(std::chrono::minutes(1));
+    program_peer_lines = made;
+    return made;
+  }();
+  return *lines;
 }
 
 }  // namespace quillon::logging

@@ -185,17 +185,24 @@ TEST_F(ProgramCase, LogLinesHaveOneFormatInStandardOutputAndBothFiles) {
   for (const auto& line : file_records) EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
 }
 
+// A log file over its size at start is begun anew, and so is one that the run's records would take
+// past it; one with room for them is kept.
 TEST_F(ProgramCase, LogFileOverTheLimitIsBegunAnewAndOneAtTheLimitKept) {
-  for (std::uintmax_t size : {std::uintmax_t(40001), std::uintmax_t(40000)}) {
-    SCOPED_TRACE(size);
+  struct Case {
+    std::uintmax_t size;
+    bool kept;
+  };
+  for (const Case c : {Case{40001, false}, Case{40000, false}, Case{30000, true}}) {
+    SCOPED_TRACE(c.size);
     std::filesystem::create_directories(folders.log_dir());
-    const std::string old_text(size, 'x');
+    const std::string old_text(c.size, 'x');
     for (const auto& file : {folders.product_log(), folders.extra_log()}) std::ofstream(file) << old_text;
     run_once();
     for (const auto& file : {folders.product_log(), folders.extra_log()}) {
       const std::string text = read_text_file(file);
       const bool kept = text.rfind(old_text, 0) == 0;
-      EXPECT_EQ(kept, size == 40000) << file;
+      EXPECT_EQ(kept, c.kept) << file;
+      EXPECT_LE(text.size(), 40000u) << file;
       EXPECT_TRUE(std::regex_match(lines_of(text).back(), kLogLine));
     }
   }

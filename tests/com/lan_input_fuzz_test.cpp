@@ -210,6 +210,48 @@ TEST(LanInputFuzz, CodedBodiesDecodeUnderTheCapOrAreRefused) {
   });
 }
 
+// The clinic a "/connect" body is judged by before anything is built from it, whole or from its
+// first bytes, is the one the body names when it is read as a station's state.
+TEST(LanInputFuzz, TheAccountOfAConnectBodyIsTheOneItIsReadWith) {
+  const std::string bookings = "[" + testing::appointment_json("b1", "p1") + "]";
+  const std::vector<std::string> seeds = {
+      R"({"version":"v3.1.0","accountId":"clinic-7","ip":"127.0.0.2","pendingAppointments":)" + bookings + "}",
+      R"({"pendingAppointments":)" + bookings + R"(,"ip":null,"version":"v3","accountId":"clinic-\"7"})",
+      R"(["v3.1.0","clinic-7","127.0.0.2",[]])",
+  };
+  struct Nothing : http::BodySink {
+    void write(std::string_view) override {}
+    void finish() override {}
+  };
+  drive(9109, 4s, 20000, [&](std::mt19937& random) {
+    const std::string text = mutate(seeds[pick(random, seeds.size())], random, kJsonTokens);
+    std::optional<SecretaryState> state;
+    std::string refusal;
+    try {
+      state = lan::read_json_payload<SecretaryState>(text);
+    } catch (const http::RequestRefused& refused) {
+      refusal = refused.what();
+    }
+    // Read for its faults only, a body is refused as it is when it is read whole.
+    std::string checked;
+    try {
+      lan::check_json_payload_record<SecretaryState>(lan::check_json_payload(text));
+    } catch (const http::RequestRefused& refused) {
+      checked = refused.what();
+    }
+    EXPECT_EQ(checked, refusal) << text;
+    std::optional<std::string> seen_first;
+    lan::AccountWatch watch([&](std::string_view account) {
+      seen_first = std::string(account);
+      return false;
+    }, [] {}, std::make_shared<Nothing>());
+    feed(watch, text, random);
+    if (!state) return;
+    EXPECT_EQ(lan::stated_account(json::check_text(text)), state->account_id) << text;
+    if (seen_first) EXPECT_EQ(*seen_first, state->account_id) << text;
+  });
+}
+
 TEST(LanInputFuzz, MultipartFormsReadOrAreRefusedLeavingNoTemporaryFile) {
   testing::TempDir folder;
   const std::string boundary = testing::kFormBoundary;

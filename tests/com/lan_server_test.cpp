@@ -2,16 +2,20 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "atoms/base/services.hpp"
 #include "com/lan_support.hpp"
+#include "core/com/server/extract.hpp"
 #include "support/files.hpp"
 #include "support/memory.hpp"
 #include "support/connection_attack.hpp"
@@ -317,7 +321,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 // Any peer may send "/connect" a station's state of up to two mebibytes: a first pairing carries
 // every booking waiting at reception. Past that it is refused, however it is framed or coded, and
-// the doctor's log says so.
+// the doctor's log says so (once a minute for an address, then how many more).
 TEST_F(LanServerFrame, AnyPeerMaySendAStationsStateUpToTheLimitAndRefusalsForSizeAreLogged) {
   pair("127.0.0.2");
   const std::string near_limit = station_state("127.0.0.3", 0, 2'000'000);
@@ -354,8 +358,11 @@ TEST_F(LanServerFrame, AnyPeerMaySendAStationsStateUpToTheLimitAndRefusalsForSiz
   const std::string log = logged_during([&] {
     for (const auto& c : cases) EXPECT_EQ(c.send(), c.status) << c.name;
   });
-  EXPECT_EQ(occurrences(log, "[WARN] A pairing request from 127.0.0.3 was refused (413)"), 4U) << log;
-  EXPECT_EQ(occurrences(log, "A pairing request from"), 4U) << log;
+  // One line a minute for the address, and the count of the others once the log closes.
+  EXPECT_EQ(occurrences(log, "[WARN] A pairing request from 127.0.0.3 was refused (413)"), 1U) << log;
+  EXPECT_EQ(occurrences(log, "A pairing request from"), 1U) << log;
+  EXPECT_EQ(occurrences(log, "[WARN] 127.0.0.3: 3 more refused pairing requests (413) were left out of the log"), 1U)
+      << log;
   EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.2");
 }
 
@@ -387,16 +394,38 @@ TEST_F(LanServerFrame, AFirstPairingWithTwoHundredWaitingBookingsPairsWhileStran
   for (const auto& client : held) EXPECT_FALSE(client->closed_by_peer(10ms));
 }
 
-// Bodies of peers other than the paired station share one small budget: eight strangers holding two
-// mebibytes each pass it and are turned away (503, logged), while the paired station's large body,
-// which never draws on it, is read.
+// A station pairing for the first time may carry as many bookings as fit the largest body, plain or
+// coded: what it builds of them is within what a body of its size may build.
+TEST_F(LanServerFrame, AFirstPairingMayCarryBookingsUpToTheLargestBody) {
+  // As many as fit: the bookings' texts grow with their numbers.
+  std::size_t bookings = (lan::kJsonBodyLimit - station_state("127.0.0.5").size()) / (waiting_booking(99999).size() + 1);
+  std::size_t size = station_state("127.0.0.5", bookings).size();
+  while (size + waiting_booking(bookings).size() + 1 <= lan::kJsonBodyLimit) size += waiting_booking(bookings++).size() + 1;
+  const std::string full_day = station_state("127.0.0.5", bookings);
+  ASSERT_LE(full_day.size(), lan::kJsonBodyLimit);
+  ASSERT_GT(full_day.size() + waiting_booking(bookings).size(), lan::kJsonBodyLimit);
+  for (const auto& [coding, body] : std::vector<std::pair<std::string, std::string>>{
+           {"identity", full_day}, {"zstd", testing::zstd_bytes(full_day)}}) {
+    pair("");
+    const auto reply =
+        post_json("/connect", body, "127.0.0.5", {"Content-Type: application/json", "Content-Encoding: " + coding});
+    EXPECT_EQ(reply.status, 200) << coding << ": " << reply.body.substr(0, 200);
+    const auto appointments = station.payloads(station.events(), "set-pending-appointments-event");
+    ASSERT_EQ(appointments.size(), 1U) << coding;
+    EXPECT_EQ(nlohmann::json::parse(appointments.front()).size(), bookings) << coding;
+  }
+}
+
+// Bodies of peers other than the paired station share one small budget: nine strangers holding two
+// mebibytes each pass it (each takes room for all it declares with its first bytes) and are turned
+// away (503, logged), while the paired station's large body, which never draws on it, is read.
 TEST_F(LanServerFrame, StrangersShareOneBudgetForTheirBodiesAndThePairedStationKeepsItsOwn) {
   pair("127.0.0.2");
   std::vector<std::unique_ptr<testing::RawClient>> held;
   std::size_t turned_away = 0;
   testing::LanReply paired;
   const std::string log = logged_during([&] {
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
       held.push_back(std::make_unique<testing::RawClient>(server.port(), ("127.0.0." + std::to_string(81 + i)).c_str()));
       ASSERT_TRUE(hold_connect_body(*held.back(), 2'097'152, std::string(2'000'000, ' ')));
     }
@@ -529,6 +558,290 @@ void LanServerFrame::expect_paired_station_answered_beside(const std::vector<std
   EXPECT_FALSE(kept_alive.closed_by_peer(10ms));
   // Each stranger was held to its share of the connections: the rest were shed (and came back).
   EXPECT_GT(reopened, 0U);
+}
+
+// A station's state of `size` bytes whose bookings are all empty ({}), naming `account` last: a
+// body a stranger makes to cost the most for what it sends.
+std::string empty_bookings_state(const std::string& account, std::size_t size) {
+  const std::string tail = R"(],"accountId":")" + account + R"("})";
+  std::string body = R"({"version":"v3.1.0","ip":"127.0.0.90","pendingAppointments":[{})";
+  body.reserve(size);
+  while (body.size() + 3 + tail.size() <= size) body += ",{}";
+  return body + tail;
+}
+
+// A station's state of `size` bytes whose bookings are as small as a booking can be (the array
+// form), naming no clinic.
+std::string small_bookings_state(std::size_t size) {
+  const std::string booking =
+      R"(["b",["p","","H","","","","","","",0,0,0,0,0,"","","","","","","","","",[],[],[],[],null],0,0,0,0,0,0,0])";
+  std::string body = R"({"version":"v3.1.0","ip":"127.0.0.90","pendingAppointments":[)" + booking;
+  body.reserve(size);
+  while (body.size() + booking.size() + 3 <= size) body += "," + booking;
+  return body + "]}";
+}
+
+// `size` bytes of a list of zeros.
+std::string small_values(std::size_t size) {
+  std::string body = "[0";
+  body.reserve(size);
+  while (body.size() + 3 <= size) body += ",0";
+  return body + "]";
+}
+
+// Requests made at once, each from its own thread; their replies in the same order.
+std::vector<testing::LanReply> all_at_once(std::uint16_t port, const std::vector<LanRequest>& requests) {
+  std::vector<testing::LanReply> replies(requests.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    threads.emplace_back([&, i] { replies[i] = testing::lan_request(port, requests[i]); });
+  }
+  for (auto& thread : threads) thread.join();
+  return replies;
+}
+
+// Asks for the active session as the paired station, over and over, until it is dropped; every
+// request must be answered.
+class PairedStationAsking {
+ public:
+  explicit PairedStationAsking(std::uint16_t port)
+      : asking_([this, port] {
+          while (!done_) {
+            const auto reply = testing::lan_request(port, {"GET", "/active-session", {}, std::nullopt, "127.0.0.2"});
+            (reply.status == 200 ? answered_ : unanswered_)++;
+          }
+        }) {}
+  ~PairedStationAsking() { stop(); }
+  void stop() {
+    done_ = true;
+    if (asking_.joinable()) asking_.join();
+  }
+  int answered() const { return answered_; }
+  int unanswered() const { return unanswered_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<int> answered_{0};
+  std::atomic<int> unanswered_{0};
+  std::thread asking_;
+};
+
+// What a stranger's "/connect" body makes the server hold is in proportion to the body, and what
+// all of them make within their budget, however they are shaped, coded and sent: never a tree of a
+// body's values, a list of its empty bookings, or a body for each request of one address. The
+// paired station is answered throughout.
+TEST_F(LanServerFrame, StrangersBodiesCostMemoryInProportionToTheirSize) {
+  pair("127.0.0.2");
+  constexpr std::size_t kLargest = lan::kJsonBodyLimit;
+  // A few times one body (as received, checked, refused) and the strangers' budget.
+  constexpr std::uint64_t kBound = 6 * kLargest + (16u << 20);
+  const std::string json = "Content-Type: application/json";
+  const std::string another_clinic = empty_bookings_state("another-clinic", kLargest);
+  const std::string coded = testing::zstd_bytes(another_clinic);
+  ASSERT_LT(coded.size(), 1024U);
+  struct Case {
+    std::string name;
+    std::vector<LanRequest> requests;
+    std::function<void(const testing::LanReply&)> check;
+  };
+  // Refused as unreadable, with the reader's text, or turned away for want of room.
+  const auto refused = [](std::string text, bool or_busy) {
+    return [text, or_busy](const testing::LanReply& reply) {
+      if (or_busy && reply.status == 503) {
+        EXPECT_EQ(reply.header("retry-after"), "1");
+        return;
+      }
+      EXPECT_EQ(reply.status, 400) << reply.failure;
+      EXPECT_EQ(reply.body.rfind("Json deserialize error: " + text, 0), 0U) << reply.body.substr(0, 200);
+    };
+  };
+  const std::string no_id = "missing field `id` at line 1 column ";
+  std::vector<Case> cases = {
+      {"2 MiB of small values", {LanRequest{"POST", "/connect", {json}, small_values(kLargest), "127.0.0.90"}},
+       refused("invalid type: integer `0`, expected a string", false)},
+      {"2 MiB of empty bookings naming another clinic last",
+       {LanRequest{"POST", "/connect", {json}, another_clinic, "127.0.0.90"}}, refused(no_id, false)},
+      {"2 MiB of the smallest bookings, naming no clinic",
+       {LanRequest{"POST", "/connect", {json}, small_bookings_state(kLargest), "127.0.0.90"}},
+       refused("missing field `accountId`", false)},
+      {"32 at once from one address", {}, refused(no_id, true)},
+      {"32 coded bodies from 8 addresses", {}, refused(no_id, true)},
+  };
+  for (int i = 0; i < 32; ++i) {
+    cases[3].requests.push_back({"POST", "/connect", {json}, another_clinic, "127.0.0.91"});
+    cases[4].requests.push_back({"POST", "/connect", {json, "Content-Encoding: zstd"}, coded,
+                                 "127.0.0." + std::to_string(100 + i % 8)});
+  }
+  for (const Case& c : cases) {
+    std::vector<testing::LanReply> replies;
+    PairedStationAsking paired_station(server.port());
+    const std::uint64_t growth =
+        testing::memory_growth_during([&] { replies = all_at_once(server.port(), c.requests); });
+    paired_station.stop();
+    std::cout << "[ figures  ] " << c.name << ": memory growth " << (growth >> 10) << " KiB\n";
+    EXPECT_LT(growth, kBound) << c.name << ": " << (growth >> 20) << " MiB";
+    for (const auto& reply : replies) c.check(reply);
+    EXPECT_GT(paired_station.answered(), 0) << c.name;
+    EXPECT_EQ(paired_station.unanswered(), 0) << c.name;
+  }
+  EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.2");
+  EXPECT_TRUE(station.payloads(station.events(std::chrono::milliseconds(50)), "set-pending-appointments-event").empty());
+}
+
+// An address's one body is let go before its answer is written: a station that sends its next
+// body as soon as it has the answer, even on the same connection behind the first, finds its
+// address free.
+TEST_F(LanServerFrame, AStrangersNextBodyAfterItsAnswerFindsItsAddressFree) {
+  pair("127.0.0.2");
+  const std::string body = station_state("127.0.0.93");
+  const std::string request = "POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  for (int round = 0; round < 50; ++round) {
+    // Refused only because another station is paired: read whole, and answered 400.
+    EXPECT_EQ(post_json("/connect", body, "127.0.0.93").status, 400) << round;
+    testing::RawClient pipelined(server.port(), "127.0.0.93");
+    ASSERT_TRUE(pipelined.send(request + request));
+    for (int i = 0; i < 2; ++i) {
+      const auto reply = pipelined.next_reply(testing::scaled(10s));
+      ASSERT_TRUE(reply) << round;
+      EXPECT_TRUE(reply->starts_with("HTTP/1.1 400")) << round << ": " << reply->substr(0, 80);
+    }
+  }
+}
+
+// Every refusal for want of room says when to come back: the address's one body in flight, and
+// the strangers' budget, spent at a body's first bytes or while its coding is undone.
+TEST_F(LanServerFrame, RefusalsForWantOfRoomSayWhenToComeBack) {
+  pair("127.0.0.2");
+  std::vector<std::unique_ptr<testing::RawClient>> held;
+  const auto hold_from = [&](const std::string& from) {
+    held.push_back(std::make_unique<testing::RawClient>(server.port(), from.c_str()));
+    return hold_connect_body(*held.back(), lan::kJsonBodyLimit, std::string(1000, ' '));
+  };
+  // A refusal that comes once the held bodies have taken their room (as the server reads them).
+  const auto refused_for_room = [&](const std::string& body, const std::vector<std::string>& headers) {
+    testing::LanReply reply;
+    testing::eventually([&] {
+      reply = post_json("/connect", body, "127.0.0.89", headers);
+      return reply.status == 503;
+    });
+    return reply;
+  };
+  ASSERT_TRUE(hold_from("127.0.0.81"));
+  const auto busy_address = post_json("/connect", station_state("127.0.0.81"), "127.0.0.81");
+  // The budget has room for eight of the largest bodies: seven leave too little to decode one.
+  for (int i = 82; i < 88; ++i) ASSERT_TRUE(hold_from("127.0.0." + std::to_string(i))) << i;
+  const auto spent_decoding =
+      refused_for_room(testing::zstd_bytes(empty_bookings_state("another-clinic", lan::kJsonBodyLimit)),
+                       {"Content-Type: application/json", "Content-Encoding: zstd"});
+  ASSERT_TRUE(hold_from("127.0.0.88"));
+  const auto spent_at_first_bytes =
+      refused_for_room(R"({"accountId":"another-clinic"})", {"Content-Type: application/json"});
+  for (const auto& [name, reply] : {std::pair{"the address's body in flight", busy_address},
+                                    std::pair{"the budget, at a body's first bytes", spent_at_first_bytes},
+                                    std::pair{"the budget, undoing a body's coding", spent_decoding}}) {
+    EXPECT_EQ(reply.status, 503) << name << ": " << reply.body;
+    EXPECT_EQ(reply.header("retry-after"), "1") << name;
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "*") << name;
+  }
+  held.clear();
+  EXPECT_TRUE(testing::eventually(
+      [&] { return post_json("/connect", R"({"accountId":"another-clinic"})", "127.0.0.89").status == 400; }));
+}
+
+// A station pairing for the first time (five times over) gets through at its first attempt while
+// strangers fill their budget with bodies they never finish: each one turned away shrinks its body
+// and posts it again until one is taken. The station's state names this clinic in its first bytes,
+// and is held apart from theirs.
+TEST_F(LanServerFrame, AFirstPairingGetsThroughPromptlyWhileStrangersKeepTheirBudgetFull) {
+  const std::string first_day = station_state("127.0.0.5", 200);
+  // The attempts until the station is paired, asking again as soon as it is told to come back.
+  const auto pair_for_the_first_time = [&] {
+    pair("");
+    int attempts = 0;
+    const auto taken = testing::time_of([&] {
+      const auto until = std::chrono::steady_clock::now() + testing::scaled(120s);
+      while (std::chrono::steady_clock::now() < until) {
+        ++attempts;
+        const auto reply = post_json("/connect", first_day, "127.0.0.5");
+        if (reply.status == 200) return;
+        ASSERT_EQ(reply.status, 503) << reply.body;
+      }
+      ADD_FAILURE() << "not paired after " << attempts << " attempts";
+    });
+    EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.5");
+    std::cout << "[ figures  ] a first pairing: " << attempts << " attempts, "
+              << std::chrono::duration<double, std::milli>(taken).count() << " ms\n";
+    return attempts;
+  };
+  EXPECT_EQ(pair_for_the_first_time(), 1);
+
+  std::vector<std::unique_ptr<testing::RawClient>> held;
+  for (int i = 0; i < 10; ++i) {
+    const std::string from = "127.0.0." + std::to_string(130 + i);
+    for (std::size_t size = lan::kJsonBodyLimit; size >= 64 * 1024; size /= 2) {
+      auto client = std::make_unique<testing::RawClient>(server.port(), from.c_str());
+      // Held once the server has taken it on ("100 Continue") and not turned it away since.
+      if (hold_connect_body(*client, size, std::string(size - 1000, ' ')) && client->next_reply(10ms) &&
+          !client->next_reply(testing::scaled(200ms))) {
+        held.push_back(std::move(client));
+        break;
+      }
+    }
+  }
+  const auto a_stranger_is_turned_away = [&] {
+    return post_json("/connect", R"({"accountId":"another-clinic"})", "127.0.0.140").status == 503;
+  };
+  EXPECT_TRUE(a_stranger_is_turned_away()) << held.size() << " bodies held";
+  int beside_strangers = 0;
+  for (int pairing = 0; pairing < 5; ++pairing) beside_strangers += pair_for_the_first_time();
+  EXPECT_EQ(beside_strangers, 5) << "the station was told to come back";
+  EXPECT_TRUE(a_stranger_is_turned_away()) << "the strangers' bodies were held all along";
+  for (const auto& client : held) EXPECT_FALSE(client->closed_by_peer(10ms));
+}
+
+// Thousands of refused pairings from a few addresses leave one line a minute for each, and the
+// count of those left out; the log file stays within its size all along.
+TEST_F(LanServerFrame, ThousandsOfRefusedPairingsLeaveAFewLinesAndTheirCount) {
+  pair("127.0.0.2");
+  const std::vector<std::string> addresses = {"127.0.0.3", "127.0.0.4", "127.0.0.6"};
+  constexpr int kEach = 1000;
+  testing::TempDir logs;
+  const auto log_file = logs / "logs.log";
+  const auto started = std::chrono::steady_clock::now();
+  std::uintmax_t largest = 0;
+  std::string during;
+  logging::open_targets(logs.path().string(), "Tellaro Quillon");
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < kEach * static_cast<int>(addresses.size()); ++i) {
+    testing::RawClient raw(server.port(), addresses[i % addresses.size()].c_str());
+    raw.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n"
+             "Content-Length: 3145728\r\n\r\n");
+    EXPECT_EQ(raw.status(30s).value_or(0), 413);
+    if (i % 100 == 0) largest = std::max(largest, std::filesystem::file_size(log_file));
+  }
+  during = testing::read_text_file(log_file);
+  logging::close_targets();
+  ::testing::internal::GetCapturedStdout();
+  const std::string log = testing::read_text_file(log_file);
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started);
+
+  for (const std::string& address : addresses) {
+    const auto written = static_cast<int>(occurrences(log, "A pairing request from " + address + " was refused (413)"));
+    EXPECT_GE(written, 1) << address;
+    EXPECT_LE(written, 1 + minutes.count()) << address;
+    // Every refusal is a line or counted in one.
+    int counted = 0;
+    const std::regex count_line("\\[WARN\\] " + std::regex_replace(address, std::regex("\\."), "\\.") +
+                                ": ([0-9]+) more refused pairing requests \\(413\\) were left out of the log");
+    for (std::sregex_iterator it(log.begin(), log.end(), count_line), end; it != end; ++it) {
+      counted += std::stoi((*it)[1]);
+    }
+    EXPECT_EQ(written + counted, kEach) << address << "\n" << log;
+  }
+  EXPECT_LE(occurrences(during, "\n"), 2 * addresses.size() * (1 + minutes.count())) << during;
+  EXPECT_LE(largest, logging::kMaxLogFileSize);
+  EXPECT_LE(log.size(), logging::kMaxLogFileSize);
 }
 
 TEST_F(LanServerFrame, ATakenPortLeavesTheProgramWithoutTheServer) {

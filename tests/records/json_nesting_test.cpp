@@ -72,7 +72,7 @@ TEST(JsonNesting, BothParsersStopAtTheSameLevel) {
     const std::string text = std::string(depth, '[') + std::string(depth, ']');
     if (depth <= kLimit) {
       EXPECT_NO_THROW(json::parse_bounded(text)) << depth;
-      EXPECT_NO_THROW(json::parse_text(text)) << depth;
+      EXPECT_NO_THROW(json::check_text(text)) << depth;
       continue;
     }
     try {
@@ -85,7 +85,7 @@ TEST(JsonNesting, BothParsersStopAtTheSameLevel) {
       EXPECT_EQ(error.byte, kLimit + 2);
     }
     try {
-      json::parse_text("\n" + text);
+      json::check_text("\n" + text);
       ADD_FAILURE() << depth;
     } catch (const json::ReadError& error) {
       EXPECT_STREQ(error.what(), "recursion limit exceeded at line 2 column 257");

@@ -133,7 +133,7 @@ TEST(JsonTextFuzz, NestingIsCountedExactlyBeforeParsing) {
       bounded_reads = false;
     }
     EXPECT_EQ(bounded_reads, nlohmann::json::accept(text) && !too_deep) << text;
-    if (too_deep) EXPECT_THROW(json::parse_text(text), records::ReadError) << text;
+    if (too_deep) EXPECT_THROW(json::check_text(text), records::ReadError) << text;
   }
 }
 
@@ -146,8 +146,8 @@ TEST(JsonTextFuzz, DeepNestingIsRefusedWithoutExhaustingTheStack) {
     read_as_every_type(objects + "1" + std::string(depth, '}'));
   }
   constexpr std::size_t kLimit = json::kMaxNesting;
-  EXPECT_NO_THROW(json::parse_text(std::string(kLimit, '[') + std::string(kLimit, ']')));
-  EXPECT_THROW(json::parse_text(std::string(kLimit + 1, '[') + std::string(kLimit + 1, ']')), records::ReadError);
+  EXPECT_NO_THROW(json::check_text(std::string(kLimit, '[') + std::string(kLimit, ']')));
+  EXPECT_THROW(json::check_text(std::string(kLimit + 1, '[') + std::string(kLimit + 1, ']')), records::ReadError);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -13,6 +15,8 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 #include <zlib.h>
+// For the allocation functions of a decoder (exported by every libzstd the program loads).
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <fmt/format.h>
@@ -40,7 +44,7 @@ struct Brotli {
   decltype(&::BrotliDecoderIsFinished) is_finished = nullptr;
 };
 struct Zstd {
-  decltype(&::ZSTD_createDStream) create = nullptr;
+  decltype(&::ZSTD_createDStream_advanced) create = nullptr;
   decltype(&::ZSTD_freeDStream) free = nullptr;
   decltype(&::ZSTD_DCtx_setParameter) set_parameter = nullptr;
   decltype(&::ZSTD_decompressStream) decompress = nullptr;
@@ -69,7 +73,7 @@ const Brotli& brotli() {
 
 const Zstd& zstd() {
   const auto& loaded = load_once<Zstd>("libzstd.so.1", [](SharedLibrary& library, Zstd& zstd) {
-    library.resolve("ZSTD_createDStream", zstd.create);
+    library.resolve("ZSTD_createDStream_advanced", zstd.create);
     library.resolve("ZSTD_freeDStream", zstd.free);
     library.resolve("ZSTD_DCtx_setParameter", zstd.set_parameter);
     library.resolve("ZSTD_decompressStream", zstd.decompress);
@@ -94,6 +98,56 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
+
+// The memory a decoder takes, counted against a budget when there is one: an allocation past it
+// fails inside the decoder, and the body is then refused with 503 rather than as undecodable.
+class DecoderMemory {
+ public:
+  explicit DecoderMemory(std::shared_ptr<MemoryBudget> budget) : budget_(std::move(budget)) {}
+  DecoderMemory(const DecoderMemory&) = delete;
+  DecoderMemory& operator=(const DecoderMemory&) = delete;
+
+  // The allocation functions the decoders take, with this as their opaque pointer.
+  static void* allocate(void* self, std::size_t size) {
+    auto& memory = *static_cast<DecoderMemory*>(self);
+    const std::size_t total = size + kHeader;
+    if (memory.budget_ && !memory.budget_->take(total)) {
+      memory.spent_ = true;
+      return nullptr;
+    }
+    void* block = std::malloc(total);
+    if (!block) {
+      if (memory.budget_) memory.budget_->give_back(total);
+      return nullptr;
+    }
+    *static_cast<std::size_t*>(block) = total;
+    return static_cast<char*>(block) + kHeader;
+  }
+  static void release(void* self, void* address) {
+    if (!address) return;
+    auto& memory = *static_cast<DecoderMemory*>(self);
+    char* block = static_cast<char*>(address) - kHeader;
+    if (memory.budget_) memory.budget_->give_back(*reinterpret_cast<std::size_t*>(block));
+    std::free(block);
+  }
+  static voidpf allocate_for_zlib(voidpf self, uInt items, uInt size) {
+    return allocate(self, static_cast<std::size_t>(items) * size);
+  }
+  static void release_for_zlib(voidpf self, voidpf address) { release(self, address); }
+
+  // A decoder failed: for want of memory within the budget (503), or for its data (400).
+  [[noreturn]] void refuse(std::string_view coding) const {
+    if (spent_) throw RequestRefused(503, std::string(kBudgetSpent));
+    undecodable(coding);
+  }
+
+ private:
+  // Room before each block for its size, keeping the block's alignment.
+  static constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+  std::shared_ptr<MemoryBudget> budget_;
+  bool spent_ = false;
+};
 
 // Passes decoded bytes on under the cap.
 class DecodedOutput {
@@ -125,8 +179,8 @@ class IdentitySink : public BodySink {
 
 class ZlibSink : public BodySink {
  public:
-  ZlibSink(bool gzip, std::uint64_t cap, std::shared_ptr<BodySink> inner)
-      : gzip_(gzip), out_(cap, std::move(inner)) {}
+  ZlibSink(bool gzip, std::uint64_t cap, std::shared_ptr<BodySink> inner, std::shared_ptr<MemoryBudget> budget)
+      : gzip_(gzip), out_(cap, std::move(inner)), memory_(std::move(budget)) {}
   ~ZlibSink() override {
     if (started_) inflateEnd(&stream_);
   }
@@ -140,13 +194,13 @@ class ZlibSink : public BodySink {
       if (ended_) {
         // Another gzip member may follow; anything else after the end is not this coding.
         if (!gzip_) undecodable(name());
-        if (inflateReset(&stream_) != Z_OK) undecodable(name());
+        if (inflateReset(&stream_) != Z_OK) memory_.refuse(name());
         ended_ = false;
       }
       stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
       stream_.avail_out = static_cast<uInt>(output_.size());
       const int result = inflate(&stream_, Z_NO_FLUSH);
-      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) undecodable(name());
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) memory_.refuse(name());
       out_.put(output_.data(), output_.size() - stream_.avail_out);
       if (result == Z_STREAM_END) ended_ = true;
       if (result == Z_BUF_ERROR && stream_.avail_out != 0) undecodable(name());
@@ -170,12 +224,18 @@ class ZlibSink : public BodySink {
                            ((static_cast<unsigned char>(first[0]) << 8) | static_cast<unsigned char>(first[1])) % 31 == 0;
       window = wrapped || first.size() < 2 ? 15 : -15;
     }
-    if (inflateInit2(&stream_, window) != Z_OK) throw Error("zlib could not start");
+    stream_.zalloc = &DecoderMemory::allocate_for_zlib;
+    stream_.zfree = &DecoderMemory::release_for_zlib;
+    stream_.opaque = &memory_;
+    const int started = inflateInit2(&stream_, window);
+    if (started == Z_MEM_ERROR) memory_.refuse(name());
+    if (started != Z_OK) throw Error("zlib could not start");
     started_ = true;
   }
 
   bool gzip_;
   DecodedOutput out_;
+  DecoderMemory memory_;
   z_stream stream_{};
   bool started_ = false;
   bool ended_ = false;
@@ -186,7 +246,8 @@ class ZlibSink : public BodySink {
 // missing one refuses the body as it is read, whoever made the sink.
 class BrotliSink : public BodySink {
  public:
-  BrotliSink(std::uint64_t cap, std::shared_ptr<BodySink> inner) : out_(cap, std::move(inner)) {}
+  BrotliSink(std::uint64_t cap, std::shared_ptr<BodySink> inner, std::shared_ptr<MemoryBudget> budget)
+      : out_(cap, std::move(inner)), memory_(std::move(budget)) {}
   ~BrotliSink() override {
     if (state_) brotli_->destroy(state_);
   }
@@ -201,7 +262,7 @@ class BrotliSink : public BodySink {
       const auto result =
           brotli_->decompress(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
       out_.put(output_.data(), output_.size() - available_out);
-      if (result == BROTLI_DECODER_RESULT_ERROR) undecodable("br");
+      if (result == BROTLI_DECODER_RESULT_ERROR) memory_.refuse("br");
       if (result == BROTLI_DECODER_RESULT_SUCCESS) {
         if (available_in > 0) undecodable("br");
         return;
@@ -220,11 +281,12 @@ class BrotliSink : public BodySink {
   void start() {
     if (state_) return;
     brotli_ = &brotli();
-    state_ = brotli_->create(nullptr, nullptr, nullptr);
-    if (!state_) throw Error("brotli could not start");
+    state_ = brotli_->create(&DecoderMemory::allocate, &DecoderMemory::release, &memory_);
+    if (!state_) memory_.refuse("br");
   }
 
   DecodedOutput out_;
+  DecoderMemory memory_;
   const Brotli* brotli_ = nullptr;
   BrotliDecoderState* state_ = nullptr;
   std::array<char, kDecodeStep> output_{};
@@ -232,7 +294,8 @@ class BrotliSink : public BodySink {
 
 class ZstdSink : public BodySink {
  public:
-  ZstdSink(std::uint64_t cap, std::shared_ptr<BodySink> inner) : out_(cap, std::move(inner)) {}
+  ZstdSink(std::uint64_t cap, std::shared_ptr<BodySink> inner, std::shared_ptr<MemoryBudget> budget)
+      : out_(cap, std::move(inner)), memory_(std::move(budget)) {}
   ~ZstdSink() override {
     if (stream_) zstd_->free(stream_);
   }
@@ -244,7 +307,7 @@ class ZstdSink : public BodySink {
       ZSTD_outBuffer output{output_.data(), output_.size(), 0};
       const std::size_t consumed_before = input.pos;
       const std::size_t result = zstd_->decompress(stream_, &output, &input);
-      if (zstd_->is_error(result)) undecodable("zstd");
+      if (zstd_->is_error(result)) memory_.refuse("zstd");
       out_.put(output_.data(), output.pos);
       // A call that neither reads nor writes after the frame's end (its output filled the buffer
       // exactly) leaves the frame complete.
@@ -268,12 +331,13 @@ class ZstdSink : public BodySink {
   void start() {
     if (stream_) return;
     zstd_ = &zstd();
-    stream_ = zstd_->create();
-    if (!stream_) throw Error("zstd could not start");
+    stream_ = zstd_->create({&DecoderMemory::allocate, &DecoderMemory::release, &memory_});
+    if (!stream_) memory_.refuse("zstd");
     zstd_->set_parameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLogMax);
   }
 
   DecodedOutput out_;
+  DecoderMemory memory_;
   const Zstd* zstd_ = nullptr;
   ZSTD_DStream* stream_ = nullptr;
   bool frame_done_ = false;
@@ -298,8 +362,19 @@ bool MemoryBudget::take(std::uint64_t bytes) {
   return true;
 }
 
-MemorySink::~MemorySink() {
+MemorySink::~MemorySink() { release(); }
+
+void MemorySink::release() {
   if (budget_) budget_->give_back(charged_);
+  charged_ = 0;
+  std::string().swap(text_);
+}
+
+void MemorySink::charge_to(std::shared_ptr<MemoryBudget> budget) {
+  if (budget == budget_) return;
+  if (budget && !budget->take(charged_)) throw RequestRefused(503, std::string(kBudgetSpent));
+  if (budget_) budget_->give_back(charged_);
+  budget_ = std::move(budget);
 }
 
 void MemorySink::write(std::string_view bytes) {
@@ -309,10 +384,11 @@ void MemorySink::write(std::string_view bytes) {
 }
 
 void MemorySink::make_room(std::uint64_t size) {
-  if (size <= text_.capacity()) return;
-  const std::uint64_t room = std::min<std::uint64_t>(cap_, std::max<std::uint64_t>(size, 2 * text_.capacity()));
+  if (size <= text_.capacity() && std::min(expected_, cap_) <= text_.capacity()) return;
+  const std::uint64_t room =
+      std::min<std::uint64_t>(cap_, std::max<std::uint64_t>({size, 2 * text_.capacity(), expected_}));
   // The old text and the new room live side by side while the text moves: both count.
-  if (budget_ && !budget_->take(room)) throw RequestRefused(503, "Too many large request bodies at once; try again later");
+  if (budget_ && !budget_->take(room)) throw RequestRefused(503, std::string(kBudgetSpent));
   {
     // A fresh string gets exactly the room asked for (reserve on a grown one may double instead).
     std::string grown;
@@ -391,12 +467,14 @@ std::optional<ContentCoding> content_coding(std::optional<std::string_view> head
   return std::nullopt;
 }
 
-std::shared_ptr<BodySink> decoding_sink(ContentCoding coding, std::uint64_t decoded_cap, std::shared_ptr<BodySink> inner) {
+std::shared_ptr<BodySink> decoding_sink(ContentCoding coding, std::uint64_t decoded_cap, std::shared_ptr<BodySink> inner,
+                                        std::shared_ptr<MemoryBudget> budget) {
   switch (coding) {
-    case ContentCoding::Gzip: return std::make_shared<ZlibSink>(true, decoded_cap, std::move(inner));
-    case ContentCoding::Deflate: return std::make_shared<ZlibSink>(false, decoded_cap, std::move(inner));
-    case ContentCoding::Brotli: return std::make_shared<BrotliSink>(decoded_cap, std::move(inner));
-    case ContentCoding::Zstd: return std::make_shared<ZstdSink>(decoded_cap, std::move(inner));
+    case ContentCoding::Gzip: return std::make_shared<ZlibSink>(true, decoded_cap, std::move(inner), std::move(budget));
+    case ContentCoding::Deflate:
+      return std::make_shared<ZlibSink>(false, decoded_cap, std::move(inner), std::move(budget));
+    case ContentCoding::Brotli: return std::make_shared<BrotliSink>(decoded_cap, std::move(inner), std::move(budget));
+    case ContentCoding::Zstd: return std::make_shared<ZstdSink>(decoded_cap, std::move(inner), std::move(budget));
     case ContentCoding::Identity: break;
   }
   return std::make_shared<IdentitySink>(decoded_cap, std::move(inner));

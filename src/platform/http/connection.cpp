@@ -380,7 +380,10 @@ bool Connection::feed_sink(Step&& step) {
   } catch (const RequestRefused& refusal) {
     refuse(refusal.status(), refusal.what());
   } catch (const std::exception& failure) {
-    logging::error(kLogTarget, "{}: reading a body failed: {}", server_->options().name, failure.what());
+    // Each of a peer's bodies may meet it (a full disk): a line a minute for the peer.
+    logging::peer_lines().write(logging::Level::Error, kLogTarget, peer_address_, "bodies that could not be stored", [&] {
+      return fmt::format("{}: reading a body failed: {}", server_->options().name, failure.what());
+    });
     refuse(500, "The request body could not be stored");
   }
   return false;

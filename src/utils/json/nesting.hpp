@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utils/json/text_value.hpp"
+#include "utils/json/text_reader.hpp"
 
 // The nesting bound of every JSON text that comes from outside (request bodies, command arguments).
 namespace quillon::json {
@@ -15,7 +15,7 @@ namespace quillon::json {
 // body of brackets is nothing but levels, so deeper text is refused before a parser builds it.
 inline constexpr std::size_t kMaxNesting = 256;
 
-// Where `text` opens an array or object at level kMaxNesting + 1 (the bracket, as parse_text
+// Where `text` opens an array or object at level kMaxNesting + 1 (the bracket, as check_text
 // places errors), counting brackets outside strings; nothing when it nests no deeper. Allocates
 // nothing. The text need not be JSON: in a malformed one the count is as good as the prefix
 // before the fault, which is all that a parser would have read.

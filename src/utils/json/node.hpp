@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "utils/json/read_error.hpp"
-#include "utils/json/text_value.hpp"
+#include "utils/json/text_reader.hpp"
 
 // One view of the two inputs of the strict readers: a value parsed by nlohmann (command
-// arguments, no positions, one value per key, keys in ascending byte order) and JSON text parsed
-// by parse_text (positions, entries in text order, repeated keys kept).
+// arguments, no positions, one value per key, keys in ascending byte order) and JSON text walked
+// by a TextReader (positions, entries in text order, repeated keys kept, each member read once
+// and in order).
 namespace quillon::json {
 
 template <class V>
@@ -41,7 +42,12 @@ struct Node<nlohmann::json> {
   static double number(const Value& value) { return value.get_ref<const nlohmann::json::number_float_t&>(); }
   static const std::string& text(const Value& value) { return value.get_ref<const std::string&>(); }
   static std::size_t size(const Value& value) { return value.size(); }
-  static const Value& element(const Value& value, std::size_t index) { return value[index]; }
+
+  // f(element)
+  template <class F>
+  static void for_each_element(const Value& value, F&& f) {
+    for (const Value& element : value) f(element);
+  }
 
   // f(key, value, key position)
   template <class F>
@@ -51,13 +57,16 @@ struct Node<nlohmann::json> {
 
   static TextPosition token(const Value&) { return {}; }
   static TextPosition end(const Value&) { return {}; }
+  // The value is built already: what a reader builds from it is not counted.
+  static void charge(const Value&, std::size_t) {}
+  static bool keeps_lists(const Value&) { return true; }
 
   [[noreturn]] static void raise(const ReadError& error, TextPosition) { throw error; }
 };
 
 template <>
-struct Node<TextValue> {
-  using Value = TextValue;
+struct Node<TextItem> {
+  using Value = TextItem;
 
   static ValueKind kind(const Value& value) { return value.kind; }
   static bool boolean(const Value& value) { return value.boolean; }
@@ -65,18 +74,22 @@ struct Node<TextValue> {
   static std::uint64_t unsigned_integer(const Value& value) { return value.unsigned_integer; }
   static double number(const Value& value) { return value.number; }
   static const std::string& text(const Value& value) { return value.text; }
-  static std::size_t size(const Value& value) {
-    return value.kind == ValueKind::Object ? value.entries.size() : value.elements.size();
-  }
-  static const Value& element(const Value& value, std::size_t index) { return value.elements[index]; }
+  // Looked ahead: an array or object is walked once, member by member.
+  static std::size_t size(const Value& value) { return value.reader->member_count(value); }
 
   template <class F>
+  static void for_each_element(const Value& value, F&& f) {
+    value.reader->walk_elements(value, f);
+  }
+  template <class F>
   static void for_each_entry(const Value& value, F&& f) {
-    for (const TextEntry& entry : value.entries) f(std::string_view(entry.key), entry.value, entry.key_end);
+    value.reader->walk_entries(value, f);
   }
 
   static TextPosition token(const Value& value) { return value.token; }
-  static TextPosition end(const Value& value) { return value.end; }
+  static TextPosition end(const Value& value) { return value.reader->end_of(value); }
+  static void charge(const Value& value, std::size_t bytes) { value.reader->charge(bytes); }
+  static bool keeps_lists(const Value& value) { return value.reader->keeps_lists(); }
 
   [[noreturn]] static void raise(const ReadError& error, TextPosition at) { throw error.at(at.line, at.column); }
 };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -16,14 +17,15 @@
 #include "utils/error.hpp"
 #include "utils/json/node.hpp"
 #include "utils/json/read_error.hpp"
-#include "utils/json/text_value.hpp"
+#include "utils/json/text_reader.hpp"
 #include "utils/json/utf8.hpp"
 #include "utils/json/writer.hpp"
 #include "utils/records/record.hpp"
 
 // The JSON forms of every value type: JsonForm<T>::write appends T's compact JSON, and
-// JsonForm<T>::read builds a T from a parsed value (nlohmann::json or TextValue) or raises a
-// ReadError with the exact text. Entry points: write_json, to_json_text, read_json, read_json_text.
+// JsonForm<T>::read builds a T from a parsed value (nlohmann::json) or from JSON text as a
+// TextReader walks it (TextItem), or raises a ReadError with the exact text. Entry points:
+// write_json, to_json_text, read_json, read_json_text.
 namespace quillon::records {
 
 using json::ReadError;
@@ -44,9 +46,16 @@ struct JsonForm<std::string> {
 
   template <class V>
   static std::string read(const V& value) {
-    if (json::Node<V>::kind(value) != ValueKind::String) json::raise_invalid_type(value, "a string");
-    return json::Node<V>::text(value);
+    using N = json::Node<V>;
+    if (N::kind(value) != ValueKind::String) json::raise_invalid_type(value, "a string");
+    std::string text = N::text(value);
+    if (text.capacity() > kInPlace) N::charge(value, text.capacity() + 1);
+    return text;
   }
+
+ private:
+  // What a short string holds without taking memory of its own.
+  static inline const std::size_t kInPlace = std::string().capacity();
 };
 
 template <>
@@ -177,9 +186,17 @@ struct JsonForm<std::vector<X>> {
     using N = json::Node<V>;
     if (N::kind(value) != ValueKind::Array) json::raise_invalid_type(value, "a sequence");
     std::vector<X> result;
-    const std::size_t size = N::size(value);
-    result.reserve(size);
-    for (std::size_t i = 0; i < size; ++i) result.push_back(JsonForm<X>::read(N::element(value, i)));
+    N::for_each_element(value, [&](const V& element) {
+      X item = JsonForm<X>::read(element);
+      if (!N::keeps_lists(value)) return;
+      // The room is counted before it is taken.
+      if (result.size() == result.capacity()) {
+        const std::size_t room = std::max<std::size_t>(4, 2 * result.capacity());
+        N::charge(value, (room - result.capacity()) * sizeof(X));
+        result.reserve(room);
+      }
+      result.push_back(std::move(item));
+    });
     return result;
   }
 };
@@ -266,10 +283,11 @@ struct JsonForm<T> {
   static T read_array(const V& value) {
     using N = json::Node<V>;
     T record{};
-    const std::size_t size = N::size(value);
-    for (std::size_t index = 0; index < size && index < kCount; ++index) {
-      read_member_at(record, index, N::element(value, index), std::make_index_sequence<kCount>());
-    }
+    std::size_t size = 0;
+    N::for_each_element(value, [&](const V& element) {
+      if (size < kCount) read_member_at(record, size, element, std::make_index_sequence<kCount>());
+      ++size;
+    });
     if (size < kCount) {
       N::raise(json::invalid_length(size, fmt::format("struct {} with {} elements", type_info_of<T>().name, kCount)),
                N::end(value));
@@ -368,11 +386,31 @@ T read_json(const nlohmann::json& value) {
   return JsonForm<T>::read(value);
 }
 
-// Reads a T from JSON text (a LAN body, a stored JSON text): a repeated key is refused and every
-// error text ends with " at line {line} column {column}". Throws ReadError.
+// Reads a T from JSON text checked already, straight into the record: `charge` is told of the
+// memory that the lists and texts read take as they grow, and may stop the reading by throwing.
+// A repeated key is refused and every error text ends with " at line {line} column {column}".
+// Throws ReadError.
+template <class T>
+T read_json_text(json::CheckedText text, json::TextReader::Charge charge = {}) {
+  json::TextReader reader(text, std::move(charge));
+  return JsonForm<T>::read(reader.document());
+}
+
+// Reads a T from JSON text (a LAN body, a stored JSON text): a fault of the text anywhere is
+// found before any value is read, as read_json_text above says otherwise. Throws ReadError.
 template <class T>
 T read_json_text(std::string_view text) {
-  return JsonForm<T>::read(json::parse_text(text));
+  return read_json_text<T>(json::check_text(text));
+}
+
+// Reads a T from JSON text checked already for its faults only, with the same errors as
+// read_json_text: the elements of lists are read one at a time and kept nowhere, so that a text
+// that is not to be kept costs no more than its largest element. Throws ReadError.
+template <class T>
+void check_json_record(json::CheckedText text) {
+  json::TextReader reader(text);
+  reader.keep_lists(false);
+  JsonForm<T>::read(reader.document());
 }
 
 }  // namespace quillon::records

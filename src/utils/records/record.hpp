@@ -154,6 +154,33 @@ struct MemberNames {
   static constexpr std::string_view column = renamed_column.empty() ? member : renamed_column;
 };
 
+// The place of the member `pointer` names in record T's description (its place in the array form),
+// and its JSON key.
+template <Record T, class M>
+constexpr std::size_t member_index(M T::*pointer) {
+  std::size_t index = 0;
+  std::size_t found = kMemberCount<T>;
+  boost::mp11::mp_for_each<Members<T>>([&](auto member) {
+    if constexpr (std::is_same_v<std::remove_const_t<decltype(decltype(member)::pointer)>, M T::*>) {
+      if (decltype(member)::pointer == pointer) found = index;
+    }
+    ++index;
+  });
+  return found;
+}
+
+template <Record T, class M>
+constexpr std::string_view member_key(M T::*pointer) {
+  std::string_view key;
+  boost::mp11::mp_for_each<Members<T>>([&](auto member) {
+    using D = decltype(member);
+    if constexpr (std::is_same_v<std::remove_const_t<decltype(D::pointer)>, M T::*>) {
+      if (D::pointer == pointer) key = MemberNames<T, D>::key;
+    }
+  });
+  return key;
+}
+
 }  // namespace quillon::records
 
 #define QUILLON_RECORDS_TYPE_INFO(Type, Name)                                                \

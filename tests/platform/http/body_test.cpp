@@ -162,6 +162,60 @@ TEST(BodySinks, ShareAMemoryBudgetAndNeverOutgrowTheirCap) {
   EXPECT_EQ(feed(again, std::string(60'000, 'c'), 7), 0u);
 }
 
+// A body declared of a size takes room for all of it with its first bytes, or is refused then; what
+// it holds moves with it to another budget, or stays where it is when that has no room.
+TEST(BodySinks, TakeRoomForWhatTheyDeclareAndMoveBetweenBudgets) {
+  auto first = std::make_shared<MemoryBudget>(10'000);
+  auto second = std::make_shared<MemoryBudget>(5'000);
+  {
+    MemorySink declared(20'000, first, 8'000);
+    declared.write("{");
+    EXPECT_EQ(first->left(), 2'000u);
+    MemorySink refused(20'000, first, 4'000);
+    EXPECT_EQ(feed(refused, "{", 1), 503u);
+    EXPECT_THROW(declared.charge_to(second), RequestRefused);
+    EXPECT_EQ(first->left(), 2'000u);
+    EXPECT_EQ(second->left(), 5'000u);
+    declared.charge_to(nullptr);
+    EXPECT_EQ(first->left(), 10'000u);
+    EXPECT_EQ(feed(declared, std::string(7'999, 'a'), 999), 0u);
+    declared.charge_to(first);
+    EXPECT_EQ(first->left(), 2'000u);
+    declared.release();
+    EXPECT_EQ(first->left(), 10'000u);
+    EXPECT_TRUE(declared.text().empty());
+  }
+  EXPECT_EQ(first->left(), 10'000u);
+}
+
+// What a decoder itself takes (its state, its window) counts against the budget of the body it
+// decodes, and goes back with it; a decoder the budget has no room for refuses the body with 503.
+TEST(BodyDecoding, DecodersTakeTheirMemoryFromTheBodysBudget) {
+  const std::string text = sample_text();
+  for (const auto coding : {ContentCoding::Gzip, ContentCoding::Deflate, ContentCoding::Brotli, ContentCoding::Zstd}) {
+    SCOPED_TRACE(static_cast<int>(coding));
+    const std::string coded = encode(coding, text);
+    auto roomy = std::make_shared<MemoryBudget>(64u << 20);
+    std::uint64_t least_left = roomy->left();
+    {
+      auto sink = decoding_sink(coding, 1 << 20, std::make_shared<MemorySink>(), roomy);
+      for (std::size_t at = 0; at < coded.size(); at += 100) {
+        sink->write(std::string_view(coded).substr(at, 100));
+        least_left = std::min(least_left, roomy->left());
+      }
+      sink->finish();
+    }
+    EXPECT_LT(least_left, 64u << 20);
+    EXPECT_EQ(roomy->left(), 64u << 20);
+
+    auto tight = std::make_shared<MemoryBudget>(1024);
+    auto sink = decoding_sink(coding, 1 << 20, std::make_shared<MemorySink>(), tight);
+    EXPECT_EQ(feed(*sink, coded, 100), 503u);
+    sink.reset();
+    EXPECT_EQ(tight->left(), 1024u);
+  }
+}
+
 // File bytes with a NUL, a high byte and a line that resembles a boundary.
 const std::string kFileBytes = std::string("%PDF-1.4\r\n--not-the-boundary\r\n\r\nbinary") + '\0' + '\xff' + " end";
 

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "core/com/server/models.hpp"
 #include "platform/http/server.hpp"
+#include "utils/json/text_reader.hpp"
 
 namespace quillon::lan {
 namespace {
@@ -120,6 +122,168 @@ PatientQuery read_patient_query(std::string_view query) {
   const auto number = parse_i32(*page);
   if (!number) refuse_query(fmt::format("invalid digit found in string: page={}", *page));
   return {std::move(*q), *number};
+}
+
+BuildAllowance::BuildAllowance(std::uint64_t body_size, std::shared_ptr<platform::http::MemoryBudget> budget)
+    : left_(kBuiltPerBodyByte * body_size + kBuiltFloor), budget_(std::move(budget)) {}
+
+BuildAllowance::~BuildAllowance() {
+  if (budget_) budget_->give_back(taken_);
+}
+
+void BuildAllowance::charge(std::size_t bytes) {
+  if (bytes > left_) throw RequestRefused(413, "Payload too large: the body holds more values than its size allows");
+  if (budget_) {
+    if (!budget_->take(bytes)) throw RequestRefused(503, std::string(platform::http::kBudgetSpent));
+    taken_ += bytes;
+  }
+  left_ -= bytes;
+}
+
+json::CheckedText check_json_payload(std::string_view text) {
+  try {
+    return json::check_text(text);
+  } catch (const records::ReadError& failure) {
+    throw RequestRefused(400, std::string("Json deserialize error: ") + failure.what());
+  }
+}
+
+std::optional<std::string> stated_account(json::CheckedText text) {
+  static constexpr std::string_view kKey = records::member_key(&SecretaryState::account_id);
+  static constexpr std::size_t kPlace = records::member_index(&SecretaryState::account_id);
+  json::TextReader reader(text);
+  const json::TextItem body = reader.document();
+  std::optional<std::string> stated;
+  bool unclear = false;
+  const auto take = [&](const json::TextItem& value) {
+    if (stated || value.kind != json::ValueKind::String) {
+      unclear = true;
+    } else {
+      stated = value.text;
+    }
+  };
+  if (body.kind == json::ValueKind::Object) {
+    reader.walk_entries(body, [&](std::string_view key, const json::TextItem& value, json::TextPosition) {
+      if (key == kKey) take(value);
+    });
+  } else if (body.kind == json::ValueKind::Array) {
+    std::size_t place = 0;
+    reader.walk_elements(body, [&](const json::TextItem& value) {
+      if (place++ == kPlace) take(value);
+    });
+  }
+  if (unclear) return std::nullopt;
+  return stated;
+}
+
+// Reads the first bytes of a body for the "accountId" member of its object, one byte at a time as
+// they come: nothing is kept but the key and value being read. Anything it does not expect (an
+// escape, another shape) ends the watch without a word.
+class AccountWatch::Scan {
+ public:
+  // A station's state names its clinic within its first few members.
+  static constexpr std::size_t kWatched = 64 * 1024;
+  static constexpr std::size_t kLongestText = 1024;
+
+  // The account named, once it has been read whole.
+  std::optional<std::string> step(char c) {
+    if (++seen_ > kWatched) return stop();
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    switch (state_) {
+      case State::Start:
+        if (blank) return std::nullopt;
+        return c == '{' ? to(State::Key) : stop();
+      case State::Key:
+        if (blank) return std::nullopt;
+        if (c != '"') return stop();
+        text_.clear();
+        return to(State::InKey);
+      case State::InKey:
+        if (c == '"') return to(State::Colon);
+        if (c == '\\' || text_.size() > kLongestText) return stop();
+        text_ += c;
+        return std::nullopt;
+      case State::Colon:
+        if (blank) return std::nullopt;
+        return c == ':' ? to(State::Value) : stop();
+      case State::Value:
+        if (blank) return std::nullopt;
+        if (text_ == kKey) {
+          if (c != '"') return stop();
+          text_.clear();
+          return to(State::InAccount);
+        }
+        depth_ = 0;
+        return pass(c);
+      case State::InAccount:
+        if (c == '"') {
+          state_ = State::Done;
+          return std::move(text_);
+        }
+        if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || text_.size() > kLongestText) return stop();
+        text_ += c;
+        return std::nullopt;
+      case State::Passing: return pass(c);
+      case State::InString:
+        if (c == '\\') return to(State::Escape);
+        if (c == '"') return depth_ == 0 ? to(State::AfterValue) : to(State::Passing);
+        return std::nullopt;
+      case State::Escape: return to(State::InString);
+      case State::AfterValue:
+        if (blank) return std::nullopt;
+        return c == ',' ? to(State::Key) : stop();
+      case State::Done: return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  bool done() const { return state_ == State::Done; }
+
+ private:
+  enum class State { Start, Key, InKey, Colon, Value, InAccount, Passing, InString, Escape, AfterValue, Done };
+  static constexpr std::string_view kKey = records::member_key(&SecretaryState::account_id);
+
+  std::optional<std::string> to(State next) {
+    state_ = next;
+    return std::nullopt;
+  }
+  std::optional<std::string> stop() { return to(State::Done); }
+
+  // A byte of another member's value, kept track of until the value ends.
+  std::optional<std::string> pass(char c) {
+    state_ = State::Passing;
+    switch (c) {
+      case '"': return to(State::InString);
+      case '[':
+      case '{': ++depth_; return std::nullopt;
+      case ']':
+      case '}':
+        if (depth_ == 0) return stop();  // the object ends without naming its account
+        return --depth_ == 0 ? to(State::AfterValue) : std::nullopt;
+      case ',': return depth_ == 0 ? to(State::Key) : std::nullopt;
+      default: return std::nullopt;
+    }
+  }
+
+  State state_ = State::Start;
+  std::string text_;
+  std::size_t depth_ = 0;
+  std::size_t seen_ = 0;
+};
+
+AccountWatch::AccountWatch(std::function<bool(std::string_view)> is_clinic, std::function<void()> named,
+                           std::shared_ptr<platform::http::BodySink> inner)
+    : scan_(std::make_unique<Scan>()), is_clinic_(std::move(is_clinic)), named_(std::move(named)),
+      inner_(std::move(inner)) {}
+
+AccountWatch::~AccountWatch() = default;
+
+void AccountWatch::write(std::string_view bytes) {
+  // The bytes are read before they are passed on, so that what they name decides where they count.
+  for (std::size_t i = 0; i < bytes.size() && !scan_->done(); ++i) {
+    if (const auto named = scan_->step(bytes[i]); named && is_clinic_(*named)) named_();
+  }
+  inner_->write(bytes);
 }
 
 platform::http::MultipartSink::Limits add_paper_form_limits() {

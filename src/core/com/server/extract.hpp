@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "platform/http/body.hpp"
+#include "utils/json/text_reader.hpp"
 #include "utils/records/records.hpp"
 
 // Reading what the secretary station sends, before any route handler runs. Every refusal is an
@@ -16,6 +19,9 @@ namespace quillon::lan {
 
 // A JSON body, counted after its content coding is undone.
 inline constexpr std::uint64_t kJsonBodyLimit = 2'097'152;
+// What reading a JSON body may build: this many times its size, and this much whatever its size.
+inline constexpr std::uint64_t kBuiltPerBodyByte = 4;
+inline constexpr std::uint64_t kBuiltFloor = 1'048'576;
 // The add-paper form: all field data, and the text fields among it.
 inline constexpr std::uint64_t kFormDataLimit = 52'428'800;
 inline constexpr std::uint64_t kFormTextLimit = 2'097'152;
@@ -35,16 +41,81 @@ platform::http::ContentCoding body_coding(std::optional<std::string_view> conten
 // subtype.
 std::string form_boundary(std::optional<std::string_view> content_type);
 
-// Reads a route's JSON payload; a body that is not one refuses with 400 "Json deserialize error: "
-// and the reader's text.
+// What reading a JSON body may build: a few times the body (a list of small values takes more
+// memory than its text), and, for a body held within a budget (a peer other than the paired
+// station), a share of that budget. Past the first the body is refused with 413, past the second
+// with 503; the share goes back to the budget when this is dropped.
+class BuildAllowance {
+ public:
+  BuildAllowance(std::uint64_t body_size, std::shared_ptr<platform::http::MemoryBudget> budget);
+  ~BuildAllowance();
+  BuildAllowance(const BuildAllowance&) = delete;
+  BuildAllowance& operator=(const BuildAllowance&) = delete;
+
+  void charge(std::size_t bytes);
+
+ private:
+  std::uint64_t left_;
+  std::shared_ptr<platform::http::MemoryBudget> budget_;
+  std::uint64_t taken_ = 0;
+};
+
+// The body checked whole, as read_json_payload reads it; malformed text refuses with 400.
+json::CheckedText check_json_payload(std::string_view text);
+
+// Reads a route's JSON payload straight into its record within `allowance`; a body that is not
+// one refuses with 400 "Json deserialize error: " and the reader's text.
 template <class T>
-T read_json_payload(std::string_view text) {
+T read_json_payload(json::CheckedText text, BuildAllowance& allowance) {
   try {
-    return records::read_json_text<T>(text);
+    return records::read_json_text<T>(text, [&allowance](std::size_t bytes) { allowance.charge(bytes); });
   } catch (const records::ReadError& failure) {
     throw platform::http::RequestRefused(400, std::string("Json deserialize error: ") + failure.what());
   }
 }
+
+// Reads a body as a T for its faults only, keeping no list of it (check_json_record); refuses as
+// read_json_payload does.
+template <class T>
+void check_json_payload_record(json::CheckedText text) {
+  try {
+    records::check_json_record<T>(text);
+  } catch (const records::ReadError& failure) {
+    throw platform::http::RequestRefused(400, std::string("Json deserialize error: ") + failure.what());
+  }
+}
+
+// read_json_payload for a body held within no budget.
+template <class T>
+T read_json_payload(std::string_view text) {
+  BuildAllowance allowance(text.size(), nullptr);
+  return read_json_payload<T>(check_json_payload(text), allowance);
+}
+
+// The clinic account a "/connect" body names, read without building anything else: its
+// "accountId" when it gives it once as a text (a member of the object, or its place in the array
+// form). Nothing otherwise; reading the body whole then says what is wrong with it.
+std::optional<std::string> stated_account(json::CheckedText text);
+
+// Passes a "/connect" body on to `inner` as it arrives, and calls `named` once when its first bytes
+// name this clinic (`is_clinic` takes the "accountId" member of its object): a station writes its
+// identifier near the start of its state, so that it can be told from a stranger before its
+// bookings have come.
+class AccountWatch : public platform::http::BodySink {
+ public:
+  AccountWatch(std::function<bool(std::string_view)> is_clinic, std::function<void()> named,
+               std::shared_ptr<platform::http::BodySink> inner);
+  ~AccountWatch() override;
+  void write(std::string_view bytes) override;
+  void finish() override { inner_->finish(); }
+
+ private:
+  class Scan;
+  std::unique_ptr<Scan> scan_;
+  std::function<bool(std::string_view)> is_clinic_;
+  std::function<void()> named_;
+  std::shared_ptr<platform::http::BodySink> inner_;
+};
 
 // A query string as pairs of percent-decoded texts ('+' is a space), in order. Nothing when an
 // escape is malformed or a text is not UTF-8.

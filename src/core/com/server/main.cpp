@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,9 +36,13 @@ constexpr std::string_view kLogTarget = "tellaro_quillon::core::com::server::mai
 // station whatever the others hold.
 constexpr std::size_t kStrangerConnections = 32;
 constexpr std::size_t kPairedStationConnections = 32;
-// "/connect" bodies of every peer but the paired station, held at once: room for several of the
-// largest (a first pairing carries every booking waiting at reception) beside one another.
+// What "/connect" bodies of every peer but the paired station may hold at once (the bytes received
+// and decoded, their decoders, what is read from them): room for several of the largest (a first
+// pairing carries every booking waiting at reception) beside one another.
 constexpr std::uint64_t kStrangerBodiesInMemory = 16 * 1024 * 1024;
+// The same for bodies that name this clinic in their first bytes, as a station's state does: a
+// station pairing for the first time is not kept out by strangers that fill the budget above.
+constexpr std::uint64_t kPairingBodiesInMemory = 16 * 1024 * 1024;
 
 // The paired station's address as the listener needs it at accept, where the database may not be
 // read: kept from each read of it.
@@ -57,28 +63,27 @@ class PairedAddress {
 };
 
 // What the server knows of its peers beyond the database: who the paired station is, and which
-// other addresses have a "/connect" body in flight (one each), within one budget for them all.
+// other addresses have a "/connect" body in memory (one each), within budgets for them all.
 struct LanPeers : std::enable_shared_from_this<LanPeers> {
   PairedAddress paired;
   std::shared_ptr<http::MemoryBudget> stranger_bodies = std::make_shared<http::MemoryBudget>(kStrangerBodiesInMemory);
+  std::shared_ptr<http::MemoryBudget> pairing_bodies = std::make_shared<http::MemoryBudget>(kPairingBodiesInMemory);
   std::mutex mutex;
   std::set<std::string> bodies_in_flight;
 
-  // Held while `address` has its body in flight: until the body is read, or refused.
+  // Held while `address` has its body in memory: from its first byte until the body is refused,
+  // or read and handled.
   struct BodyInFlight {
     BodyInFlight(std::shared_ptr<LanPeers> peers, std::string address)
         : peers(std::move(peers)), address(std::move(address)) {}
     BodyInFlight(const BodyInFlight&) = delete;
     BodyInFlight& operator=(const BodyInFlight&) = delete;
-    ~BodyInFlight() { release(); }
-    void release() {
+    ~BodyInFlight() {
       std::lock_guard lock(peers->mutex);
-      if (!released) peers->bodies_in_flight.erase(address);
-      released = true;
+      peers->bodies_in_flight.erase(address);
     }
     std::shared_ptr<LanPeers> peers;
     std::string address;
-    bool released = false;
   };
   // Nothing when `address` has a body in flight already.
   std::shared_ptr<BodyInFlight> begin_body(const std::string& address) {
@@ -97,12 +102,29 @@ Response with_cors(Response response) {
 
 void answer(Call& call, Response response) { call.respond(with_cors(std::move(response))); }
 
-Response refusal(const http::RequestRefused& refused) { return http::text_reply(refused.status(), refused.what()); }
+// A refusal before or while a body is read, in plain text; one for want of room says when to come
+// back.
+Response refusal_reply(unsigned status, std::string_view text) {
+  Response reply = with_cors(http::text_reply(status, std::string(text)));
+  if (status == 503) reply.header("Retry-After", "1");
+  return reply;
+}
 
-// A station that cannot pair for the size of what it sends would otherwise fail unseen.
+Response refusal(const http::RequestRefused& refused) { return refusal_reply(refused.status(), refused.what()); }
+
+// A station that cannot pair for the size of what it sends, or for want of room, would otherwise
+// fail unseen.
 void note_refusal(const http::Request& request, unsigned status, std::string_view text) {
   if (request.path != "/connect" || (status != 413 && status != 503)) return;
-  logging::warn(kLogTarget, "A pairing request from {} was refused ({}): {}", request.peer_address, status, text);
+  logging::warn_from_peer(kLogTarget, request.peer_address, fmt::format("refused pairing requests ({})", status),
+                          "A pairing request from {} was refused ({}): {}", request.peer_address, status, text);
+}
+
+// A failure that a peer's request met (a database that fails under it), logged as a panic.
+void note_failure(const http::Request& request, std::exception_ptr failure) {
+  const std::string description = panic_description(failure, std::source_location::current());
+  logging::peer_lines().write(logging::Level::Error, kPanicTarget, request.peer_address, "failed requests",
+                              [&] { return fmt::format("Panic happened : {}", description); });
 }
 
 // Runs `work` with the request on the worker pool (it touches the database) and answers with its
@@ -118,7 +140,7 @@ void answer_later(Call call, std::function<Response(const http::Request&)> work)
       note_refusal(shared->request(), refused.status(), refused.what());
       reply = refusal(refused);
     } catch (...) {
-      log_panic(panic_description(std::current_exception(), std::source_location::current()));
+      note_failure(shared->request(), std::current_exception());
       reply = http::text_reply(500, "");
     }
     answer(*shared, std::move(reply));
@@ -132,7 +154,7 @@ bool from_paired_station(AppHandle& app, LanPeers& peers, const http::Request& r
     peers.paired.remember(secretary);
     return !secretary.empty() && secretary == request.peer_address;
   } catch (...) {
-    log_panic(panic_description(std::current_exception(), std::source_location::current()));
+    note_failure(request, std::current_exception());
     return false;
   }
 }
@@ -148,86 +170,167 @@ Handler pinned(AppHandle& app, Peers peers, Handler inner) {
   };
 }
 
+// Where a JSON body is held while it is read: for a peer other than the paired station, within
+// `budget`, moved to `pairing_budget` when its first bytes name this clinic, and with its address's
+// one `slot`.
+struct BodyTerms {
+  std::shared_ptr<http::MemoryBudget> budget;
+  std::shared_ptr<http::MemoryBudget> pairing_budget;
+  std::shared_ptr<LanPeers::BodyInFlight> slot;
+};
+
+// A JSON body in memory from its first byte until its answer is ready: the bytes as received and
+// as decoded, and what is read from them, under the body's terms. All of it is let go before the
+// answer is written, so that a peer that sends its next body as soon as it has the answer finds
+// room for it.
+class HeldBody {
+ public:
+  HeldBody(AppHandle& app, const http::Request& request, BodyTerms terms)
+      : app_(app), coding_(lan::body_coding(request.header("Content-Encoding"))), terms_(std::move(terms)),
+        declared_(request.content_length.value_or(0)) {}
+
+  // What the connection writes the body into as it arrives (on the I/O thread). A coded body is
+  // kept as it comes: undoing its coding, which a hostile body can make slow, is left to a worker.
+  std::shared_ptr<http::BodySink> receiver() {
+    if (coding_ != http::ContentCoding::Identity) {
+      received_ = std::make_shared<http::MemorySink>(lan::kJsonBodyLimit, terms_.budget, declared_);
+      return received_;
+    }
+    return text_sink(declared_);
+  }
+
+  // The body's text, decoded and checked whole (on a worker).
+  json::CheckedText checked_text() {
+    if (received_) {
+      auto decoder = http::decoding_sink(coding_, lan::kJsonBodyLimit, text_sink(0), terms_.budget);
+      decoder->write(received_->text());
+      decoder->finish();
+      received_->release();
+    }
+    return lan::check_json_payload(text_->text());
+  }
+
+  // What reading the text may build.
+  lan::BuildAllowance& allowance() {
+    if (!allowance_) allowance_.emplace(text_->text().size(), text_->budget());
+    return *allowance_;
+  }
+
+  // The text, once what is kept of it has been read.
+  void drop_text() { text_->release(); }
+
+  void release() {
+    allowance_.reset();
+    if (text_) text_->release();
+    if (received_) received_->release();
+    terms_.slot.reset();
+  }
+
+ private:
+  std::shared_ptr<http::BodySink> text_sink(std::uint64_t expected) {
+    text_ = std::make_shared<http::MemorySink>(lan::kJsonBodyLimit, terms_.budget, expected);
+    if (!terms_.pairing_budget) return text_;
+    return std::make_shared<lan::AccountWatch>(
+        [&app = app_](std::string_view account) { return app.state().is_clinic_account(account); },
+        [text = text_, pairing = terms_.pairing_budget] { text->charge_to(pairing); }, text_);
+  }
+
+  AppHandle& app_;
+  http::ContentCoding coding_;
+  BodyTerms terms_;
+  std::uint64_t declared_;
+  std::shared_ptr<http::MemorySink> received_;
+  std::shared_ptr<http::MemorySink> text_;
+  std::optional<lan::BuildAllowance> allowance_;
+};
+
 template <class T>
 using JsonHandler = std::function<Response(AppHandle&, const T&, const http::Request&)>;
-
-// The body's coding undone, at most `cap` bytes of it, read as T.
-template <class T>
-T decode_json_payload(const http::Request& request, const std::string& received, std::uint64_t cap) {
-  const http::ContentCoding coding = lan::body_coding(request.header("Content-Encoding"));
-  if (coding == http::ContentCoding::Identity) return lan::read_json_payload<T>(received);
-  auto text = std::make_shared<http::MemorySink>(cap);
-  auto decoder = http::decoding_sink(coding, cap, text);
-  decoder->write(received);
-  decoder->finish();
-  return lan::read_json_payload<T>(text->text());
-}
+// Answers for a body before anything is built from it (a refusal), or lets it be read.
+using JsonScreen = std::function<std::optional<Response>(AppHandle&, json::CheckedText)>;
 
 // Reads a body that is one JSON payload T and answers with `handle`: a JSON content type, at most
-// `cap` bytes as received and as decoded, the bytes received held within `budget` (503 beyond)
-// when one is given; `read` runs once all of it has come, before anything is answered. The I/O
-// thread only collects the bytes; undoing their coding and parsing them, which a hostile body can
-// make slow, run on the worker pool.
+// kJsonBodyLimit bytes as received and as decoded, held under `terms`; `screen` may answer first.
+// The I/O thread only collects the bytes; undoing their coding and parsing them run on the
+// worker pool.
 template <class T>
-void read_json_body(AppHandle& app, Call call, std::uint64_t cap, std::shared_ptr<http::MemoryBudget> budget,
-                    JsonHandler<T> handle, std::function<void()> read = {}) {
+void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> handle, JsonScreen screen = {}) {
   const http::Request& request = call.request();
+  std::optional<Response> early;
   if (!lan::is_json_media_type(request.header("Content-Type"))) {
-    return answer(call, http::text_reply(400, "Content type error"));
+    early = http::text_reply(400, "Content type error");
+  } else if (request.header_count("Content-Encoding") > 1) {
+    early = http::text_reply(400, "Only one Content-Encoding is read");
   }
-  if (request.header_count("Content-Encoding") > 1) {
-    return answer(call, http::text_reply(400, "Only one Content-Encoding is read"));
+  if (early) {
+    terms.slot.reset();
+    return answer(call, std::move(*early));
   }
-  auto received = std::make_shared<http::MemorySink>(cap, std::move(budget));
+  auto body = std::make_shared<HeldBody>(app, request, std::move(terms));
+  auto receiver = body->receiver();
   call.read_body(
-      received,
-      [&app, handle = std::move(handle), read = std::move(read), received, cap](Call call) {
-        if (read) read();
-        answer_later(std::move(call), [&app, handle, received, cap](const http::Request& request) {
-          return handle(app, decode_json_payload<T>(request, received->text(), cap), request);
+      std::move(receiver),
+      [&app, body, handle = std::move(handle), screen = std::move(screen)](Call call) {
+        answer_later(std::move(call), [&app, body, handle, screen](const http::Request& request) {
+          // Whatever the answer, the body is let go of before it is written.
+          struct LetGo {
+            HeldBody& body;
+            ~LetGo() { body.release(); }
+          } let_go{*body};
+          const json::CheckedText text = body->checked_text();
+          if (screen) {
+            if (auto refused = screen(app, text)) return std::move(*refused);
+          }
+          const T payload = lan::read_json_payload<T>(text, body->allowance());
+          body->drop_text();
+          return handle(app, payload, request);
         });
       },
-      cap);
+      lan::kJsonBodyLimit);
 }
 
-// A route whose body is one JSON payload T of at most kJsonBodyLimit bytes.
+// A route whose body is one JSON payload T, for the paired station.
 template <class T>
 Handler json_route(AppHandle& app, JsonHandler<T> handle) {
-  return [&app, handle = std::move(handle)](Call call) {
-    read_json_body<T>(app, std::move(call), lan::kJsonBodyLimit, nullptr, handle);
-  };
+  return [&app, handle = std::move(handle)](Call call) { read_json_body<T>(app, std::move(call), {}, handle); };
 }
 
 // "/connect" is open to every peer. One that is not the paired station (a station pairing for the
-// first time, or a stranger) has one body in flight at a time, within the budget of all such
-// bodies, so that strangers never take what the paired station needs. Which peer it is comes from
-// the database, off the I/O thread.
+// first time, or a stranger) has one body in memory at a time, within the budget of all such
+// bodies, so that strangers never take what the paired station needs; a body that does not name
+// this clinic is refused without anything being kept of it. Which peer it is comes from the
+// database, off the I/O thread.
 Handler connect_route(AppHandle& app, Peers peers) {
   return [&app, peers](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
     spawn_task([&app, peers, shared] {
       const http::Request& request = shared->request();
-      std::shared_ptr<LanPeers::BodyInFlight> in_flight;
-      std::shared_ptr<http::MemoryBudget> budget;
+      BodyTerms terms;
       if (!from_paired_station(app, *peers, request)) {
-        in_flight = peers->begin_body(request.peer_address);
-        if (!in_flight) {
+        terms.slot = peers->begin_body(request.peer_address);
+        if (!terms.slot) {
           constexpr std::string_view kBusy = "A request from this address is being read already";
           note_refusal(request, 503, kBusy);
-          return answer(*shared, http::text_reply(503, std::string(kBusy)).header("Retry-After", "1"));
+          return answer(*shared, refusal_reply(503, kBusy));
         }
-        budget = peers->stranger_bodies;
+        terms.budget = peers->stranger_bodies;
+        terms.pairing_budget = peers->pairing_bodies;
       }
       read_json_body<SecretaryState>(
-          app, std::move(*shared), lan::kJsonBodyLimit, std::move(budget),
+          app, std::move(*shared), std::move(terms),
           [peers](AppHandle& app, const SecretaryState& state, const http::Request& request) {
             Response reply = lan::connect(app, state, request.peer_address);
             if (reply.status == 200) peers->paired.remember(request.peer_address);
             return reply;
           },
-          // A station that sends its next body as soon as it has the answer finds its address free.
-          [in_flight] {
-            if (in_flight) in_flight->release();
+          // Only a body that names this clinic is read into its record. Any other is refused as the
+          // route refuses it, without keeping its bookings: for what is wrong with it, or else for
+          // its clinic.
+          [](AppHandle& app, json::CheckedText text) -> std::optional<Response> {
+            const auto account = lan::stated_account(text);
+            if (account && app.state().is_clinic_account(*account)) return std::nullopt;
+            lan::check_json_payload_record<SecretaryState>(text);
+            return lan::null_reply(400);
           });
     });
   };
@@ -369,9 +472,7 @@ class LanServer::Impl {
     options.privileged_request = [peers = peers_](const http::Request& request) {
       return peers->paired.is(request.peer_address);
     };
-    options.refusal_reply = [](unsigned status, std::string_view text) {
-      return with_cors(http::text_reply(status, std::string(text)));
-    };
+    options.refusal_reply = refusal_reply;
     options.on_refusal = note_refusal;
     server_ = std::make_unique<http::Server>(http::Core::shared(), std::move(options), lan_routes(app_, peers_).handler());
     server_->start();
