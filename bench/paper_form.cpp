@@ -3,7 +3,7 @@
 // `files` PDF documents of 8 KiB naming `names` tests, timed from its first byte sent to its reply.
 // The programs take turns, round after round, so that the machine's load falls on each alike.
 // Prints the median and the range of each program's times for 1 and 100 documents with 1 and
-// 1,000 names.
+// 1,000 names, new to the catalog, and for 1,000 names that an earlier form put in the catalog.
 //
 //   unshare --net sh -c 'ip link set lo up; build/rel/bench/paper_form [--rounds N] <program>...'
 #include <arpa/inet.h>
@@ -170,8 +170,9 @@ std::optional<double> send_form(std::uint16_t port, const std::string& body) {
   return ms;
 }
 
-// One fresh clinic on `program`, one form; the time in milliseconds.
-std::optional<double> time_form(const std::string& program, int files, int names) {
+// One fresh clinic on `program`, one form; the time in milliseconds. With `names_known`, an
+// untimed form of one document names the same tests first.
+std::optional<double> time_form(const std::string& program, int files, int names, bool names_known) {
   char pattern[] = "/tmp/paper-form-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return std::nullopt;
   const fs::path root = pattern;
@@ -192,7 +193,9 @@ std::optional<double> time_form(const std::string& program, int files, int names
                            "'2024-01-01T00:00:00+00:00')");
     }
     Run run(program, root, port);
-    if (run.wait_for("serving the secretary station on")) taken = send_form(port, form_body(files, names));
+    if (run.wait_for("serving the secretary station on") && (!names_known || send_form(port, form_body(1, names)))) {
+      taken = send_form(port, form_body(files, names));
+    }
   }
   fs::remove_all(root);
   return taken;
@@ -218,14 +221,16 @@ int main(int argc, char** argv) {
   struct Shape {
     int files;
     int names;
+    bool names_known;
   };
-  const std::vector<Shape> shapes = {{1, 1}, {1, 1000}, {100, 1}, {100, 1000}};
+  const std::vector<Shape> shapes = {{1, 1, false},   {1, 1000, false},   {100, 1, false},
+                                     {100, 1000, false}, {1, 1000, true}, {100, 1000, true}};
   // times[shape][program]
   std::vector<std::vector<std::vector<double>>> times(shapes.size(), std::vector<std::vector<double>>(programs.size()));
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t s = 0; s < shapes.size(); ++s) {
       for (std::size_t p = 0; p < programs.size(); ++p) {
-        const auto taken = time_form(programs[p], shapes[s].files, shapes[s].names);
+        const auto taken = time_form(programs[p], shapes[s].files, shapes[s].names, shapes[s].names_known);
         if (!taken) {
           std::fprintf(stderr, "%s: the form of %d x %d failed\n", programs[p].c_str(), shapes[s].files, shapes[s].names);
           return 1;
@@ -240,7 +245,9 @@ int main(int argc, char** argv) {
   for (const auto& program : programs) std::printf(" | %-34s", program.substr(std::max<std::size_t>(34, program.size()) - 34).c_str());
   std::printf("\n");
   for (std::size_t s = 0; s < shapes.size(); ++s) {
-    std::printf("%-28s", (std::to_string(shapes[s].files) + " x " + std::to_string(shapes[s].names)).c_str());
+    std::printf("%-28s", (std::to_string(shapes[s].files) + " x " + std::to_string(shapes[s].names) +
+                          (shapes[s].names_known ? " (names known)" : ""))
+                             .c_str());
     for (auto& samples : times[s]) {
       std::sort(samples.begin(), samples.end());
       std::printf(" | median %9.1f ms (%.1f-%.1f)", samples[samples.size() / 2], samples.front(), samples.back());

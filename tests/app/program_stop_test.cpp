@@ -123,6 +123,12 @@ class ProgramStop : public ::testing::Test {
   fs::path papers() const { return folders.main_dir() / "assets" / "papers"; }
   fs::path uploads() const { return folders.main_dir() / ".temp"; }
 
+  // The clinic of one case of a table, in folders of the case's own.
+  void prepare_clinic_in(const TempDir& root) {
+    folders = ProgramFolders{root.path()};
+    prepare_clinic();
+  }
+
   // A clinic made by a first start, paired with kStation, with the patient p1.
   void prepare_clinic() {
     {
@@ -174,8 +180,7 @@ TEST_F(ProgramStop, AStopDuringAPaperFormLeavesEveryFileInThePapersFolderWithIts
   for (const Case c : {Case{"the form waits for another writer", true}, Case{"the form is being stored", false}}) {
     SCOPED_TRACE(c.name);
     TempDir case_temp;
-    folders = ProgramFolders{case_temp.path()};
-    prepare_clinic();
+    prepare_clinic_in(case_temp);
     const PaperForm form = paper_form(100, 1000);
     Program program(folders, with_test_hooks());
     ASSERT_TRUE(program.wait_for_interface()) << program.err();
@@ -206,8 +211,8 @@ TEST_F(ProgramStop, AStopDuringAPaperFormLeavesEveryFileInThePapersFolderWithIts
 }
 
 // The window's saves go on while a large form is stored: its names are found once, and it writes
-// one paper at a time, letting a waiting save in between, so that no save waits anywhere near the
-// 5 s it gives a busy database.
+// its papers in short turns, letting a waiting save in between, so that no save waits anywhere
+// near the 5 s it gives a busy database.
 TEST_F(ProgramStop, APaperFormOfManyDocumentsAndNamesLetsTheWindowSavePatients) {
   prepare_clinic();
   const PaperForm form = paper_form(100, 1000);
@@ -312,8 +317,7 @@ TEST_F(ProgramStop, AStopDuringAnExportLeavesNoPartialArchiveOrSnapshot) {
   for (const Case c : {Case{"a stop signal", SIGTERM}, Case{"a kill", SIGKILL}}) {
     SCOPED_TRACE(c.name);
     TempDir case_temp;
-    folders = ProgramFolders{case_temp.path()};
-    prepare_clinic();
+    prepare_clinic_in(case_temp);
     for (int i = 0; i < 8; ++i) {
       write_text_file(papers() / ("paper-" + std::to_string(i) + ".pdf"), std::string(2 << 20, char('a' + i)));
     }
@@ -375,8 +379,7 @@ TEST_F(ProgramStop, ClosingTheWindowLetsARunningExportFinish) {
   for (const Case c : {Case{"the export finishes", false}, Case{"a stop signal comes meanwhile", true}}) {
     SCOPED_TRACE(c.name);
     TempDir case_temp;
-    folders = ProgramFolders{case_temp.path()};
-    prepare_clinic();
+    prepare_clinic_in(case_temp);
     write_text_file(papers() / "paper-1.pdf", std::string(4 << 20, 'p'));
     Program program(folders, with_test_hooks(display.name()));
     ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();

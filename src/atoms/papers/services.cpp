@@ -92,20 +92,27 @@ IncomingPaperFile::~IncomingPaperFile() {
 
 std::string IncomingPaperFile::stored_path() const { return path_relative_to_app_dir(stored_); }
 
-void IncomingPaperFile::move_in_and_commit(db::Transaction& transaction) {
+void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction) {
   ExitGuard::WholeStep step;
-  // Both lie under main: the rename neither copies nor leaves half a file.
-  if (::rename(waiting_.c_str(), stored_.c_str()) != 0) {
-    throw Error(fmt::format("Could not move {} into place: {}", stored_.string(), std::strerror(errno)));
-  }
+  std::size_t moved = 0;
   try {
-    sync_folder(stored_.parent_path());
+    for (; moved < files.size(); ++moved) {
+      const IncomingPaperFile& file = files[moved];
+      // Both lie under main: the rename neither copies nor leaves half a file.
+      if (::rename(file.waiting_.c_str(), file.stored_.c_str()) != 0) {
+        throw Error(fmt::format("Could not move {} into place: {}", file.stored_.string(), std::strerror(errno)));
+      }
+    }
+    if (!files.empty()) sync_folder(files.front().stored_.parent_path());
     transaction.commit();
   } catch (...) {
-    if (::rename(stored_.c_str(), waiting_.c_str()) != 0) ::unlink(stored_.c_str());
+    while (moved > 0) {
+      const IncomingPaperFile& file = files[--moved];
+      if (::rename(file.stored_.c_str(), file.waiting_.c_str()) != 0) ::unlink(file.stored_.c_str());
+    }
     throw;
   }
-  moved_in_ = true;
+  for (IncomingPaperFile& file : files) file.moved_in_ = true;
 }
 
 void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
@@ -133,7 +140,7 @@ void upload_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
   auto connection = pool.acquire();
   db::Transaction transaction(*connection);
   create_paper(*connection, record);
-  incoming.move_in_and_commit(transaction);
+  IncomingPaperFile::move_in_and_commit({&incoming, 1}, transaction);
 }
 
 void delete_paper(db::Pool& pool, std::string_view id) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +42,10 @@ class IncomingPaperFile {
 
   // The path its record keeps.
   std::string stored_path() const;
-  // Moves the file into place and commits `transaction`; when either fails, the file goes back
-  // out and the transaction rolls back. Throws ProgramStopping once a stop is ending the process.
-  void move_in_and_commit(db::Transaction& transaction);
+  // Moves every one of `files` into place and commits `transaction`, which holds their records;
+  // when any of it fails, the files go back out and the transaction rolls back. Throws
+  // ProgramStopping once a stop is ending the process.
+  static void move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction);
 
  private:
   std::filesystem::path waiting_;

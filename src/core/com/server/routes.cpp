@@ -22,6 +22,9 @@ namespace http = platform::http;
 
 namespace {
 
+// How long one turn of a paper form holds the write lock at most (and one paper more): a turn
+// commits once, and commits cost more than the rows they hold.
+constexpr std::chrono::milliseconds kWriteTurn{250};
 // Longer than SQLite's busy handler sleeps between two tries for the write lock.
 constexpr std::chrono::milliseconds kLetWritersIn{250};
 
@@ -163,22 +166,28 @@ http::Response add_paper(AppHandle& app, AddPaperForm& form) {
   }
   const std::vector<std::string> names = split_test_names(form.tests);
   db::Pool& pool = *app.state().pool;
-  // Each document is stored with its paper in a write transaction of its own, so that a save from
-  // the window waits for one paper at most. The first also finds or creates the form's names (each
-  // once, whatever the number of documents): an unknown patient leaves neither.
+  // The papers are written in turns of a fraction of a second, each one write transaction, so
+  // that a save from the window waits for one turn at most. The first turn also finds or creates
+  // the form's names (each once, whatever the number of documents): an unknown patient leaves
+  // neither.
   std::optional<std::vector<TestMini>> tests;
-  for (IncomingPaperFile& document : documents) {
+  for (std::size_t next = 0; next < documents.size();) {
     {
       auto connection = pool.acquire();
       db::Transaction transaction(*connection);
+      const auto began = std::chrono::steady_clock::now();
       if (!tests) tests = find_or_create_test(*connection, names);
-      PaperCreateOrUpdate paper;
-      paper.file = document.stored_path();
-      paper.patient_id = form.patient_id;
-      create_paper(*connection, paper, *tests);
-      document.move_in_and_commit(transaction);
+      const std::size_t first = next;
+      do {
+        PaperCreateOrUpdate paper;
+        paper.file = documents[next].stored_path();
+        paper.patient_id = form.patient_id;
+        create_paper(*connection, paper, *tests);
+        ++next;
+      } while (next < documents.size() && std::chrono::steady_clock::now() - began < kWriteTurn);
+      IncomingPaperFile::move_in_and_commit(std::span(documents).subspan(first, next - first), transaction);
     }
-    db::let_waiting_writers_in(kLetWritersIn);
+    if (next < documents.size()) db::let_waiting_writers_in(kLetWritersIn);
   }
   if (!tests) {
     auto connection = pool.acquire();
