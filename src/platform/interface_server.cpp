@@ -475,7 +475,8 @@ class InterfaceServer::Impl {
           // its token) meanwhile.
           const auto seconds = body.find("seconds");
           const bool timed = seconds != body.end() && seconds->is_number() && seconds->get<double>() > 0;
-          hold_backup_archives(held, timed ? std::chrono::milliseconds(static_cast<std::int64_t>(seconds->get<double>() * 1000))
+          const double at_most = timed ? std::min(seconds->get<double>(), 86400.0) : 0;
+          hold_backup_archives(held, timed ? std::chrono::milliseconds(static_cast<std::int64_t>(at_most * 1000))
                                            : std::chrono::milliseconds::max());
         });
       });
