@@ -79,7 +79,12 @@ void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data) {
 IncomingPaperFile::IncomingPaperFile(fs::path waiting, fs::path stored)
     : waiting_(std::move(waiting)), stored_(std::move(stored)) {
   // On the disk before a record can name it.
-  sync_file(waiting_);
+  try {
+    sync_file(waiting_);
+  } catch (...) {
+    ::unlink(waiting_.c_str());
+    throw;
+  }
 }
 
 IncomingPaperFile::IncomingPaperFile(IncomingPaperFile&& other) noexcept
