@@ -30,6 +30,7 @@
 #include "platform/stop_signals.hpp"
 #include "platform/system_open.hpp"
 #include "platform/window.hpp"
+#include "utils/exit_guard.hpp"
 #include "utils/log.hpp"
 #include "utils/panic.hpp"
 #include "utils/tasks.hpp"
@@ -185,13 +186,22 @@ int app_run(int argc, char** argv) {
     platform::on_window_closed([&server](const std::string& label) {
       if (server) server->close_window(label);
     });
+    // Tests drive the window's own token (closing it among other things).
+    if (platform::test_hooks_from_environment()) logging::print_line("Interface: " + url);
     platform::open_window(platform::main_window_options(url), app_dir);
     finish_start_in_background(app_dir);
     std::thread([] {
       platform::wait_for_stop_signal();
+      exit_guard().stop_waiting();
       platform::quit_main_loop();
     }).detach();
     platform::run_main_loop();
+    // The doctor closed the window: a backup, a restore or a paper form still running finishes
+    // first (a stop signal meanwhile ends the wait, and the grace below applies).
+    if (exit_guard().has_work_to_wait_for()) {
+      logging::info(kLogTarget, "the window is closed; a backup, a restore or a paper form still running finishes first");
+      exit_guard().wait_for_work();
+    }
   } else {
     logging::print_line("Interface: " + url);
     finish_start_in_background(app_dir);
@@ -205,6 +215,11 @@ int app_run(int argc, char** argv) {
     platform::StopDeadline deadline(platform::kStopGrace, [&stop, &instance, argv] {
       logging::warn(kLogTarget, "work still running {} s after the stop began is not waited for",
                     platform::kStopGrace.count());
+      // What the work cut short had written goes with it; a step that moves files in with their
+      // records is let finish first.
+      if (!exit_guard().seal(platform::kStopGrace / 2)) {
+        logging::warn(kLogTarget, "a step that stores files with their records was still under way");
+      }
       std::_Exit(finish_stop(stop, instance, argv));
     });
     server->stop();

@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "atoms/base/backup_services.hpp"
 #include "core/com/link_loop.hpp"
 #include "core/handlers/dispatch.hpp"
 #include "core/state/app_state.hpp"
@@ -463,9 +464,25 @@ class InterfaceServer::Impl {
     routes.add("HEAD", "/asset", [this](http::Call call) { serve_file(std::move(call)); });
     routes.add("POST", "/upload", [this](http::Call call) { receive_upload(std::move(call)); });
     if (test_hooks_) {
-      logging::warn(kLogTarget, "test hooks are on: POST /test/emit pushes events to the windows, POST /test/hold-link holds the link loop");
+      logging::warn(kLogTarget,
+                    "test hooks are on: POST /test/emit pushes events to the windows, POST /test/hold-link holds the "
+                    "link loop, POST /test/hold-backup holds the writing of backup archives");
       routes.add("POST", "/test/emit", [this](http::Call call) { serve_test_emit(std::move(call)); });
-      routes.add("POST", "/test/hold-link", [this](http::Call call) { serve_test_hold_link(std::move(call)); });
+      routes.add("POST", "/test/hold-link", [this](http::Call call) {
+        serve_test_hold(std::move(call), "Only the main window may hold the link",
+                        [](bool held, const nlohmann::json&) { hold_secretary_link(held); });
+      });
+      routes.add("POST", "/test/hold-backup", [this](http::Call call) {
+        serve_test_hold(std::move(call), "Only the main window may hold backups", [](bool held, const nlohmann::json& body) {
+          // {"held": true, "seconds": n} lets go by itself, for a test that closes the window (and
+          // its token) meanwhile.
+          const auto seconds = body.find("seconds");
+          const bool timed = seconds != body.end() && seconds->is_number() && seconds->get<double>() > 0;
+          const double at_most = timed ? std::min(seconds->get<double>(), 86400.0) : 0;
+          hold_backup_archives(held, timed ? std::chrono::milliseconds(static_cast<std::int64_t>(at_most * 1000))
+                                           : std::chrono::milliseconds::max());
+        });
+      });
     }
     routes.add("GET", "/*", [this](http::Call call) { serve_asset(std::move(call)); });
     routes.add("HEAD", "/*", [this](http::Call call) { serve_asset(std::move(call)); });
@@ -655,17 +672,19 @@ class InterfaceServer::Impl {
     });
   }
 
-  // Holds or lets go the link loop ({"held": true|false}), whose own events would overwrite a test's.
-  void serve_test_hold_link(http::Call call) {
-    serve_test_hook(std::move(call), "Only the main window may hold the link", [this](http::Call call, const nlohmann::json& parsed) {
+  // Holds or lets go ({"held": true|false}) the link loop, whose own events would overwrite a
+  // test's, or the writing of backup archives, so that a test can end the program mid-export.
+  void serve_test_hold(http::Call call, std::string_view refusal,
+                       std::function<void(bool held, const nlohmann::json& body)> hold) {
+    serve_test_hook(std::move(call), refusal, [this, hold = std::move(hold)](http::Call call, const nlohmann::json& parsed) {
       const auto held = parsed.is_object() ? parsed.find("held") : parsed.end();
       if (held == parsed.end() || !held->is_boolean()) {
         return call.respond(http::json_reply(400, json_string(R"(Expected {"held": true|false})")));
       }
-      // Off the network thread: a hold waits for a cycle under way.
+      // Off the network thread: a hold of the link waits for a cycle under way.
       auto shared = std::make_shared<http::Call>(std::move(call));
-      own_threads_.run([shared, held = held->get<bool>()] {
-        hold_secretary_link(held);
+      own_threads_.run([shared, hold, parsed, held = held->get<bool>()] {
+        hold(held, parsed);
         shared->respond(http::json_reply(200, "null"));
       });
     });

@@ -52,8 +52,9 @@ struct InterfaceServerOptions {
   // The largest file that POST /upload takes (a backup archive is the largest a page picks).
   std::size_t max_upload_bytes = 256 * 1024 * 1024;
   // Test-only: serves POST /test/emit, with which end-to-end tests push an event to the windows
-  // as the back end would ({"event": <name>, "payload": <JSON>}), and POST /test/hold-link, which
-  // holds the link loop ({"held": true|false}) so that its own events do not overwrite theirs (main
+  // as the back end would ({"event": <name>, "payload": <JSON>}), POST /test/hold-link, which
+  // holds the link loop ({"held": true|false}) so that its own events do not overwrite theirs, and
+  // POST /test/hold-backup, which holds the writing of backup archives in the same way (main
   // window's token only). Never on in a normal run: without it the routes do not exist.
   bool test_hooks = false;
 };

@@ -332,6 +332,54 @@ TEST_F(BackupExport, AnExportRemovesOnlyThePartialArchivesThatKilledExportsLeft)
   EXPECT_TRUE(fs::exists(archive));
 }
 
+// What a killed export or restore left is removed at the next start, in the application folder as
+// on the desktop; only the exact names the program gives its temporaries, as this user's own
+// plain files (snapshots, partial archives) and folders (unpacked restores).
+TEST_F(BackupExport, AStartRemovesOnlyWhatInterruptedBackupsAndRestoresLeft) {
+  const std::string partial = "." + backup_archive_name("2026-03-05T10-07-09") + ".part-";
+  write_text_file(root_ / "elsewhere" / "file.txt", "linked");
+  struct Case {
+    std::string name;
+    fs::path place;
+    enum Kind { File, Folder, Link } kind;
+    bool removed;
+  };
+  const fs::path app = paths_.app_dir;
+  const std::vector<Case> cases = {
+      {".backup-snapshot-Ab3dEf", app, Case::File, true},
+      {".restore-Zz9yX8", app, Case::Folder, true},
+      {partial + "Q1w2E3", app, Case::File, true},  // a safety archive cut short
+      {partial + "R4t5Y6", desktop_, Case::File, true},
+      {".backup-snapshot-Ab3dE", app, Case::File, false},  // not what mkstemp makes
+      {".backup-snapshot-Ab3dEfg", app, Case::File, false},
+      {".backup-snapshot-Ab-dEf", app, Case::File, false},
+      {".backup-snapshot-Ab3dEf.keep", app, Case::File, false},
+      {".backup-snapshot-Fold00", app, Case::Folder, false},  // a snapshot is a file
+      {".restore-Ab3dEf", app, Case::File, false},            // an unpacked restore is a folder
+      {".restore-my-old", app, Case::Folder, false},
+      {".backup-snapshot-Link00", app, Case::Link, false},
+      {".restore-Link00", app, Case::Link, false},
+      {"restore-backup", app, Case::Folder, false},  // a staged restore waits for the next start
+      {".backup-snapshot-Ab3dEf", desktop_, Case::File, false},  // snapshots are never put there
+      {".restore-Zz9yX8", desktop_, Case::Folder, false},
+      {"tellaro-quillon-backup-2026-03-05T10-07-09.zip", desktop_, Case::File, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = c.place / c.name;
+    switch (c.kind) {
+      case Case::File: write_text_file(path, "bytes"); break;
+      case Case::Folder: write_text_file(path / "inside.txt", "bytes"); break;
+      case Case::Link: fs::create_symlink(root_ / "elsewhere", path); break;
+    }
+  }
+  remove_backup_leftovers(paths_, desktop_);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.place / c.name)), !c.removed) << c.place / c.name;
+  }
+  EXPECT_EQ(testing::read_text_file(root_ / "elsewhere" / "file.txt"), "linked");
+  EXPECT_TRUE(fs::exists(paths_.database_file_path));
+}
+
 TEST(ArchiveEntryPath, NamesThatLeaveTheFolderAreRefusedAndWindowsSeparatorsRead) {
   struct Case {
     std::string name;

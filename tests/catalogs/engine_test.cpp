@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -507,6 +508,70 @@ TEST(CatalogFindOrCreate, FindsLiveOrDeletedRowsUntouchedAndCreatesOnlyMissingNa
   }
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM medications"), 0);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM hospitals"), 0);
+}
+
+// Full-scan steps taken by the statements prepared on `connection` since the last call (which
+// resets the counters).
+std::int64_t full_scan_steps(db::Connection& connection) {
+  std::int64_t steps = 0;
+  for (sqlite3_stmt* statement = sqlite3_next_stmt(connection.raw(), nullptr); statement != nullptr;
+       statement = sqlite3_next_stmt(connection.raw(), statement)) {
+    steps += sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+  }
+  return steps;
+}
+
+// A list of names keeps the rules of one name (exact text, deleted rows found and left deleted,
+// the row a scan would meet first among twins), each distinct name once in the order of its first
+// place, and looks every name up through an index: however large the catalog, no table is scanned.
+TEST(CatalogFindOrCreate, AListOfNamesKeepsTheRulesOfOneNameAndScansNoTable) {
+  const Table catalogs_of_names[] = {Table::Allergies, Table::ChronicIllnesses, Table::Complaints,
+                                     Table::Diagnoses, Table::Drugs,            Table::Hospitals,
+                                     Table::Signs,     Table::Surgeries,        Table::Tests,
+                                     Table::Medications};
+  for (const Table table : catalogs_of_names) {
+    SCOPED_TRACE(table_name(table));
+    ClinicDatabase db;
+    const std::string t(table_name(table));
+    db.entry(table, "id-live", "Alpha");
+    db.entry(table, "id-deleted", "Beta", true);
+    db.entry(table, "id-twin-1", "Gamma");
+    db.entry(table, "id-twin-2", "Gamma");
+    {
+      auto filling = db.pool().acquire();
+      db::Transaction transaction(*filling);
+      for (int i = 0; i < 2000; ++i) {
+        db::execute(*filling, fmt::format(R"(INSERT INTO "{}" (id, name) VALUES (?, ?))", t),
+                    {fmt::format("filler-{:04}", i), fmt::format("Filler {}", i)});
+      }
+      transaction.commit();
+    }
+    const std::int64_t before = db.count(fmt::format(R"(SELECT COUNT(*) FROM "{}")", t));
+
+    auto connection = db.pool().acquire();
+    const std::vector<std::string> names = {"Alpha", "Beta", "alpha", " Alpha", "", "Alpha", "Gamma", "New", ""};
+    full_scan_steps(*connection);
+    const auto entries = catalogs::find_or_create_each(*connection, table, names);
+    EXPECT_EQ(full_scan_steps(*connection), 0);
+
+    EXPECT_EQ(names_of(entries), (std::vector<std::string>{"Alpha", "Beta", "alpha", " Alpha", "", "Gamma", "New"}));
+    ASSERT_EQ(entries.size(), 7u);
+    EXPECT_EQ(entries[0].id, "id-live");
+    EXPECT_EQ(entries[1].id, "id-deleted");
+    EXPECT_EQ(entries[5].id, "id-twin-1");
+    EXPECT_EQ(entries[5].id, catalogs::find_or_create(*connection, table, "Gamma").id) << "as one name finds it";
+    for (const std::size_t created : {2u, 3u, 4u, 6u}) EXPECT_EQ(entries[created].id.size(), 36u);
+    EXPECT_EQ(db.count(fmt::format(R"(SELECT COUNT(*) FROM "{}")", t)), before + 4);
+    EXPECT_EQ(db.count(fmt::format(R"(SELECT is_deleted FROM "{}" WHERE id = 'id-deleted')", t)), 1);
+  }
+  // The typed forms answer the same entries as records.
+  ClinicDatabase db;
+  db.entry(Table::Tests, "t-cbc", "CBC");
+  auto connection = db.pool().acquire();
+  const std::vector<TestMini> tests = find_or_create_test(*connection, std::vector<std::string>{"CBC", "ESR", "CBC"});
+  ASSERT_EQ(tests.size(), 2u);
+  EXPECT_EQ(tests[0].id, "t-cbc");
+  EXPECT_EQ(tests[1].name, "ESR");
 }
 
 TEST(CatalogEngine, RefusesATableThatIsNotACatalogBeforeAnySql) {

@@ -39,6 +39,7 @@ constexpr std::int64_t kVisitSearchIndexes = 20261217114000;
 constexpr std::int64_t kVisitDayTests = 20261217115000;
 constexpr std::int64_t kOperationSearch = 20261217120000;
 constexpr std::int64_t kPatientSearchPairs = 20261217190000;
+constexpr std::int64_t kCatalogNameLookup = 20261218090000;
 
 // How many embedded migrations come before `version`: a database of the version before it.
 std::size_t migrations_before(std::int64_t version) {
@@ -88,7 +89,8 @@ TEST(MigrationTexts, AreTheCommittedFilesByteForByte) {
                                                            {kVisitSearchIndexes, "visit_search_indexes"},
                                                            {kVisitDayTests, "visit_day_tests"},
                                                            {kOperationSearch, "operation_search"},
-                                                           {kPatientSearchPairs, "patient_search_pairs"}};
+                                                           {kPatientSearchPairs, "patient_search_pairs"},
+                                                           {kCatalogNameLookup, "catalog_name_lookup"}};
   ASSERT_EQ(migrations.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(migrations[i].version, expected[i].first);
@@ -305,7 +307,7 @@ TEST(DatabaseStart, AnOlderDatabaseGetsTheMissingMigrations) {
             (std::vector<std::int64_t>{kInit, kM1, kM2, kM3, kM4, kCatalogIndexes, kPrescribingIndexes,
                                         kVisitIndexes, kSearchIndexes, kSearchMarkers, kMedicationMentions,
                                         kPatientSearchCovering, kVisitDayTotals, kVisitSearchIndexes,
-                                        kVisitDayTests, kOperationSearch, kPatientSearchPairs}));
+                                        kVisitDayTests, kOperationSearch, kPatientSearchPairs, kCatalogNameLookup}));
   EXPECT_EQ(scalar_int(connection, "SELECT show_eyesight_examination FROM settings WHERE id = 0"),
             1);
   EXPECT_EQ(scalar_text(connection, "SELECT file_code FROM patients"), "");

@@ -354,6 +354,11 @@ TEST_F(SchemaTest, TablesColumnsAndKeysAreExactlyTheSchema) {
     expected_indexes.push_back(std::string(catalog) + "(is_deleted,id,name)");
     expected_indexes.push_back(std::string(catalog) + "(is_deleted,name,id)");
   }
+  // Find-or-create looks every catalog entry up by its exact name.
+  for (const char* catalog : {"allergies", "chronic_illnesses", "complaints", "diagnoses", "drugs", "hospitals",
+                              "signs", "surgeries", "tests", "medications"}) {
+    expected_indexes.push_back(std::string(catalog) + "(name)");
+  }
   std::sort(expected_indexes.begin(), expected_indexes.end());
   EXPECT_EQ(indexes, expected_indexes);
   EXPECT_EQ(count("sqlite_schema", "WHERE type = 'view'"), 0);

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/handlers/commands.hpp"
 #include "core/state/app_state.hpp"
 #include "utils/error.hpp"
+#include "utils/helpers/db.hpp"
 #include "utils/types.hpp"
 
 namespace quillon {
@@ -28,6 +30,7 @@ std::optional<Common> find_nothing(AppHandle&) { return std::nullopt; }
 Common count_of(AppHandle&, std::string name, std::int32_t count) { return {std::move(name), count}; }
 void fail_with_error(AppHandle&) { throw Error("the disk is full"); }
 void fail_with_anything(AppHandle&) { throw 42; }
+void fail_on_a_busy_database(AppHandle&) { throw db::SqlError(SQLITE_BUSY, SQLITE_BUSY, "database is locked"); }
 CommandResult<ErrorValue> clear(AppHandle&, bool fail) {
   if (fail) return CommandResult<ErrorValue>::failed({"the station did not answer"});
   return CommandResult<ErrorValue>::ok();
@@ -38,6 +41,7 @@ constexpr CommandEntry kFindNothing = command<&find_nothing>("find_nothing");
 constexpr CommandEntry kCountOf = command<&count_of>("count_of", "name", "count");
 constexpr CommandEntry kFailWithError = command<&fail_with_error>("fail_with_error");
 constexpr CommandEntry kFailWithAnything = command<&fail_with_anything>("fail_with_anything");
+constexpr CommandEntry kFailOnABusyDatabase = command<&fail_on_a_busy_database>("fail_on_a_busy_database");
 constexpr CommandEntry kClear = command<&clear>("clear_chat", "fail");
 
 std::string json_text(std::string_view text) { return nlohmann::json(text).dump(); }
@@ -133,6 +137,8 @@ TEST(Dispatcher, AFailureInsideTheWorkIsRejectedWithAString) {
   const std::vector<Case> cases = {
       {&kFailWithError, "{}", json_text("the disk is full")},
       {&kFailWithAnything, "{}", json_text("unknown failure")},
+      // Another writer kept the database: said plainly, not as the database's own words.
+      {&kFailOnABusyDatabase, "{}", json_text(db::kBusyDatabaseText)},
       {&kSetPrice, R"({"id":)", ""},
       {&kSetPrice, R"({"id":"s7","price":1e400})", ""},
       // Bytes that are not UTF-8, which the parser's message quotes.

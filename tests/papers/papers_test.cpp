@@ -107,6 +107,8 @@ TEST_F(Papers, AnUploadThatCannotBeReadRecordsNothingAndLeavesNoFile) {
   EXPECT_EQ(server_.call("papers_upload", json({{"data", orphan}}).dump()).status, 400);
   EXPECT_EQ(count("SELECT COUNT(*) FROM papers"), 0);
   EXPECT_TRUE(fs::is_empty(server_.paths().assets_papers_path));
+  // The picture waited for its record in main/.temp, and went from there too.
+  EXPECT_TRUE(fs::is_empty(server_.paths().temp_dir_path));
 }
 
 TEST_F(Papers, CreateAcceptsOnlyAFileInsideTheAssetsFolder) {

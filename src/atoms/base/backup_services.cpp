@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "platform/zip.hpp"
+#include "utils/exit_guard.hpp"
 #include "utils/helpers/datetime.hpp"
 #include "utils/log.hpp"
 
@@ -34,7 +36,8 @@ namespace zip = platform::zip;
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::atoms::base::backup";
 constexpr std::string_view kArchivePrefix = "tellaro-quillon-backup-";
-// Left behind only by a crash; removed by the next backup or restore.
+// Temporary names in the application folder, each followed by the six letters or digits of
+// mkstemp or mkdtemp.
 constexpr std::string_view kSnapshotPrefix = ".backup-snapshot-";
 constexpr std::string_view kUnpackPrefix = ".restore-";
 // DOS date of 1980-01-01 (day 1, month 1, year 0 counted from 1980) at 00:00:00.
@@ -55,39 +58,28 @@ std::mutex& backup_mutex() {
 
 std::string errno_text() { return std::strerror(errno); }
 
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: orders the rename on disk where the file system supports it
-  ::close(fd);
-}
-
-void sync_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(fmt::format("Could not open {}: {}", file.string(), errno_text()));
-  const int result = ::fsync(fd);
-  const int error_number = errno;
-  ::close(fd);
-  if (result != 0) throw Error(fmt::format("Could not write {}: {}", file.string(), std::strerror(error_number)));
-}
-
-// A path made by mkstemp or mkdtemp, removed with everything in it unless kept.
+// A path made by mkstemp or mkdtemp, removed with everything in it unless kept. The exit guard
+// knows it meanwhile, so that a stop that cuts the work short removes it too.
 class TemporaryPath {
  public:
   static TemporaryPath file(const fs::path& folder, std::string_view prefix) {
-    std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw Error(fmt::format("Could not write into {}: {}", folder.string(), errno_text()));
-    ::close(fd);
-    return TemporaryPath(pattern);
+    return TemporaryPath(exit_guard().track([&] {
+      std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
+      const int fd = ::mkstemp(pattern.data());
+      if (fd < 0) throw Error(fmt::format("Could not write into {}: {}", folder.string(), errno_text()));
+      ::close(fd);
+      return fs::path(pattern);
+    }));
   }
 
   static TemporaryPath folder(const fs::path& parent, std::string_view prefix) {
-    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw Error(fmt::format("Could not write into {}: {}", parent.string(), errno_text()));
-    }
-    return TemporaryPath(pattern);
+    return TemporaryPath(exit_guard().track([&] {
+      std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        throw Error(fmt::format("Could not write into {}: {}", parent.string(), errno_text()));
+      }
+      return fs::path(pattern);
+    }));
   }
 
   TemporaryPath(TemporaryPath&& other) noexcept : path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
@@ -99,10 +91,14 @@ class TemporaryPath {
     if (kept_) return;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    exit_guard().untrack(path_);
   }
 
   const fs::path& path() const { return path_; }
-  void keep() { kept_ = true; }
+  void keep() {
+    kept_ = true;
+    exit_guard().untrack(path_);
+  }
 
  private:
   explicit TemporaryPath(fs::path path) : path_(std::move(path)) {}
@@ -111,12 +107,28 @@ class TemporaryPath {
   bool kept_ = false;
 };
 
-// Leftovers of a backup or restore that a crash interrupted (called under backup_mutex).
+// Whether `name` is `prefix` and the six letters or digits that mkstemp and mkdtemp add.
+bool is_temporary_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::ranges::all_of(name.substr(prefix.size()), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// This user's own file or folder (not a link), as the program makes its temporaries.
+bool owned_entry(const fs::path& path, bool folder) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::getuid()) return false;
+  return folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+}
+
+// Database snapshots and unpacked restores that a stop or a crash cut short, in the application
+// folder (called under backup_mutex).
 void remove_leftovers(const fs::path& folder) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(kSnapshotPrefix) && !name.starts_with(kUnpackPrefix)) continue;
+    const bool snapshot = is_temporary_name(name, kSnapshotPrefix) && owned_entry(entry.path(), false);
+    const bool unpacked = is_temporary_name(name, kUnpackPrefix) && owned_entry(entry.path(), true);
+    if (!snapshot && !unpacked) continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
     logging::info(kLogTarget, "removed {}, left by an interrupted backup or restore", entry.path().string());
@@ -138,13 +150,37 @@ bool being_written(const fs::path& file) {
 void remove_archive_leftovers(const fs::path& folder) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (!is_archive_leftover_name(entry.path().filename().string())) continue;
-    struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) continue;
+    if (!is_archive_leftover_name(entry.path().filename().string()) || !owned_entry(entry.path(), false)) continue;
     if (being_written(entry.path())) continue;
     std::error_code ignored;
     if (fs::remove(entry.path(), ignored)) {
       logging::info(kLogTarget, "removed {}, left by an interrupted backup", entry.path().string());
+    }
+  }
+}
+
+// Test hook (hold_backup_archives): while held, an archive being written waits before each file.
+struct ArchiveHold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
+};
+
+ArchiveHold& archive_hold() {
+  static ArchiveHold hold;
+  return hold;
+}
+
+void wait_while_archives_held() {
+  ArchiveHold& hold = archive_hold();
+  std::unique_lock lock(hold.mutex);
+  const auto let_go = [&] { return !hold.held || std::chrono::steady_clock::now() >= hold.until; };
+  while (!let_go()) {
+    if (hold.until == std::chrono::steady_clock::time_point::max()) {
+      hold.changed.wait(lock);
+    } else {
+      hold.changed.wait_until(lock, hold.until);
     }
   }
 }
@@ -195,6 +231,7 @@ class FileEntrySource {
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_OPEN:
+        wait_while_archives_held();
         fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return source_error(error_, ZIP_ER_OPEN, errno);
         begin_ = end_ = 0;
@@ -684,6 +721,26 @@ fs::path write_backup_archive(db::Pool& pool, const AppPaths& paths, const fs::p
 }
 
 }  // namespace
+
+void hold_backup_archives(bool held, std::chrono::milliseconds at_most) {
+  ArchiveHold& hold = archive_hold();
+  {
+    std::lock_guard lock(hold.mutex);
+    hold.held = held;
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    hold.until = at_most >= room ? Clock::time_point::max() : now + at_most;
+  }
+  hold.changed.notify_all();
+}
+
+void remove_backup_leftovers(const AppPaths& paths, const fs::path& desktop) {
+  std::lock_guard lock(backup_mutex());
+  remove_leftovers(paths.app_dir);
+  remove_archive_leftovers(paths.app_dir);
+  remove_archive_leftovers(desktop);
+}
 
 std::string backup_archive_name(std::string_view stamp) { return fmt::format("{}{}.zip", kArchivePrefix, stamp); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,8 +26,20 @@ class BackupRefused : public Error {
 std::string backup_archive_name(std::string_view stamp);
 // Whether `name` is exactly that of an archive that zip_folder had not finished: "." + an
 // archive name of a local time stamp + ".part-" + six letters or digits. Such files, when no
-// export is writing them, are removed by the next archive written into their folder.
+// export is writing them, are removed by the next archive written into their folder and at start.
 bool is_archive_leftover_name(std::string_view name);
+
+// What a backup or a restore cut short by a stop or a crash left, removed at start: partial
+// archives in `desktop` and in the application folder, database snapshots
+// (".backup-snapshot-" + six letters or digits) and unpacked restores (".restore-" + six) in the
+// application folder. Only this user's entries with exactly those names go, never a link, and
+// never an archive that an export is still writing.
+void remove_backup_leftovers(const AppPaths& paths, const std::filesystem::path& desktop);
+
+// Test hook (QUILLON_TEST_HOOKS=1): while held, and for `at_most` at the longest, an archive
+// being written waits before each file it adds, so that a test can stop or close the program in
+// the middle of an export.
+void hold_backup_archives(bool held, std::chrono::milliseconds at_most = std::chrono::milliseconds::max());
 
 // What zip_folder writes in place of the files as they lie: `substitutes` maps an entry name to
 // the file whose bytes it carries; entries named in `skipped` are left out; folders named in

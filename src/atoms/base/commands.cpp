@@ -11,6 +11,7 @@
 #include "atoms/medications/services.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/paths.hpp"
+#include "utils/exit_guard.hpp"
 #include "utils/helpers/fns.hpp"
 
 namespace quillon {
@@ -26,10 +27,13 @@ AppData app_data(AppHandle& app) {
 }
 
 void export_backup(AppHandle& app) {
+  // The doctor saw it start: closing the window lets it finish.
+  ExitGuard::Work finishing;
   create_backup_archive(*app.state().pool, get_app_paths(), platform::desktop_dir());
 }
 
 void restore_backup(AppHandle& app, std::string file_path) {
+  ExitGuard::Work finishing;
   restore_backup_archive(*app.state().pool, get_app_paths(), file_path);
 }
 

@@ -1,5 +1,7 @@
 #include "atoms/catalogs/services.hpp"
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "utils/helpers/substring_search.hpp"
@@ -221,6 +223,16 @@ EntryRow find_or_create(db::Connection& connection, Table table, std::string_vie
   throw db::RowNotFound();
 }
 
+std::vector<EntryRow> find_or_create_each(db::Connection& connection, Table table,
+                                          const std::vector<std::string>& names) {
+  std::vector<EntryRow> entries;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (seen.insert(name).second) entries.push_back(find_or_create(connection, table, name));
+  }
+  return entries;
+}
+
 EntryRow find_or_create(db::Pool& pool, Table table, std::string_view name) {
   auto connection = pool.acquire();
   if (auto found = lookup_by_name(*connection, table, name)) return std::move(*found);
@@ -245,14 +257,21 @@ std::vector<TestMini> list_all_tests(db::Pool& pool) { return list_all<TestsCata
 }  // namespace quillon::catalogs
 
 namespace quillon {
-#define QUILLON_FIND_OR_CREATE(function, Reference, table)                \
-  Reference function(db::Pool& pool, std::string_view name) {             \
-    auto row = catalogs::find_or_create(pool, table, name);               \
-    return Reference{std::move(row.id), std::move(row.name)};             \
-  }                                                                       \
-  Reference function(db::Connection& connection, std::string_view name) { \
-    auto row = catalogs::find_or_create(connection, table, name);         \
-    return Reference{std::move(row.id), std::move(row.name)};             \
+#define QUILLON_FIND_OR_CREATE(function, Reference, table)                                        \
+  Reference function(db::Pool& pool, std::string_view name) {                                     \
+    auto row = catalogs::find_or_create(pool, table, name);                                       \
+    return Reference{std::move(row.id), std::move(row.name)};                                     \
+  }                                                                                               \
+  Reference function(db::Connection& connection, std::string_view name) {                         \
+    auto row = catalogs::find_or_create(connection, table, name);                                 \
+    return Reference{std::move(row.id), std::move(row.name)};                                     \
+  }                                                                                               \
+  std::vector<Reference> function(db::Connection& connection, const std::vector<std::string>& names) { \
+    std::vector<Reference> references;                                                            \
+    for (auto& row : catalogs::find_or_create_each(connection, table, names)) {                   \
+      references.push_back(Reference{std::move(row.id), std::move(row.name)});                    \
+    }                                                                                             \
+    return references;                                                                            \
   }
 
 QUILLON_FIND_OR_CREATE_CATALOGS(QUILLON_FIND_OR_CREATE)

@@ -187,6 +187,11 @@ void delete_entry(db::Pool& pool, Table table, std::string_view id);
 // row; the connection form runs inside the caller's transaction.
 EntryRow find_or_create(db::Pool& pool, Table table, std::string_view name);
 EntryRow find_or_create(db::Connection& connection, Table table, std::string_view name);
+// find_or_create for a list of names inside the caller's transaction: the entries of the distinct
+// names (compared as exact text), in the order of their first occurrence. Each name costs one
+// look-up on the catalog's name index, so a list of a thousand names takes about what a few do.
+std::vector<EntryRow> find_or_create_each(db::Connection& connection, Table table,
+                                          const std::vector<std::string>& names);
 
 // ---- typed forms for the commands
 
@@ -262,8 +267,9 @@ namespace quillon {
 
 // Find-or-create by name, one per catalog (see catalogs::find_or_create): a deleted entry is
 // found and linked as it is, never revived. The connection forms are for callers that replace a
-// record's links inside their own transaction. The list declares both forms of each here and
-// services.cpp defines them from it.
+// record's links inside their own transaction; given a list of names, they answer the entries of
+// its distinct names (catalogs::find_or_create_each). The list declares the forms of each here
+// and services.cpp defines them from it.
 #define QUILLON_FIND_OR_CREATE_CATALOGS(X)                                      \
   X(find_or_create_allergy, AllergyMini, Table::Allergies)                      \
   X(find_or_create_chronic_illness, ChronicIllnessMini, Table::ChronicIllnesses) \
@@ -276,9 +282,10 @@ namespace quillon {
   X(find_or_create_test, TestMini, Table::Tests)                                \
   X(find_or_create_medication, MedicationCreateOrUpdate, Table::Medications)
 
-#define QUILLON_DECLARE_FIND_OR_CREATE(function, Reference, table) \
-  Reference function(db::Pool& pool, std::string_view name);       \
-  Reference function(db::Connection& connection, std::string_view name);
+#define QUILLON_DECLARE_FIND_OR_CREATE(function, Reference, table)    \
+  Reference function(db::Pool& pool, std::string_view name);          \
+  Reference function(db::Connection& connection, std::string_view name); \
+  std::vector<Reference> function(db::Connection& connection, const std::vector<std::string>& names);
 QUILLON_FIND_OR_CREATE_CATALOGS(QUILLON_DECLARE_FIND_OR_CREATE)
 #undef QUILLON_DECLARE_FIND_OR_CREATE
 

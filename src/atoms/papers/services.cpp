@@ -1,11 +1,17 @@
 #include "atoms/papers/services.hpp"
 
-#include <unordered_set>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "atoms/catalogs/services.hpp"
+#include "utils/exit_guard.hpp"
 #include "utils/helpers/datetime.hpp"
 #include "utils/helpers/fns.hpp"
 #include "utils/helpers/fs.hpp"
@@ -36,27 +42,82 @@ bool lies_below_really(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-void set_paper_tests(db::Connection& connection, std::string_view paper_id, const std::vector<std::string>& tests) {
+namespace {
+
+// Replaces the paper's test links with one to each of `tests`.
+void link_paper_tests(db::Connection& connection, std::string_view paper_id, const std::vector<TestMini>& tests) {
   db::execute(connection, R"(DELETE FROM "papers__tests" WHERE "paper_id" = ?)", {paper_id});
-  std::unordered_set<std::string_view> seen;
   db::Statement insert(connection, R"(INSERT INTO "papers__tests" ("id", "paper_id", "test_id") VALUES (?, ?, ?))");
-  for (const std::string& name : tests) {
-    if (!seen.insert(name).second) continue;
-    const TestMini test = find_or_create_test(connection, name);
+  insert.bind_text(2, paper_id);
+  for (const TestMini& test : tests) {
     insert.reset();
-    insert.bind_all({new_uuid_v4(), paper_id, test.id});
+    insert.bind_text(1, new_uuid_v4()).bind_text(3, test.id);
     insert.run();
   }
 }
 
-void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data) {
+}  // namespace
+
+void set_paper_tests(db::Connection& connection, std::string_view paper_id, const std::vector<std::string>& tests) {
+  link_paper_tests(connection, paper_id, find_or_create_test(connection, tests));
+}
+
+void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data, const std::vector<TestMini>& tests) {
   const std::string id = new_uuid_v4();
   db::execute(connection,
               R"(INSERT INTO "papers" ("id", "patient_id", "datetime", "file_path", "note", "connection_id") )"
               R"(VALUES (?, ?, ?, ?, ?, ?))",
               {id, data.patient_id, data.datetime ? *data.datetime : now_rfc3339(), data.file, data.note,
                data.connection_id});
-  set_paper_tests(connection, id, data.tests);
+  link_paper_tests(connection, id, tests);
+}
+
+void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data) {
+  create_paper(connection, data, find_or_create_test(connection, data.tests));
+}
+
+IncomingPaperFile::IncomingPaperFile(fs::path waiting, fs::path stored)
+    : waiting_(std::move(waiting)), stored_(std::move(stored)) {
+  // On the disk before a record can name it.
+  try {
+    sync_file(waiting_);
+  } catch (...) {
+    ::unlink(waiting_.c_str());
+    throw;
+  }
+}
+
+IncomingPaperFile::IncomingPaperFile(IncomingPaperFile&& other) noexcept
+    : waiting_(std::move(other.waiting_)), stored_(std::move(other.stored_)),
+      moved_in_(std::exchange(other.moved_in_, true)) {}
+
+IncomingPaperFile::~IncomingPaperFile() {
+  if (!moved_in_) ::unlink(waiting_.c_str());
+}
+
+std::string IncomingPaperFile::stored_path() const { return path_relative_to_app_dir(stored_); }
+
+void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction) {
+  ExitGuard::WholeStep step;
+  std::size_t moved = 0;
+  try {
+    for (; moved < files.size(); ++moved) {
+      const IncomingPaperFile& file = files[moved];
+      // Both lie under main: the rename neither copies nor leaves half a file.
+      if (::rename(file.waiting_.c_str(), file.stored_.c_str()) != 0) {
+        throw Error(fmt::format("Could not move {} into place: {}", file.stored_.string(), std::strerror(errno)));
+      }
+    }
+    if (!files.empty()) sync_folder(files.front().stored_.parent_path());
+    transaction.commit();
+  } catch (...) {
+    while (moved > 0) {
+      const IncomingPaperFile& file = files[--moved];
+      if (::rename(file.stored_.c_str(), file.waiting_.c_str()) != 0) ::unlink(file.stored_.c_str());
+    }
+    throw;
+  }
+  for (IncomingPaperFile& file : files) file.moved_in_ = true;
 }
 
 void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
@@ -76,18 +137,15 @@ void create_paper_of_asset(db::Pool& pool, const PaperCreateOrUpdate& data) {
 
 void upload_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
   const AppPaths paths = get_app_paths();
-  const fs::path stored =
-      save_image_as_jpeg(data.file, paths.assets_papers_path / fmt::format("paper-{}.jpg", new_uuid_v4()),
-                         kPaperUploadQuality);
+  const fs::path name = fmt::format("paper-{}.jpg", new_uuid_v4());
+  IncomingPaperFile incoming(save_image_as_jpeg(data.file, paths.temp_dir_path / name, kPaperUploadQuality),
+                             paths.assets_papers_path / name);
   PaperCreateOrUpdate record = data;
-  try {
-    record.file = path_relative_to_app_dir(stored);
-    create_paper(pool, record);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(stored, ignored);
-    throw;
-  }
+  record.file = incoming.stored_path();
+  auto connection = pool.acquire();
+  db::Transaction transaction(*connection);
+  create_paper(*connection, record);
+  IncomingPaperFile::move_in_and_commit({&incoming, 1}, transaction);
 }
 
 void delete_paper(db::Pool& pool, std::string_view id) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "atoms/papers/models.hpp"
+#include "atoms/tests/models.hpp"
 #include "utils/helpers/db.hpp"
 
 namespace quillon {
@@ -17,6 +20,38 @@ inline constexpr int kPaperUploadQuality = 25;
 void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data);
 // The same inside the caller's transaction.
 void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data);
+// The same with the tests already found or created (the papers of one form share them); the
+// record's own test names are not read.
+void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data, const std::vector<TestMini>& tests);
+
+// A document on its way into the papers folder (a paper form's or an upload's). It waits under
+// main/.temp until its record is written; move_in_and_commit moves it into the papers folder and
+// commits the record in one step that a stop's exit never cuts in two, so that no file lies in
+// the papers folder without its record. One that has not moved in is removed on destruction (what
+// a stop cuts short stays in main/.temp, which the next start empties).
+class IncomingPaperFile {
+ public:
+  // `waiting`, a whole file of this request under main/.temp (now this object's), is to lie at
+  // `stored` in the papers folder. Puts its bytes on the disk.
+  IncomingPaperFile(std::filesystem::path waiting, std::filesystem::path stored);
+  ~IncomingPaperFile();
+  IncomingPaperFile(IncomingPaperFile&& other) noexcept;
+  IncomingPaperFile(const IncomingPaperFile&) = delete;
+  IncomingPaperFile& operator=(const IncomingPaperFile&) = delete;
+  IncomingPaperFile& operator=(IncomingPaperFile&&) = delete;
+
+  // The path its record keeps.
+  std::string stored_path() const;
+  // Moves every one of `files` into place and commits `transaction`, which holds their records;
+  // when any of it fails, the files go back out and the transaction rolls back. Throws
+  // ProgramStopping once a stop is ending the process.
+  static void move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction);
+
+ private:
+  std::filesystem::path waiting_;
+  std::filesystem::path stored_;
+  bool moved_in_ = false;
+};
 
 // Replaces the paper's test links inside the caller's transaction.
 void set_paper_tests(db::Connection& connection, std::string_view paper_id, const std::vector<std::string>& tests);
@@ -27,7 +62,8 @@ void create_paper_of_asset(db::Pool& pool, const PaperCreateOrUpdate& data);
 
 // papers_upload: the picture at data.file (png, jpg, jpeg and the other formats the decoder
 // knows, chosen by extension) stored as main/assets/papers/paper-<uuid>.jpg and recorded with
-// that relative path. No file is left behind when the record cannot be written.
+// that relative path; the file moves in with its record (IncomingPaperFile). No file is left
+// behind when the record cannot be written.
 void upload_paper(db::Pool& pool, const PaperCreateOrUpdate& data);
 
 // Deletes the paper's row (its test links go with it), then its file. Fails when no paper has

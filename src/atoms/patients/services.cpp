@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -34,26 +33,14 @@ constexpr HistoryList kAllergies{Table::PatientsAllergies, "allergy_id", Table::
 constexpr HistoryList kSurgeries{Table::PatientsSurgeries, "surgery_id", Table::Surgeries};
 constexpr HistoryList kDrugs{Table::PatientsDrugs, "drug_id", Table::Drugs};
 
-// The first occurrence of each name, in order; names compare as exact text.
-std::vector<std::string_view> distinct_names(const std::vector<std::string>& names) {
-  std::vector<std::string_view> kept;
-  std::unordered_set<std::string_view> seen;
-  for (const std::string& name : names) {
-    if (seen.insert(name).second) kept.push_back(name);
-  }
-  return kept;
-}
-
 void set_history_list(db::Connection& connection, const HistoryList& list, std::string_view patient_id,
                       const std::vector<std::string>& names) {
-  const auto kept = distinct_names(names);
   db::execute(connection, fmt::format(R"(DELETE FROM "{}" WHERE "patient_id" = ?)", table_name(list.link)),
               {patient_id});
-  if (kept.empty()) return;
+  if (names.empty()) return;
   db::Statement insert(connection, fmt::format(R"(INSERT INTO "{}" ("id", "patient_id", "{}") VALUES (?, ?, ?))",
                                                table_name(list.link), list.catalog_column));
-  for (const std::string_view name : kept) {
-    const catalogs::EntryRow entry = catalogs::find_or_create(connection, list.catalog, name);
+  for (const catalogs::EntryRow& entry : catalogs::find_or_create_each(connection, list.catalog, names)) {
     insert.reset();
     insert.bind_all({new_uuid_v4(), patient_id, entry.id});
     insert.run();

@@ -14,10 +14,13 @@
 #include "core/events/events.hpp"
 #include "core/state/app_state.hpp"
 #include "utils/helpers/fns.hpp"
+#include "utils/log.hpp"
 #include "utils/panic.hpp"
 
 namespace quillon {
 namespace {
+
+constexpr std::string_view kLogTarget = "tellaro_quillon::core::com::link_loop";
 
 // Cycles run under a shared lock; a hold takes it alone, so it waits for a cycle under way.
 std::shared_mutex link_cycles;
@@ -55,7 +58,14 @@ ConnStatusEnum ping_station(AppHandle& app) {
 void run_link_cycle(AppHandle& app) {
   const std::string local_ip = get_local_ip_text();
   emit_set_my_local_ip_event(app, local_ip);
-  set_conn_status(app, local_ip.empty() ? ConnStatusEnum::NoNetwork : ping_station(app));
+  const ConnStatusEnum status = local_ip.empty() ? ConnStatusEnum::NoNetwork : ping_station(app);
+  try {
+    set_conn_status(app, status);
+  } catch (const db::SqlError& failure) {
+    // Another writer held the database past the wait: the next cycle writes the status again.
+    if (!failure.is_busy()) throw;
+    logging::debug(kLogTarget, "the connection status waits for the next cycle: {}", failure.message());
+  }
 }
 
 std::shared_ptr<void> start_secretary_link(AppHandle& app, std::chrono::milliseconds wait) {

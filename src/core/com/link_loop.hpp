@@ -11,7 +11,8 @@ inline constexpr std::chrono::milliseconds kLinkLoopWait = std::chrono::seconds(
 
 // One round of the link: announces the local address, pings the stored station with the
 // snapshot (without patients), announces its pending bookings, and stores and announces the
-// status. Network failures become a status; a database failure throws.
+// status. Network failures become a status; a database that stays busy past its wait leaves the
+// status to the next cycle (noted at debug level); any other database failure throws.
 void run_link_cycle(AppHandle& app);
 
 // Starts the link loop on a thread of its own: a cycle at once, then one `wait` after the end of

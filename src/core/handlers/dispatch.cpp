@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/handlers/commands.hpp"
+#include "utils/helpers/db.hpp"
 #include "utils/json/nesting.hpp"
 #include "utils/log.hpp"
 #include "utils/panic.hpp"
@@ -72,6 +73,11 @@ void run_call(AppHandle& app, const CommandEntry& entry, std::string_view argume
     answer.reject(json_string(error.what()));
   } catch (...) {
     const auto failure = std::current_exception();
+    if (db::is_busy_failure(failure)) {
+      logging::error(kLogTarget, "command {} was not done: {}", entry.name, failure_message(failure));
+      answer.reject(json_string(db::kBusyDatabaseText));
+      return;
+    }
     log_panic(panic_description(failure, std::source_location::current()));
     answer.reject(json_string(failure_message(failure)));
   }

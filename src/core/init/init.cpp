@@ -1,10 +1,12 @@
 #include "core/init/init.hpp"
 
+#include "atoms/base/backup_services.hpp"
 #include "atoms/systems/seed.hpp"
 #include "core/com/link_loop.hpp"
 #include "core/com/server/main.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/paths.hpp"
 #include "utils/helpers/database.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/log.hpp"
@@ -39,6 +41,14 @@ void init_app(AppHandle& app, std::string clinic_account_id) {
 
 void finish_start_in_background(const std::filesystem::path& app_dir) {
   spawn_task([app_dir] { make_tree_private(app_dir); });
+  // A stop removes what it cut short; a crash or a kill leaves it for this start.
+  spawn_task([] {
+    try {
+      remove_backup_leftovers(get_app_paths(), platform::desktop_dir());
+    } catch (const std::exception& failure) {
+      logging::warn(kLogTarget, "what an interrupted backup left was not looked for: {}", failure.what());
+    }
+  });
 }
 
 }  // namespace quillon

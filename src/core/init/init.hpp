@@ -15,7 +15,8 @@ class AppHandle;
 void init_app(AppHandle& app, std::string clinic_account_id);
 
 // What start-up leaves to the worker pool once the interface answers: the whole application
-// folder made private, as an older install may have left it open (a walk over every paper).
+// folder made private, as an older install may have left it open (a walk over every paper), and
+// the partial archives, snapshots and unpacked restores that a crash left removed.
 void finish_start_in_background(const std::filesystem::path& app_dir);
 
 }  // namespace quillon

@@ -115,6 +115,16 @@ bool SqlError::is_foreign_key() const noexcept {
 }
 bool SqlError::is_busy() const noexcept { return code_ == SQLITE_BUSY; }
 
+bool is_busy_failure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SqlError& error) {
+    return error.is_busy();
+  } catch (...) {
+    return false;
+  }
+}
+
 RowNotFound::RowNotFound(std::source_location where)
     : Error("no rows returned by a query that expected to return at least one row", where) {}
 
@@ -409,8 +419,48 @@ Value Statement::column_value(int index) const {
 
 namespace detail {
 
-OpenTransaction::OpenTransaction(Connection& connection, std::string_view begin) : connection_(connection) {
-  connection_.exec(begin);
+namespace {
+
+// Transactions of this process waiting for the write lock.
+struct WaitingWriters {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t count = 0;
+
+  void enter() {
+    std::lock_guard lock(mutex);
+    ++count;
+  }
+  void leave() {
+    {
+      std::lock_guard lock(mutex);
+      --count;
+    }
+    changed.notify_all();
+  }
+};
+
+WaitingWriters& waiting_writers() {
+  static WaitingWriters writers;
+  return writers;
+}
+
+}  // namespace
+
+OpenTransaction::OpenTransaction(Connection& connection, std::string_view begin, bool writes) : connection_(connection) {
+  if (!writes) {
+    connection_.exec(begin);
+    return;
+  }
+  WaitingWriters& waiting = waiting_writers();
+  waiting.enter();
+  try {
+    connection_.exec(begin);
+  } catch (...) {
+    waiting.leave();
+    throw;
+  }
+  waiting.leave();
 }
 
 OpenTransaction::~OpenTransaction() {
@@ -429,6 +479,12 @@ void OpenTransaction::end() {
 }
 
 }  // namespace detail
+
+void let_waiting_writers_in(std::chrono::milliseconds at_most) {
+  detail::WaitingWriters& waiting = detail::waiting_writers();
+  std::unique_lock lock(waiting.mutex);
+  waiting.changed.wait_for(lock, at_most, [&] { return waiting.count == 0; });
+}
 
 // ---- pooled connection
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,7 @@ class SqlError : public Error {
   bool is_constraint() const noexcept;
   // A reference to a missing row, or the deletion of a row still referenced (RESTRICT).
   bool is_foreign_key() const noexcept;
+  // Another connection held the database past this one's busy timeout.
   bool is_busy() const noexcept;
 
  private:
@@ -49,6 +51,12 @@ class SqlError : public Error {
   int extended_code_;
   std::string message_;
 };
+
+// Whether `failure` is an SqlError for a database that stayed busy: not a fault of the program,
+// so it is answered with kBusyDatabaseText and logged as an error, not as a panic.
+bool is_busy_failure(const std::exception_ptr& failure);
+inline constexpr std::string_view kBusyDatabaseText =
+    "The database stayed busy with other work, so this was not done; please try again.";
 
 // A query that had to answer a row answered none.
 class RowNotFound : public Error {
@@ -213,7 +221,8 @@ class OpenTransaction {
   OpenTransaction& operator=(const OpenTransaction&) = delete;
 
  protected:
-  OpenTransaction(Connection& connection, std::string_view begin);
+  // `writes`: `begin` takes the write lock, and the wait for it counts as a waiting writer.
+  OpenTransaction(Connection& connection, std::string_view begin, bool writes);
   ~OpenTransaction();
   // COMMIT.
   void end();
@@ -229,7 +238,7 @@ class OpenTransaction {
 // lock first and never fails half-way on a lock upgrade; rolls back unless committed.
 class Transaction : detail::OpenTransaction {
  public:
-  explicit Transaction(Connection& connection) : OpenTransaction(connection, "BEGIN IMMEDIATE") {}
+  explicit Transaction(Connection& connection) : OpenTransaction(connection, "BEGIN IMMEDIATE", true) {}
 
   void commit() { end(); }
 };
@@ -239,10 +248,17 @@ class Transaction : detail::OpenTransaction {
 // written).
 class ReadSnapshot : detail::OpenTransaction {
  public:
-  explicit ReadSnapshot(Connection& connection) : OpenTransaction(connection, "BEGIN") {}
+  explicit ReadSnapshot(Connection& connection) : OpenTransaction(connection, "BEGIN", false) {}
 
   void finish() { end(); }
 };
+
+// Work that writes in many transactions one after the other (a paper form of many documents)
+// calls this between them: it waits, at most `at_most`, until the Transactions of this process
+// that wait for the write lock have taken it. SQLite's busy handler polls, so without the pause
+// the next transaction of the run would take the lock again first, and a save from the window
+// could wait out its busy timeout behind the whole run.
+void let_waiting_writers_in(std::chrono::milliseconds at_most);
 
 struct PoolOptions {
   std::size_t max_connections = 10;

@@ -14,6 +14,7 @@
 
 #include "platform/paths.hpp"
 #include "utils/error.hpp"
+#include "utils/exit_guard.hpp"
 #include "utils/helpers/image.hpp"
 #include "utils/helpers/mime.hpp"
 #include "utils/json/utf8.hpp"
@@ -39,29 +40,26 @@ std::optional<fs::path> relative_below(const fs::path& inner, const fs::path& ou
   return relative;
 }
 
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: it orders the renames on disk where the file system supports it
-  ::close(fd);
-}
-
 // A file written under a temporary name beside its destination and renamed over it by commit();
-// until then the destination is untouched, and the temporary file is removed on destruction.
+// until then the destination is untouched, and the temporary file is removed on destruction (or
+// by the exit of a stop that cuts the writing short).
 class PendingFile {
  public:
   explicit PendingFile(fs::path destination) : destination_(std::move(destination)) {
-    std::string pattern = (destination_.parent_path() / ("." + destination_.filename().string() + ".part-XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-      throw Error(fmt::format("Could not create {}: {}", destination_.string(), std::strerror(errno)));
-    }
-    temporary_ = pattern;
+    int fd = -1;
+    temporary_ = exit_guard().track([&] {
+      std::string pattern =
+          (destination_.parent_path() / ("." + destination_.filename().string() + ".part-XXXXXX")).string();
+      fd = ::mkstemp(pattern.data());
+      if (fd < 0) throw Error(fmt::format("Could not create {}: {}", destination_.string(), std::strerror(errno)));
+      return fs::path(pattern);
+    });
     stream_ = ::fdopen(fd, "wb");
     if (stream_ == nullptr) {
       const int error_number = errno;
       ::close(fd);
       ::unlink(temporary_.c_str());
+      exit_guard().untrack(temporary_);
       throw Error(fmt::format("Could not create {}: {}", destination_.string(), std::strerror(error_number)));
     }
     std::setvbuf(stream_, nullptr, _IOFBF, 8192);
@@ -73,6 +71,7 @@ class PendingFile {
   ~PendingFile() {
     if (stream_ != nullptr) std::fclose(stream_);
     if (!committed_) ::unlink(temporary_.c_str());
+    exit_guard().untrack(temporary_);
   }
 
   std::FILE* stream() { return stream_; }
@@ -129,6 +128,22 @@ void require_empty_layout(const fs::path& main_dir) {
 }
 
 }  // namespace
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: it orders the renames on disk where the file system supports it
+  ::close(fd);
+}
+
+void sync_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(fmt::format("Could not open {}: {}", file.string(), std::strerror(errno)));
+  const int result = ::fsync(fd);
+  const int error_number = errno;
+  ::close(fd);
+  if (result != 0) throw Error(fmt::format("Could not write {}: {}", file.string(), std::strerror(error_number)));
+}
 
 void make_tree_private(const fs::path& root) {
   const auto tighten = [](const fs::path& path, const fs::file_status& status) {
@@ -250,10 +265,7 @@ fs::path resolve_app_path(std::string_view stored_path) {
 
 std::string resolve_app_path_text(std::string_view stored_path) { return utf8_text(resolve_app_path(stored_path)); }
 
-namespace {
-
-// Where a paper named `file_name` by its sender is stored, or nothing when its type is not taken.
-std::optional<fs::path> paper_destination(const std::optional<std::string>& file_name) {
+std::optional<fs::path> uploaded_paper_destination(const std::optional<std::string>& file_name) {
   if (!file_name) return std::nullopt;
   const auto type = accepted_paper_type(*file_name);
   if (!type) return std::nullopt;
@@ -261,10 +273,8 @@ std::optional<fs::path> paper_destination(const std::optional<std::string>& file
   return get_app_paths().assets_papers_path / fmt::format("paper-{}.{}", new_uuid_v4(), subtype);
 }
 
-}  // namespace
-
 std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> file_name, std::string_view bytes) {
-  const auto stored = paper_destination(file_name);
+  const auto stored = uploaded_paper_destination(file_name);
   if (!stored) return std::nullopt;
   PendingFile file(*stored);
   file.write(bytes);
@@ -284,13 +294,6 @@ void copy_file_privately(const fs::path& source, const fs::path& destination) {
   }
   if (input.bad()) throw Error(fmt::format("Could not read {}", source.string()));
   file.commit();
-}
-
-std::optional<std::string> copy_uploaded_paper_file(std::optional<std::string> file_name, const fs::path& source) {
-  const auto stored = paper_destination(file_name);
-  if (!stored) return std::nullopt;
-  copy_file_privately(source, *stored);
-  return path_relative_to_app_dir(*stored);
 }
 
 fs::path save_image_as_jpeg(const fs::path& source, fs::path destination, int quality) {

@@ -28,6 +28,11 @@ AppPaths get_app_paths();
 // left alone) and returns the paths it used. Throws quillon::Error naming the folder that failed.
 AppPaths ensure_app_folders();
 
+// Puts the file's bytes on the disk. Throws quillon::Error.
+void sync_file(const std::filesystem::path& file);
+// Puts the folder's entries (a rename into it) on the disk, where the file system can; best effort.
+void sync_folder(const std::filesystem::path& folder);
+
 // Folders 0700 and files 0600 at `root` and below; links are left alone and not followed.
 // Best effort: what cannot be changed is left as it is.
 void make_tree_private(const std::filesystem::path& root);
@@ -66,10 +71,10 @@ std::string resolve_app_path_text(std::string_view stored_path);
 // is missing or its type is not accepted; nothing is written then. Throws quillon::Error when
 // writing fails (no partial file is left).
 std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> file_name, std::string_view bytes);
-// The same for a received file already on disk (a form's temporary file), copied in pieces so
-// that a large document never sits in memory whole.
-std::optional<std::string> copy_uploaded_paper_file(std::optional<std::string> file_name,
-                                                    const std::filesystem::path& source);
+// Where a paper received under `file_name` is stored: main/assets/papers/paper-<uuid>.<subtype>,
+// with the type judged as save_uploaded_paper_file judges it; nothing when it is not accepted.
+// Creates nothing.
+std::optional<std::filesystem::path> uploaded_paper_destination(const std::optional<std::string>& file_name);
 
 // Writes the picture of `source` (format chosen by its extension) as a JPEG of `quality` at
 // `destination` with its extension replaced by "jpg", and returns that path. The file appears

@@ -128,8 +128,9 @@ void note_failure(const http::Request& request, std::exception_ptr failure) {
 }
 
 // Runs `work` with the request on the worker pool (it touches the database) and answers with its
-// reply. A refusal is answered with its status and text; any other failure is logged as a panic
-// and answered 500.
+// reply. A refusal is answered with its status and text; a database that stayed busy is logged as
+// an error and answered 500 with kBusyDatabaseText; any other failure is logged as a panic and
+// answered 500.
 void answer_later(Call call, std::function<Response(const http::Request&)> work) {
   auto shared = std::make_shared<Call>(std::move(call));
   spawn_task([shared, work = std::move(work)] {
@@ -140,8 +141,14 @@ void answer_later(Call call, std::function<Response(const http::Request&)> work)
       note_refusal(shared->request(), refused.status(), refused.what());
       reply = refusal(refused);
     } catch (...) {
-      note_failure(shared->request(), std::current_exception());
-      reply = http::text_reply(500, "");
+      if (db::is_busy_failure(std::current_exception())) {
+        logging::error(kLogTarget, "{} {} was not done: the database stayed busy", shared->request().method,
+                       shared->request().path);
+        reply = http::text_reply(500, std::string(db::kBusyDatabaseText));
+      } else {
+        note_failure(shared->request(), std::current_exception());
+        reply = http::text_reply(500, "");
+      }
     }
     answer(*shared, std::move(reply));
   });

@@ -12,6 +12,7 @@
 #include "core/events/events.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/paths.hpp"
+#include "utils/exit_guard.hpp"
 #include "utils/helpers/fns.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/helpers/store.hpp"
@@ -20,6 +21,12 @@ namespace quillon::lan {
 namespace http = platform::http;
 
 namespace {
+
+// How long one turn of a paper form holds the write lock at most (and one paper more): a turn
+// commits once, and commits cost more than the rows they hold.
+constexpr std::chrono::milliseconds kWriteTurn{250};
+// Longer than SQLite's busy handler sleeps between two tries for the write lock.
+constexpr std::chrono::milliseconds kLetWritersIn{250};
 
 // Opens a Checking visit in one write transaction: `store` runs only when no visit is Checking,
 // and a failure anywhere leaves nothing of it. False when a visit was Checking.
@@ -62,18 +69,6 @@ http::Response announce_opened(AppHandle& app, const std::string& visit_id) {
   push_session_state(app, visit_id);
   return null_reply();
 }
-
-// The documents of one form copied into the papers folder; removed again unless kept.
-struct PaperCopies {
-  std::vector<std::string> paths;
-  ~PaperCopies() {
-    for (const std::string& path : paths) {
-      std::error_code ignored;
-      std::filesystem::remove(resolve_app_path(path), ignored);
-    }
-  }
-  void keep() { paths.clear(); }
-};
 
 std::vector<std::string> split_test_names(const std::string& text) {
   std::vector<std::string> names;
@@ -154,37 +149,52 @@ http::Response open_visit_paused(AppHandle& app, const ResumeSession& resume) {
 http::Response add_paper(AppHandle& app, AddPaperForm& form) {
   // Counted before anything is split, looked up or stored.
   if (static_cast<std::size_t>(std::ranges::count(form.tests, ',')) >= kMaxPaperTestNames) return null_reply(400);
-  // The documents are copied before the write transaction opens, so that other writers wait only
-  // for the records. It stops at the first document it does not take; those before it are kept.
-  PaperCopies copies;
+  // The station sent it while the doctor watched: closing the window lets it finish.
+  ExitGuard::Work finishing;
+  // The documents wait in main/.temp (where they arrived) and move into the papers folder only
+  // with their records. The form stops at the first document it does not take; those before it
+  // are stored.
+  std::vector<IncomingPaperFile> documents;
   bool refused = false;
   for (UploadedFile& upload : form.files) {
-    std::optional<std::string> stored;
-    if (upload.file) stored = copy_uploaded_paper_file(upload.filename, upload.file->path());
-    if (!stored) {
+    const auto destination = upload.file ? uploaded_paper_destination(upload.filename) : std::nullopt;
+    if (!destination) {
       refused = true;
       break;
     }
-    copies.paths.push_back(std::move(*stored));
+    documents.emplace_back(upload.file->keep(), *destination);
   }
-  {
-    auto connection = app.state().pool->acquire();
+  const std::vector<std::string> names = split_test_names(form.tests);
+  db::Pool& pool = *app.state().pool;
+  // The papers are written in turns of a fraction of a second, each one write transaction, so
+  // that a save from the window waits for one turn at most. The first turn also finds or creates
+  // the form's names (each once, whatever the number of documents): an unknown patient leaves
+  // neither.
+  std::optional<std::vector<TestMini>> tests;
+  for (std::size_t next = 0; next < documents.size();) {
+    {
+      auto connection = pool.acquire();
+      db::Transaction transaction(*connection);
+      const auto began = std::chrono::steady_clock::now();
+      if (!tests) tests = find_or_create_test(*connection, names);
+      const std::size_t first = next;
+      do {
+        PaperCreateOrUpdate paper;
+        paper.file = documents[next].stored_path();
+        paper.patient_id = form.patient_id;
+        create_paper(*connection, paper, *tests);
+        ++next;
+      } while (next < documents.size() && std::chrono::steady_clock::now() - began < kWriteTurn);
+      IncomingPaperFile::move_in_and_commit(std::span(documents).subspan(first, next - first), transaction);
+    }
+    if (next < documents.size()) db::let_waiting_writers_in(kLetWritersIn);
+  }
+  if (!tests) {
+    auto connection = pool.acquire();
     db::Transaction transaction(*connection);
-    std::vector<std::string> tests;
-    for (const std::string& name : split_test_names(form.tests)) {
-      tests.push_back(find_or_create_test(*connection, name).name);
-    }
-    for (const std::string& stored : copies.paths) {
-      PaperCreateOrUpdate paper;
-      paper.file = stored;
-      paper.patient_id = form.patient_id;
-      paper.tests = tests;
-      // An unknown patient fails here: no test, no paper and no copy of this request stays.
-      create_paper(*connection, paper);
-    }
+    find_or_create_test(*connection, names);
     transaction.commit();
   }
-  copies.keep();
   if (refused) return null_reply(400);
   emit_paper_added_event(app);
   return null_reply();
