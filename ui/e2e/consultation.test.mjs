@@ -133,6 +133,64 @@ async function openVisitForNewPatient(session, t, person) {
   return activeVisitId(session);
 }
 
+/** What plays the header's heartbeat: its animations, their frames and timing, and where its frames sit. */
+function heartbeatState(page) {
+  return page.getByTestId("heartbeat").evaluate((frames) => {
+    const animations = frames.getAnimations();
+    const animation = animations[0];
+    const keyframes = animation.effect.getKeyframes();
+    const box = frames.parentElement.getBoundingClientRect();
+    const strip = frames.getBoundingClientRect();
+    const shift = new DOMMatrixReadOnly(getComputedStyle(frames).transform).m41;
+    const notProperties = new Set(["offset", "computedOffset", "easing", "composite"]);
+    return {
+      animations: animations.length,
+      properties: [...new Set(keyframes.flatMap((frame) => Object.keys(frame).filter((key) => !notProperties.has(key))))],
+      steps: Number(/^steps\((\d+)/.exec(keyframes[0].easing)?.[1]),
+      durationMs: animation.effect.getComputedTiming().duration,
+      iterations: animation.effect.getComputedTiming().iterations,
+      playState: animation.playState,
+      frames: strip.width / box.width,
+      // Frames moved so far, and where the first frame sits from the box's left edge (in frames).
+      moved: -shift / box.width,
+      start: (strip.left - shift - box.left) / box.width,
+    };
+  });
+}
+
+/** Makes the page report itself hidden (as a minimised window does) or, with "visible", itself again. */
+function setVisibility(page, state) {
+  return page.evaluate((hidden) => {
+    if (hidden) Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+    else delete document.visibilityState;
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, state === "hidden");
+}
+
+/**
+ * The header's heartbeat plays its 40 frames at 30 a second by stepping a transform alone (which a
+ * compositor can move without style or layout), shows whole frames from the box's left edge in
+ * either direction of writing, and rests while the page is hidden.
+ */
+async function heartbeatPlays(session) {
+  const { page } = session;
+  const state = await heartbeatState(page);
+  assert.equal(state.animations, 1);
+  assert.deepEqual(state.properties, ["transform"]);
+  assert.equal(state.steps, 40, "40 frames");
+  assert.equal(Math.round((state.steps * 1000) / state.durationMs), 30, "30 frames a second");
+  assert.equal(state.iterations, Infinity);
+  assert.equal(state.playState, "running");
+  assert.ok(Math.abs(state.frames - 40) < 0.01, `a strip of 40 frames, not ${state.frames}`);
+  assert.ok(Math.abs(state.moved - Math.round(state.moved)) < 0.01, `a whole frame shown, not ${state.moved}`);
+  assert.ok(Math.abs(state.start) < 0.05, `the first frame at the box's left edge, not ${state.start} frames from it`);
+
+  await setVisibility(page, "hidden");
+  await eventually(async () => (await heartbeatState(page)).playState === "paused", "the heartbeat to rest while hidden");
+  await setVisibility(page, "visible");
+  await eventually(async () => (await heartbeatState(page)).playState === "running", "the heartbeat to play again");
+}
+
 /** Every section of the workspace, the focus moving straight from one field to the next. */
 async function fillEverySection(session, t, person, id) {
   const { page } = session;
@@ -373,6 +431,7 @@ async function consultation(session, language, totals) {
   const person = PEOPLE[language];
   const id = await openVisitForNewPatient(session, t, person);
   assert.ok(id, "a visit is open");
+  await heartbeatPlays(session);
   await fillEverySection(session, t, person, id);
   await session.screenshot(`consultation-workspace-${language}`);
   await printPrescription(session, person, language);
