@@ -430,10 +430,12 @@ constexpr auto kQuietInterval = 6s;
 constexpr double kRestingShare = 0.2;
 
 // The share of one core that the program and its web view's processes use over a quiet interval,
-// once they have settled: intervals follow one another until one is at rest or the (scaled) time
-// runs out. The smallest share seen.
+// once they have settled: intervals follow one another, at least two (the first may still hold the
+// end of the page's loading), until one is at rest or the (scaled) time runs out. The smallest
+// share seen.
 double share_at_rest(const Program& program) {
   double least = 1e9;
+  int intervals = 0;
   const auto deadline = std::chrono::steady_clock::now() + scaled(60s);
   do {
     const auto used_before = program.cpu_time();
@@ -441,7 +443,8 @@ double share_at_rest(const Program& program) {
     std::this_thread::sleep_for(kQuietInterval);
     const std::chrono::duration<double> used = program.cpu_time() - used_before;
     least = std::min(least, used / (std::chrono::steady_clock::now() - started));
-  } while (least >= kRestingShare && std::chrono::steady_clock::now() < deadline);
+    ++intervals;
+  } while ((intervals < 2 || least >= kRestingShare) && std::chrono::steady_clock::now() < deadline);
   return least;
 }
 
