@@ -133,27 +133,18 @@ async function openVisitForNewPatient(session, t, person) {
   return activeVisitId(session);
 }
 
-/** What plays the header's heartbeat: its animations, their frames and timing, and where its frames sit. */
+/** How the header's heartbeat plays: its animations, their frames and timing, and whether they rest. */
 function heartbeatState(page) {
-  return page.getByTestId("heartbeat").evaluate((frames) => {
-    const animations = frames.getAnimations();
-    const animation = animations[0];
-    const keyframes = animation.effect.getKeyframes();
-    const box = frames.parentElement.getBoundingClientRect();
-    const strip = frames.getBoundingClientRect();
-    const shift = new DOMMatrixReadOnly(getComputedStyle(frames).transform).m41;
-    const notProperties = new Set(["offset", "computedOffset", "easing", "composite"]);
+  return page.getByTestId("heartbeat").evaluate((svg) => {
+    const animations = svg.querySelectorAll("animate, animateTransform, animateMotion, set");
+    const beat = animations[0];
     return {
-      animations: animations.length,
-      properties: [...new Set(keyframes.flatMap((frame) => Object.keys(frame).filter((key) => !notProperties.has(key))))],
-      steps: Number(/^steps\((\d+)/.exec(keyframes[0].easing)?.[1]),
-      durationMs: animation.effect.getComputedTiming().duration,
-      iterations: animation.effect.getComputedTiming().iterations,
-      playState: animation.playState,
-      frames: strip.width / box.width,
-      // Frames moved so far, and where the first frame sits from the box's left edge (in frames).
-      moved: -shift / box.width,
-      start: (strip.left - shift - box.left) / box.width,
+      animations: animations.length + svg.getAnimations({ subtree: true }).length,
+      calcMode: beat.getAttribute("calcMode"),
+      values: beat.getAttribute("values").split(";").map(Number),
+      durationMs: beat.getSimpleDuration() * 1000,
+      repeat: beat.getAttribute("repeatCount"),
+      paused: svg.animationsPaused(),
     };
   });
 }
@@ -168,27 +159,24 @@ function setVisibility(page, state) {
 }
 
 /**
- * The header's heartbeat plays its 40 frames at 30 a second by stepping a transform alone (which a
- * compositor can move without style or layout), shows whole frames from the box's left edge in
- * either direction of writing, and rests while the page is hidden.
+ * The header's heartbeat plays 40 frames at 30 a second, one step each (nothing painted in
+ * between), draws its trace and erases it, and rests while the page is hidden.
  */
 async function heartbeatPlays(session) {
   const { page } = session;
   const state = await heartbeatState(page);
   assert.equal(state.animations, 1);
-  assert.deepEqual(state.properties, ["transform"]);
-  assert.equal(state.steps, 40, "40 frames");
-  assert.equal(Math.round((state.steps * 1000) / state.durationMs), 30, "30 frames a second");
-  assert.equal(state.iterations, Infinity);
-  assert.equal(state.playState, "running");
-  assert.ok(Math.abs(state.frames - 40) < 0.01, `a strip of 40 frames, not ${state.frames}`);
-  assert.ok(Math.abs(state.moved - Math.round(state.moved)) < 0.01, `a whole frame shown, not ${state.moved}`);
-  assert.ok(Math.abs(state.start) < 0.05, `the first frame at the box's left edge, not ${state.start} frames from it`);
+  assert.equal(state.calcMode, "discrete");
+  assert.equal(state.values.length, 40, "40 frames");
+  assert.equal(Math.round((state.values.length * 1000) / state.durationMs), 30, "30 frames a second");
+  assert.equal(state.repeat, "indefinite");
+  assert.deepEqual([state.values[0], state.values[20], state.values[39]], [100, 0, -95], "nothing drawn, all of it, then nearly all erased");
+  assert.equal(state.paused, false);
 
   await setVisibility(page, "hidden");
-  await eventually(async () => (await heartbeatState(page)).playState === "paused", "the heartbeat to rest while hidden");
+  await eventually(async () => (await heartbeatState(page)).paused, "the heartbeat to rest while hidden");
   await setVisibility(page, "visible");
-  await eventually(async () => (await heartbeatState(page)).playState === "running", "the heartbeat to play again");
+  await eventually(async () => !(await heartbeatState(page)).paused, "the heartbeat to play again");
 }
 
 /** Every section of the workspace, the focus moving straight from one field to the next. */

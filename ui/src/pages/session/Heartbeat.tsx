@@ -1,40 +1,33 @@
 import { useDocumentVisibility } from "@mantine/hooks";
-import type { CSSProperties } from "react";
-import classes from "./Heartbeat.module.css";
+import { useEffect, useRef } from "react";
 
 const FRAMES = 40;
-const FRAME_SIZE = 32;
-// A dash as long as the trace: from one end of the loop to the other it is drawn, then erased.
-const OFFSETS = Array.from({ length: FRAMES }, (_, frame) => 100 - (200 * frame) / FRAMES);
+const FRAMES_PER_SECOND = 30;
+// A dash as long as the trace, moved on frame by frame: the trace is drawn from its start, then
+// erased from its start.
+const OFFSETS = Array.from({ length: FRAMES }, (_, frame) => 100 - (200 * frame) / FRAMES).join(";");
 
-/** A white heartbeat trace drawn and erased in a loop; it rests while the page is hidden. */
+/**
+ * A white heartbeat trace drawn and erased in a loop. Discrete values step it at its frame rate
+ * alone (the web view then paints no frame in between, and keeps no display clock running as a
+ * CSS animation does), and it rests while the page is hidden or the window minimised.
+ */
 export function Heartbeat() {
   const hidden = useDocumentVisibility() === "hidden";
+  const ref = useRef<SVGSVGElement>(null);
+
+  useEffect(() => {
+    const svg = ref.current;
+    if (!svg || !hidden) return;
+    svg.pauseAnimations();
+    return () => svg.unpauseAnimations();
+  }, [hidden]);
+
   return (
-    <span className={classes.heartbeat} aria-hidden>
-      <svg
-        className={classes.frames}
-        style={{ "--heartbeat-frames": FRAMES } as CSSProperties}
-        data-testid="heartbeat"
-        data-paused={hidden || undefined}
-        viewBox={`0 0 ${FRAMES * FRAME_SIZE} ${FRAME_SIZE}`}
-        fill="none"
-        stroke="white"
-        strokeWidth={2}
-        strokeLinecap="round"
-        strokeLinejoin="round"
-      >
-        {OFFSETS.map((offset, frame) => (
-          <path
-            key={frame}
-            transform={`translate(${frame * FRAME_SIZE} 0)`}
-            d="M2 17h6l3-7 5 14 4-10 2 3h8"
-            pathLength={100}
-            strokeDasharray="100"
-            strokeDashoffset={offset}
-          />
-        ))}
-      </svg>
-    </span>
+    <svg ref={ref} width="75%" height="75%" viewBox="0 0 32 32" fill="none" stroke="white" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" data-testid="heartbeat" aria-hidden>
+      <path d="M2 17h6l3-7 5 14 4-10 2 3h8" pathLength={100} strokeDasharray="100" strokeDashoffset="100">
+        <animate attributeName="stroke-dashoffset" calcMode="discrete" values={OFFSETS} dur={`${(1000 * FRAMES) / FRAMES_PER_SECOND}ms`} repeatCount="indefinite" />
+      </path>
+    </svg>
   );
 }
