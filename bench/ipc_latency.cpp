@@ -14,8 +14,9 @@
 // With --program, each given build of the program is started headless with folders of its own,
 // and get_settings is timed through each one's /ipc in alternating rounds: as a window that sends
 // its next command as soon as the answer is in, and after pauses of 1 ms and 20 ms (the pool's
-// workers then sleep). Then the CPU time each program uses over a quiet 10 s, all of them resting
-// at once.
+// workers then sleep). While one program is timed the others are frozen, so that one that spins
+// at rest weighs on no other's figures. Then the CPU time each program uses over a quiet 10 s,
+// all of them resting at once.
 #include <stdlib.h>
 #include <sys/socket.h>
 
@@ -183,6 +184,7 @@ int compare_programs(const std::vector<std::string>& programs, int calls) {
       for (std::size_t turn = 0; turn < sides.size(); ++turn) {
         // Each round starts with another program, so that none always follows the same one.
         Side& side = sides[(turn + static_cast<std::size_t>(round)) % sides.size()];
+        for (const auto& other : sides) other.run->freeze(&other != &side);
         call_settings(side);
         for (int i = 0; i < per_round; ++i) {
           if (pace.gap.count() > 0) std::this_thread::sleep_for(pace.gap);
@@ -199,6 +201,7 @@ int compare_programs(const std::vector<std::string>& programs, int calls) {
     }
   }
 
+  for (const auto& side : sides) side.run->freeze(false);
   constexpr auto kQuiet = std::chrono::seconds(10);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::vector<double> used;

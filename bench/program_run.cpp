@@ -79,6 +79,8 @@ ProgramRun::~ProgramRun() {
   ::waitpid(pid_, &status, 0);
 }
 
+void ProgramRun::freeze(bool frozen) const { ::kill(pid_, frozen ? SIGSTOP : SIGCONT); }
+
 double ProgramRun::cpu_ms() const {
   std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -27,6 +27,8 @@ class ProgramRun {
   const std::string& token() const { return token_; }
   // The CPU time, user and system, the program has used so far, in milliseconds.
   double cpu_ms() const;
+  // Freezes the program (SIGSTOP) or lets it run again (SIGCONT).
+  void freeze(bool frozen) const;
 
  private:
   pid_t pid_ = -1;
