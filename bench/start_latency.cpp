@@ -9,12 +9,6 @@
 //                        [--program PATH]...'
 //
 // --program measures another build of the program in the same run (default: this build's).
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +20,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "program_run.hpp"
 
 namespace {
 
@@ -50,51 +44,11 @@ std::size_t mapped_shared_objects(pid_t pid) {
   return files.size();
 }
 
-// Starts `argv`, reads its standard output up to the "Interface:" line, then stops it.
+// Starts `argv` and times it to its "Interface:" line, then stops it.
 Start time_start(const std::vector<std::string>& argv) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  pid_t pid = -1;
   const auto started = Clock::now();
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", args[0]);
-    std::exit(1);
-  }
-  ::close(out[1]);
-  posix_spawn_file_actions_destroy(&actions);
-
-  std::string seen;
-  char buffer[4096];
-  Start result;
-  while (true) {
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-    if (got <= 0) {
-      std::fprintf(stderr, "%s ended without its Interface line:\n%s\n", args[0], seen.c_str());
-      std::exit(1);
-    }
-    seen.append(buffer, static_cast<std::size_t>(got));
-    if (const auto at = seen.find("Interface: "); at != std::string::npos && seen.find('\n', at) != std::string::npos) {
-      result.millis = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-      break;
-    }
-  }
-  result.shared_objects = mapped_shared_objects(pid);
-  ::kill(pid, SIGTERM);
-  // The pipe stays drained until the program has gone, so that it never blocks on a full pipe.
-  while (::read(out[0], buffer, sizeof buffer) > 0) {
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return result;
+  const quillon::bench::ProgramRun program(argv);
+  return {std::chrono::duration<double, std::milli>(Clock::now() - started).count(), mapped_shared_objects(program.pid())};
 }
 
 struct Series {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -19,8 +20,9 @@ namespace quillon {
 namespace {
 
 // The worker threads. A window sends its next command soon after the answer to the last one, so
-// the worker that became idle last watches the queue for a short while before it sleeps: a job
-// posted meanwhile is taken without waking a thread (no futex call on either side). A watcher
+// a worker that has just finished a job watches the queue for a short while before it sleeps: a
+// job posted meanwhile is taken without waking a thread (no futex call on either side). Only a
+// finished job earns a watch, so a program with nothing to do has every worker asleep. A watcher
 // that is not running (preempted on a busy machine) is not waited for: the job then wakes a
 // sleeping worker as well.
 class WorkerPool {
@@ -72,6 +74,7 @@ class WorkerPool {
 
   void work() {
     std::unique_lock lock(mutex_);
+    bool just_ran = false;
     while (true) {
       if (!queue_.empty()) {
         auto job = std::move(queue_.front());
@@ -83,10 +86,12 @@ class WorkerPool {
         job = nullptr;  // what the job holds goes before the next one is taken
         lock.lock();
         --running_;
+        just_ran = true;
         continue;
       }
       if (stopping_ && running_ == 0) break;
-      if (!watched_ && !stopping_) {
+      // A watch that ended empty, or a wake that found nothing, leads to sleep, never to another watch.
+      if (std::exchange(just_ran, false) && !watched_ && !stopping_) {
         watched_ = true;
         seen_at_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         lock.unlock();

@@ -389,6 +389,19 @@ TEST_F(ProgramCase, DatabaseWarningOnADisplayBlocksStartUpUntilClosed) {
   EXPECT_EQ(count_of(program.err(), kDatabaseIssue), 0u);
 }
 
+// Waits until the page has drawn something: the window shows more than its background. How many
+// colours it showed last, its screenshot in `screenshot`.
+std::size_t wait_for_drawn_page(const std::string& display, const std::string& window,
+                                const std::filesystem::path& screenshot) {
+  std::size_t colours = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       colours <= 1 && std::chrono::steady_clock::now() < deadline;) {
+    colours = window_colours(display, window, screenshot);
+    if (colours <= 1) std::this_thread::sleep_for(500ms);
+  }
+  return colours;
+}
+
 TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
   if (!installed("Xvfb xwininfo xprop import")) {
     GTEST_SKIP() << "Xvfb, x11-utils or ImageMagick is not installed (scripts/setup.sh installs them)";
@@ -401,13 +414,7 @@ TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
   ASSERT_TRUE(window) << "no window titled \"Tellaro Quillon\"\n" << program.out() << program.err();
 
   const auto screenshot = artifacts_dir() / "main-window.png";
-  // The page has drawn something once the window shows more than its background.
-  std::size_t colours = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
-       colours <= 1 && std::chrono::steady_clock::now() < deadline;) {
-    colours = window_colours(display.name(), *window, screenshot);
-    if (colours <= 1) std::this_thread::sleep_for(500ms);
-  }
+  const std::size_t colours = wait_for_drawn_page(display.name(), *window, screenshot);
   EXPECT_GT(colours, 1u) << "the window stayed blank; see " << screenshot << "\n" << program.out();
   std::printf("screenshot: %s (%zu colours)\n", screenshot.c_str(), colours);
 
@@ -419,6 +426,100 @@ TEST_F(ProgramCase, MainWindowShowsTheInterfaceOnADisplay) {
   EXPECT_TRUE(std::filesystem::is_regular_file(folders.database_file()));
   // The web view keeps its data (local storage among it) under the application folder.
   EXPECT_TRUE(std::filesystem::is_directory(folders.app_dir() / "webview"));
+}
+
+// ---- at rest
+
+// Longer than a turn of the link loop (5 s), so that each interval holds one.
+constexpr auto kQuietInterval = 6s;
+// A thread that polls or spins costs about the whole of the interval; a program at rest, with its
+// link loop, a few hundredths of it even under sanitizers.
+constexpr double kRestingShare = 0.2;
+
+// The share of one core that the program and its web view's processes use over a quiet interval,
+// once they have settled: intervals follow one another, at least two (the first may still hold the
+// end of the page's loading), until one is at rest or the (scaled) time runs out. The smallest
+// share seen.
+double share_at_rest(const Program& program) {
+  double least = 1e9;
+  int intervals = 0;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(60s);
+  do {
+    const auto used_before = program.cpu_time();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kQuietInterval);
+    const std::chrono::duration<double> used = program.cpu_time() - used_before;
+    least = std::min(least, used / (std::chrono::steady_clock::now() - started));
+    ++intervals;
+  } while ((intervals < 2 || least >= kRestingShare) && std::chrono::steady_clock::now() < deadline);
+  return least;
+}
+
+int post_command(const Program& program, httplib::Client& client, const std::string& command) {
+  const httplib::Headers headers{{"Authorization", "Bearer " + program.token()}};
+  auto response = client.Post(("/ipc/" + command).c_str(), headers, "{}", "application/json");
+  return response ? response->status : -1;
+}
+
+TEST_F(ProgramCase, AHeadlessProgramAtRestUsesNoCpu) {
+  struct Case {
+    const char* name;
+    int commands_first;  // answered, back to back on one connection, before the quiet interval
+  };
+  for (const Case& c : {Case{"just started", 0}, Case{"after a run of commands", 200}}) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    Program program(ProgramFolders{root.path()});
+    ASSERT_TRUE(program.wait_for_interface()) << program.err();
+    httplib::Client client("127.0.0.1", program.port());
+    client.set_tcp_nodelay(true);
+    client.set_keep_alive(true);
+    for (int i = 0; i < c.commands_first; ++i) ASSERT_EQ(post_command(program, client, "get_settings"), 200);
+    const double share = share_at_rest(program);
+    std::printf("headless, %s: %.2f%% of a core at rest\n", c.name, share * 100);
+    EXPECT_LT(share, kRestingShare);
+    EXPECT_EQ(program.stop(), 0) << program.err();
+  }
+}
+
+TEST_F(ProgramCase, AWindowAtRestUsesNoCpu) {
+  if (!installed("Xvfb xwininfo xprop import")) {
+    GTEST_SKIP() << "Xvfb, x11-utils or ImageMagick is not installed (scripts/setup.sh installs them)";
+  }
+  VirtualDisplay display;
+  ASSERT_TRUE(display.available()) << "Xvfb did not start";
+  struct Case {
+    const char* name;
+    bool visit_open;  // the header then shows the current visit's heartbeat
+  };
+  for (const Case& c : {Case{"home page", false}, Case{"a visit open", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const ProgramFolders at{root.path()};
+    if (c.visit_open) {
+      Program headless(at);
+      ASSERT_TRUE(headless.wait_for_interface()) << headless.err();
+      ASSERT_EQ(headless.stop(), 0) << headless.err();
+      Database database(at.database_file());
+      database.execute(
+          "INSERT INTO patients (id, full_name, birth_date, phone_number, gender, job, address, weight, height, "
+          "number_children, number_pregnancies, number_miscarriages, blood_type, created_at) VALUES ('patient', "
+          "'Maya Haddad', '1990-01-01T00:00:00+00:00', '', 'Female', '', '', 60, 170, 0, 0, 0, '', "
+          "'2024-01-01T00:00:00+00:00')");
+      database.execute(
+          "INSERT INTO visits (id, patient_id, price, datetime, status) VALUES ('visit', 'patient', 0, "
+          "'2024-01-01T10:00:00+00:00', 'Checking')");
+    }
+    Program program(at, {.display = display.name()});
+    const auto window = wait_for_product_window(program, display.name(), false);
+    ASSERT_TRUE(window) << program.out() << program.err();
+    const auto screenshot = artifacts_dir() / (std::string("window-at-rest-") + (c.visit_open ? "visit" : "home") + ".png");
+    ASSERT_GT(wait_for_drawn_page(display.name(), *window, screenshot), 1u) << "the window stayed blank";
+    const double share = share_at_rest(program);
+    std::printf("window, %s: %.2f%% of a core at rest (program and web view)\n", c.name, share * 100);
+    EXPECT_LT(share, kRestingShare);
+    EXPECT_EQ(program.stop(), 0) << program.err();
+  }
 }
 
 }  // namespace

@@ -323,6 +323,46 @@ std::optional<CommandResult> run_command(const std::vector<std::string>& argv,
   return result;
 }
 
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name, which may hold spaces and parentheses.
+std::vector<std::string> stat_fields(const std::filesystem::path& stat_file) {
+  std::ifstream file(stat_file);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto name_end = text.rfind(')');
+  std::vector<std::string> fields;
+  if (name_end == std::string::npos) return fields;
+  std::istringstream rest(text.substr(name_end + 1));
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+}  // namespace
+
+std::chrono::milliseconds Program::cpu_time() const {
+  // Fields after the name: state is 0, parent 1, user time 11, system time 12 (in clock ticks).
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::map<pid_t, long long> ticks;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto fields = stat_fields(entry.path() / "stat");
+    if (fields.size() < 13) continue;  // it ended meanwhile
+    const pid_t pid = std::stoi(name);
+    children[std::stoi(fields[1])].push_back(pid);
+    ticks[pid] = std::stoll(fields[11]) + std::stoll(fields[12]);
+  }
+  long long total = 0;
+  std::vector<pid_t> tree{pid_};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    total += ticks[tree[i]];
+    const auto& below = children[tree[i]];
+    tree.insert(tree.end(), below.begin(), below.end());
+  }
+  return std::chrono::milliseconds(total * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
 std::string Program::mapped_files() const {
   std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
   return std::string((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());

@@ -69,6 +69,9 @@ class Program {
   pid_t pid() const { return pid_; }
   // The files the running program has mapped (/proc/<pid>/maps), one line each.
   std::string mapped_files() const;
+  // The CPU time, user and system, used so far by the program and by the processes it started
+  // that still run (the web view's).
+  std::chrono::milliseconds cpu_time() const;
   // From the "Interface: " line.
   const std::string& url() const { return url_; }
   int port() const { return port_; }

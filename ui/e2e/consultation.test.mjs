@@ -133,6 +133,52 @@ async function openVisitForNewPatient(session, t, person) {
   return activeVisitId(session);
 }
 
+/** How the header's heartbeat plays: its animations, their frames and timing, and whether they rest. */
+function heartbeatState(page) {
+  return page.getByTestId("heartbeat").evaluate((svg) => {
+    const animations = svg.querySelectorAll("animate, animateTransform, animateMotion, set");
+    const beat = animations[0];
+    return {
+      animations: animations.length + svg.getAnimations({ subtree: true }).length,
+      calcMode: beat.getAttribute("calcMode"),
+      values: beat.getAttribute("values").split(";").map(Number),
+      durationMs: beat.getSimpleDuration() * 1000,
+      repeat: beat.getAttribute("repeatCount"),
+      paused: svg.animationsPaused(),
+    };
+  });
+}
+
+/** Makes the page report itself hidden (as a minimised window does) or, with "visible", itself again. */
+function setVisibility(page, state) {
+  return page.evaluate((hidden) => {
+    if (hidden) Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+    else delete document.visibilityState;
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, state === "hidden");
+}
+
+/**
+ * The header's heartbeat plays 40 frames at 30 a second, one step each (nothing painted in
+ * between), draws its trace and erases it, and rests while the page is hidden.
+ */
+async function heartbeatPlays(session) {
+  const { page } = session;
+  const state = await heartbeatState(page);
+  assert.equal(state.animations, 1);
+  assert.equal(state.calcMode, "discrete");
+  assert.equal(state.values.length, 40, "40 frames");
+  assert.equal(Math.round((state.values.length * 1000) / state.durationMs), 30, "30 frames a second");
+  assert.equal(state.repeat, "indefinite");
+  assert.deepEqual([state.values[0], state.values[20], state.values[39]], [100, 0, -95], "nothing drawn, all of it, then nearly all erased");
+  assert.equal(state.paused, false);
+
+  await setVisibility(page, "hidden");
+  await eventually(async () => (await heartbeatState(page)).paused, "the heartbeat to rest while hidden");
+  await setVisibility(page, "visible");
+  await eventually(async () => !(await heartbeatState(page)).paused, "the heartbeat to play again");
+}
+
 /** Every section of the workspace, the focus moving straight from one field to the next. */
 async function fillEverySection(session, t, person, id) {
   const { page } = session;
@@ -373,6 +419,7 @@ async function consultation(session, language, totals) {
   const person = PEOPLE[language];
   const id = await openVisitForNewPatient(session, t, person);
   assert.ok(id, "a visit is open");
+  await heartbeatPlays(session);
   await fillEverySection(session, t, person, id);
   await session.screenshot(`consultation-workspace-${language}`);
   await printPrescription(session, person, language);

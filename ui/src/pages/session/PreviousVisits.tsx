@@ -7,6 +7,7 @@ import { useEffect } from "react";
 import { activeSessionAtom, selectedVisitAtom } from "../../atoms";
 import type { Visit } from "../../bindings";
 import { useTranslation } from "../../i18n";
+import { Heartbeat } from "./Heartbeat";
 import { inlinePreviousVisits, numberVisits } from "./sessionLogic";
 
 /** The header's buttons that switch the workspace between the current visit and the patient's earlier ones. */
@@ -69,16 +70,5 @@ export function PreviousVisits() {
         </Tooltip>
       </ActionIcon.Group>
     </Group>
-  );
-}
-
-/** A white heartbeat trace drawn and erased in a loop. */
-function Heartbeat() {
-  return (
-    <svg width="75%" height="75%" viewBox="0 0 32 32" fill="none" stroke="white" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden>
-      <path d="M2 17h6l3-7 5 14 4-10 2 3h8" pathLength={100} strokeDasharray="100" strokeDashoffset="100">
-        <animate attributeName="stroke-dashoffset" values="100;0;-100" dur="1.33s" repeatCount="indefinite" />
-      </path>
-    </svg>
   );
 }
