@@ -438,9 +438,9 @@ constexpr double kRestingShare = 0.2;
 
 // The share of one core that the program and its web view's processes use over a quiet interval,
 // once they have settled: intervals follow one another, at least two (the first may still hold the
-// end of the page's loading), until one is at rest or the (scaled) time runs out. The smallest
-// share seen.
-double share_at_rest(const Program& program) {
+// end of the page's loading), until one is below `resting` or the (scaled) time runs out. The
+// smallest share seen.
+double share_at_rest(const Program& program, double resting = kRestingShare) {
   double least = 1e9;
   int intervals = 0;
   const auto deadline = std::chrono::steady_clock::now() + scaled(60s);
@@ -451,7 +451,7 @@ double share_at_rest(const Program& program) {
     const std::chrono::duration<double> used = program.cpu_time() - used_before;
     least = std::min(least, used / (std::chrono::steady_clock::now() - started));
     ++intervals;
-  } while ((intervals < 2 || least >= kRestingShare) && std::chrono::steady_clock::now() < deadline);
+  } while ((intervals < 2 || least >= resting) && std::chrono::steady_clock::now() < deadline);
   return least;
 }
 
@@ -491,8 +491,11 @@ TEST_F(ProgramCase, AWindowAtRestUsesNoCpu) {
   struct Case {
     const char* name;
     bool visit_open;  // the header then shows the current visit's heartbeat
+    double resting;   // the share of a core allowed at rest
   };
-  for (const Case& c : {Case{"home page", false}, Case{"a visit open", true}}) {
+  // The heartbeat's 30 frames a second are painted by the web view and shown by the program's window
+  // thread (about a seventh of a core under sanitizers): still far from a spinning thread.
+  for (const Case& c : {Case{"home page", false, kRestingShare}, Case{"a visit open", true, 0.4}}) {
     SCOPED_TRACE(c.name);
     TempDir root;
     const ProgramFolders at{root.path()};
@@ -515,9 +518,9 @@ TEST_F(ProgramCase, AWindowAtRestUsesNoCpu) {
     ASSERT_TRUE(window) << program.out() << program.err();
     const auto screenshot = artifacts_dir() / (std::string("window-at-rest-") + (c.visit_open ? "visit" : "home") + ".png");
     ASSERT_GT(wait_for_drawn_page(display.name(), *window, screenshot), 1u) << "the window stayed blank";
-    const double share = share_at_rest(program);
+    const double share = share_at_rest(program, c.resting);
     std::printf("window, %s: %.2f%% of a core at rest (program and web view)\n", c.name, share * 100);
-    EXPECT_LT(share, kRestingShare);
+    EXPECT_LT(share, c.resting);
     EXPECT_EQ(program.stop(), 0) << program.err();
   }
 }
