@@ -569,6 +569,25 @@ TEST_F(AddPaperRoute, UnreadableFormsAreRefusedWithNothingStored) {
             200);
 }
 
+// A form refused as it is read leaves nothing in the temporary folder by the time the refusal
+// arrives, though a document of it was begun.
+TEST_F(AddPaperRoute, ARefusedFormsDocumentIsGoneWhenItsRefusalArrives) {
+  const std::string good = testing::form_body({{"patientId", "p1"}, {"tests", "NEW"}, {"files", "x", "a.pdf"}});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cut short", good.substr(0, good.size() - 20)},
+      {"no closing boundary", good.substr(0, good.rfind("--" + std::string(testing::kFormBoundary)))},
+  };
+  for (const auto& [name, form] : cases) {
+    for (int round = 0; round < 100; ++round) {
+      const auto reply =
+          send({"POST", "/add-paper", {std::string("Content-Type: multipart/form-data; boundary=") + testing::kFormBoundary}, form});
+      ASSERT_EQ(reply.status, 400) << name << ", round " << round;
+      ASSERT_TRUE(temp_is_empty()) << name << ", round " << round;
+    }
+  }
+  EXPECT_EQ(station.count("SELECT COUNT(*) FROM papers"), 0);
+}
+
 // Eight forms at once, each of 24 text fields of 2 MiB: each is refused as its text passes 2 MiB,
 // long before the rest of it is sent, so the server never holds more than a few fields of each.
 TEST_F(AddPaperRoute, FormsOfManyTextFieldsAreRefusedAtTheFirstBytePastTheirLimit) {

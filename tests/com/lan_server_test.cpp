@@ -688,17 +688,42 @@ TEST_F(LanServerFrame, StrangersBodiesCostMemoryInProportionToTheirSize) {
   EXPECT_TRUE(station.payloads(station.events(std::chrono::milliseconds(50)), "set-pending-appointments-event").empty());
 }
 
-// An address's one body is let go before its answer is written: a station that sends its next
-// body as soon as it has the answer, even on the same connection behind the first, finds its
-// address free.
+// An address's one body is let go before its answer is written, however it ends: a station that
+// sends its next body as soon as it has the answer, even on the same connection behind the first,
+// finds its address free.
 TEST_F(LanServerFrame, AStrangersNextBodyAfterItsAnswerFindsItsAddressFree) {
   pair("127.0.0.2");
   const std::string body = station_state("127.0.0.93");
-  const std::string request = "POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string head = "POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n";
+  const std::string request = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string coded = testing::gzip_bytes(station_state("127.0.0.93", 0, 2'100'000));
+  struct Case {
+    std::string name;
+    std::string first;
+    int status;
+  };
+  // Each refused: another station is paired, or the body is too large as declared, as framed
+  // (refused by the connection as it reads) or once decoded (by the route).
+  const std::vector<Case> cases = {
+      {"read whole", request, 400},
+      {"a length declared over the limit", head + "Content-Length: 2097153\r\n\r\n", 413},
+      {"a chunk past the limit", head + "Transfer-Encoding: chunked\r\n\r\n200001\r\n", 413},
+      {"a coded body that decodes past the limit",
+       head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(coded.size()) + "\r\n\r\n" + coded, 413},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 50; ++round) {
+      {
+        testing::RawClient first(server.port(), "127.0.0.93");
+        ASSERT_TRUE(first.send(c.first));
+        ASSERT_EQ(first.status(testing::scaled(10s)), c.status) << c.name << ", round " << round;
+      }
+      testing::RawClient next(server.port(), "127.0.0.93");
+      ASSERT_TRUE(next.send(request));
+      ASSERT_EQ(next.status(testing::scaled(10s)), 400) << "after " << c.name << ", round " << round;
+    }
+  }
   for (int round = 0; round < 50; ++round) {
-    // Refused only because another station is paired: read whole, and answered 400.
-    EXPECT_EQ(post_json("/connect", body, "127.0.0.93").status, 400) << round;
     testing::RawClient pipelined(server.port(), "127.0.0.93");
     ASSERT_TRUE(pipelined.send(request + request));
     for (int i = 0; i < 2; ++i) {

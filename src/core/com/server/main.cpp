@@ -275,9 +275,11 @@ void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> h
   }
   auto body = std::make_shared<HeldBody>(app, request, std::move(terms));
   auto receiver = body->receiver();
+  // From here only the connection holds the body, so that a refusal of its own (for the body's
+  // size or framing) lets it go before the refusal is written.
   call.read_body(
       std::move(receiver),
-      [&app, body, handle = std::move(handle), screen = std::move(screen)](Call call) {
+      [&app, body = std::move(body), handle = std::move(handle), screen = std::move(screen)](Call call) {
         answer_later(std::move(call), [&app, body, handle, screen](const http::Request& request) {
           // Whatever the answer, the body is let go of before it is written.
           struct LetGo {
@@ -368,9 +370,10 @@ Handler add_paper_route(AppHandle& app) {
                                                       lan::add_paper_form_limits());
     const std::uint64_t received_cap = lan::kFormDataLimit + lan::kFormFramingAllowance;
     auto sink = http::decoding_sink(lan::body_coding(request.header("Content-Encoding")), received_cap, form);
+    // Only the connection holds the form from here: a form it refuses is gone before the refusal.
     call.read_body(
         std::move(sink),
-        [&app, form](Call call) {
+        [&app, form = std::move(form)](Call call) {
           answer_later(std::move(call), [&app, form](const http::Request&) {
             // The form's temporary files are gone before the answer leaves, whatever it is.
             struct DropParts {
