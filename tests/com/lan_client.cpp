@@ -31,7 +31,8 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
     std::string value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.pop_back();
-    (*static_cast<std::map<std::string, std::string>*>(out))[name] = value;
+    std::string& kept = (*static_cast<std::map<std::string, std::string>*>(out))[name];
+    kept += (kept.empty() ? "" : ", ") + value;
   }
   return size * count;
 }

@@ -25,7 +25,8 @@ struct LanRequest {
 
 struct LanReply {
   long status = 0;  // 0: no HTTP answer
-  std::map<std::string, std::string> headers;  // names in lower case
+  // Names in lower case; a header sent more than once has its values joined by ", ".
+  std::map<std::string, std::string> headers;
   std::string body;
   std::string failure;  // curl's text when no answer came
 

@@ -103,9 +103,9 @@ Response with_cors(Response response) {
 void answer(Call& call, Response response) { call.respond(with_cors(std::move(response))); }
 
 // A refusal before or while a body is read, in plain text; one for want of room says when to come
-// back.
+// back. Whoever sends it adds the CORS header.
 Response refusal_reply(unsigned status, std::string_view text) {
-  Response reply = with_cors(http::text_reply(status, std::string(text)));
+  Response reply = http::text_reply(status, std::string(text));
   if (status == 503) reply.header("Retry-After", "1");
   return reply;
 }
@@ -482,7 +482,9 @@ class LanServer::Impl {
     options.privileged_request = [peers = peers_](const http::Request& request) {
       return peers->paired.is(request.peer_address);
     };
-    options.refusal_reply = refusal_reply;
+    options.refusal_reply = [](unsigned status, std::string_view text) {
+      return with_cors(refusal_reply(status, text));
+    };
     options.on_refusal = note_refusal;
     server_ = std::make_unique<http::Server>(http::Core::shared(), std::move(options), lan_routes(app_, peers_).handler());
     server_->start();
