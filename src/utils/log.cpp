@@ -333,8 +333,7 @@ struct PeerLines::State {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::pair<std::string, std::string>, Entry> entries;  // by (peer, kind)
-  std::uint64_t unknown_left_out = 0;
-  Entry unknown;
+  Entry unknown;  // the lines of peers not kept
   std::thread timer;
   bool stopping = false;
 
@@ -347,10 +346,10 @@ struct PeerLines::State {
   }
 
   void write_unknown_count() {
-    if (unknown_left_out == 0) return;
+    if (unknown.left_out == 0) return;
     logging::write(unknown.level, unknown.target,
-                   fmt::format("{} more lines of other peers were left out of the log", unknown_left_out));
-    unknown_left_out = 0;
+                   fmt::format("{} more lines of other peers were left out of the log", unknown.left_out));
+    unknown.left_out = 0;
   }
 
   // Under the lock: writes the counts of the entries whose interval is over (all of them when
@@ -369,7 +368,7 @@ struct PeerLines::State {
 
   // When the next count is due; the end of time when none waits.
   Clock::time_point next_due() const {
-    auto due = unknown_left_out > 0 ? unknown.until : Clock::time_point::max();
+    auto due = unknown.left_out > 0 ? unknown.until : Clock::time_point::max();
     for (const auto& [key, entry] : entries) {
       if (entry.left_out > 0) due = std::min(due, entry.until);
     }
@@ -420,8 +419,11 @@ void PeerLines::write(Level level, std::string_view target, std::string_view pee
   if (found == state.entries.end()) {
     if (state.entries.size() >= State::kMostEntries) state.write_due(now, false);
     if (state.entries.size() >= State::kMostEntries) {
-      if (state.unknown_left_out++ == 0) state.unknown = {now + state.interval, 0, level, std::string(target)};
-      state.count_waits();
+      if (state.unknown.left_out == 0) {
+        state.unknown = {now + state.interval, 0, level, std::string(target)};
+        state.count_waits();
+      }
+      ++state.unknown.left_out;
       return;
     }
     found = state.entries.emplace(std::move(key), State::Entry{}).first;

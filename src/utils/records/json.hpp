@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,8 @@ struct JsonForm<std::vector<X>> {
     using N = json::Node<V>;
     if (N::kind(value) != ValueKind::Array) json::raise_invalid_type(value, "a sequence");
     std::vector<X> result;
+    // A tree's lists cost nothing more to read: their size is known at once.
+    if constexpr (std::is_same_v<V, nlohmann::json>) result.reserve(N::size(value));
     N::for_each_element(value, [&](const V& element) {
       X item = JsonForm<X>::read(element);
       if (!N::keeps_lists(value)) return;
