@@ -8,7 +8,7 @@ export const wordsOf = (line) => line.match(/[^\s.,،]+|\./g);
  * Runs in the page: the boxes of `tokens` inside `root`, each found in the text after the one
  * before it: what the reader sees where, to tell the order in which the words are laid out. In a
  * text field, whose text has no nodes to measure, a token stands where the caret lands inside it
- * (a one-letter token: on it or beside it); a token that is not on the page is null. Each box
+ * (a one-letter token: on it or beside it); a token that is not drawn is null. Each box
  * carries the content box (`frame`) of what holds its text: its element, or the field.
  */
 export function tokenBoxes(root, tokens) {
@@ -54,7 +54,9 @@ export function tokenBoxes(root, tokens) {
       return { token, left: Math.min(...xs), right: Math.max(...xs), top: middle - 1, bottom: middle + 1, frame };
     });
   }
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  // Only the text drawn: a library's inline <style> holds generated names that may contain a token.
+  const drawn = (node) => (node.parentElement.checkVisibility() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_REJECT);
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, drawn);
   const nodes = [];
   let text = "";
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
