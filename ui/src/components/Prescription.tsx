@@ -1,8 +1,9 @@
-import { Badge, Button, Divider, Group, Stack, Text, ThemeIcon } from "@mantine/core";
+import { Button, Divider, Group, Stack, Text, ThemeIcon } from "@mantine/core";
 import { IconNote, IconNoteOff, IconPill, IconPillOff, IconPrinter } from "@tabler/icons-react";
 import { useTranslation } from "../i18n";
 import { usePrint } from "../utils/print/usePrint";
 import type { PrintPatient } from "../utils/print/types";
+import { MedicationRow } from "./MedicationRow";
 import { TypedText } from "./TypedText";
 
 export type PrescriptionLine = { id: string; name: string; frequency: string; note: string };
@@ -46,24 +47,21 @@ export function Prescription({ prescription, note = prescription.note, patient, 
         <>
           <Divider label={t("medications")} labelPosition="center" />
           {prescription.medications.map((line) => (
-            <Group key={line.id} wrap="nowrap" justify="space-between" data-testid="prescription-line">
-              <Group gap="xs" wrap="nowrap">
+            <MedicationRow
+              key={line.id}
+              icon={
                 <ThemeIcon variant="light" color="gray">
                   <IconPill size={16} />
                 </ThemeIcon>
-                <Text fw={500} c="gray.8" dir="auto">
-                  {line.name}
-                </Text>
-                {line.note && (
-                  <Badge variant="outline" color="gray" size="sm" tt="none" dir="auto">
-                    {line.note}
-                  </Badge>
-                )}
-              </Group>
-              <Text c="gray.7" fw={500} dir="auto">
-                {line.frequency}
-              </Text>
-            </Group>
+              }
+              name={line.name}
+              note={line.note}
+              frequency={line.frequency}
+              nameProps={{ c: "gray.8" }}
+              noteProps={{ variant: "outline", color: "gray", size: "sm" }}
+              frequencyProps={{ c: "gray.7", fw: 500 }}
+              data-testid="prescription-line"
+            />
           ))}
         </>
       )}

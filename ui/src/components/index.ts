@@ -14,6 +14,7 @@ export { EditDeleteMenu } from "./EditDeleteMenu";
 export { InfoItem, type InfoItemProps } from "./InfoItem";
 export { CollapsibleContent, type CollapsibleContentProps } from "./CollapsibleContent";
 export { SettingsShell, SettingsRow, type SettingsTab, type SettingsShellProps } from "./Settings";
+export { MedicationRow, type MedicationRowProps } from "./MedicationRow";
 export { Prescription, type PrescriptionProps, type PrescriptionLine } from "./Prescription";
 export { SanitizedHtml, TypedHtml } from "./SanitizedHtml";
 export { TypedText } from "./TypedText";

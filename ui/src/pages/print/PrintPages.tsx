@@ -1,15 +1,11 @@
-import { Center, Text } from "@mantine/core";
+import { Box, Center, Text } from "@mantine/core";
 import { skipToken, useQuery } from "@tanstack/react-query";
 import { useAtomValue } from "jotai";
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { rxSettingsAtom } from "../../atoms";
 import type { RxSettings } from "../../bindings";
-import {
-  PrintPaperContentInstructions,
-  PrintPaperContentPrescription,
-  PrintPaperContentReport,
-  PrintPaperContentRequestedTests,
-} from "./PrintPaperContents";
+import type { PrintFlow } from "./flow";
+import { instructionsContent, prescriptionContent, reportContent, requestedTestsContent } from "./PrintPaperContents";
 import { PrintPaperLayout } from "./PrintPaperLayout";
 import { PRINT_KEYS, readStoredDirection, readStoredRecord } from "../../utils/print/printRequest";
 import type { PrintPatient, PrintPrescription, PrintRequestedTests, PrintVisit } from "../../utils/print/types";
@@ -46,15 +42,16 @@ function PrintPage({
 }: {
   ready: boolean;
   patient: PrintPatient | null;
-  content: (settings: RxSettings<string[]>) => ReactNode;
+  content: (settings: RxSettings<string[]>) => PrintFlow;
 }) {
   const settings = useAtomValue(rxSettingsAtom);
   const loaded = useSettingsLoaded();
   if (!loaded || !ready) return <Loading />;
   return (
-    <Center h="100vh" className="print-sheet-holder" data-testid="print-page">
+    // Centred while one sheet fits the window; more sheets run down from its top.
+    <Box mih="100vh" py="md" className="print-sheet-holder" style={{ display: "flex", alignItems: "center", justifyContent: "center" }} data-testid="print-page">
       <PrintPaperLayout settings={settings} patient={patient} content={content(settings)} />
-    </Center>
+    </Box>
   );
 }
 
@@ -68,7 +65,7 @@ export function PrescriptionPrintPage() {
     <PrintPage
       ready={prescription !== null}
       patient={patient}
-      content={(settings) => <PrintPaperContentPrescription visit={visit} settings={settings} prescription={prescription!} />}
+      content={(settings) => prescriptionContent({ visit, settings, prescription: prescription! })}
     />
   );
 }
@@ -83,7 +80,7 @@ export function ReportPrintPage() {
     <PrintPage
       ready={report !== ""}
       patient={patient}
-      content={() => <PrintPaperContentReport report={report} dir={dir} />}
+      content={() => reportContent(report, dir)}
     />
   );
 }
@@ -94,7 +91,7 @@ export function InstructionsPrintPage() {
     <PrintPage
       ready={instructions !== ""}
       patient={null}
-      content={() => <PrintPaperContentInstructions html={instructions} />}
+      content={() => instructionsContent(instructions)}
     />
   );
 }
@@ -108,7 +105,7 @@ export function RequestedTestsPrintPage() {
     <PrintPage
       ready={requestedTests !== null}
       patient={patient}
-      content={() => <PrintPaperContentRequestedTests requestedTests={requestedTests!} />}
+      content={() => requestedTestsContent(requestedTests!)}
     />
   );
 }

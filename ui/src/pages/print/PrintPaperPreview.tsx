@@ -1,7 +1,7 @@
 import { Box } from "@mantine/core";
-import type { ReactNode } from "react";
 import type { RxSettings } from "../../bindings";
 import { PAPER_A5_PIXELS_HEIGHT, PAPER_A5_PIXELS_WIDTH } from "../../utils/constants";
+import type { PrintFlow } from "./flow";
 import { PrintPaperLayout } from "./PrintPaperLayout";
 import type { PrintPatient } from "../../utils/print/types";
 
@@ -9,10 +9,10 @@ export type PrintPaperPreviewProps = {
   scale: number;
   settings: RxSettings<string[]>;
   patient?: PrintPatient | null;
-  content: ReactNode;
+  content: PrintFlow;
 };
 
-/** The A5 page drawn smaller, as a picture of what prints; it never prints. */
+/** The first A5 page drawn smaller, as a picture of what prints; it never prints. */
 export function PrintPaperPreview({ scale, settings, patient, content }: PrintPaperPreviewProps) {
   return (
     <Box
@@ -35,7 +35,7 @@ export function PrintPaperPreview({ scale, settings, patient, content }: PrintPa
           transformOrigin: "top left",
         }}
       >
-        <PrintPaperLayout settings={settings} patient={patient} content={content} />
+        <PrintPaperLayout settings={settings} patient={patient} content={content} firstPageOnly />
       </Box>
     </Box>
   );

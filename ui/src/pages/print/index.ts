@@ -1,9 +1,5 @@
 export { PrintPaperLayout, PRINT_DELAY_MS } from "./PrintPaperLayout";
 export { PrintPaperPreview } from "./PrintPaperPreview";
-export {
-  PrintPaperContentPrescription,
-  PrintPaperContentReport,
-  PrintPaperContentInstructions,
-  PrintPaperContentRequestedTests,
-} from "./PrintPaperContents";
+export { prescriptionContent, reportContent, instructionsContent, requestedTestsContent } from "./PrintPaperContents";
+export type { PrintFlow, PrintBlock } from "./flow";
 export { PrescriptionPrintPage, ReportPrintPage, InstructionsPrintPage, RequestedTestsPrintPage } from "./PrintPages";

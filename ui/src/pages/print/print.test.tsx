@@ -38,7 +38,9 @@ const pdfReader = vi.hoisted(() => {
 vi.mock("pdfjs-dist", () => pdfReader);
 
 const { PrintPaperLayout, PRINT_DELAY_MS } = await import("./PrintPaperLayout");
-const { PrintPaperContentPrescription, PrintPaperContentReport } = await import("./PrintPaperContents");
+const { prescriptionContent, reportContent, htmlBlocks } = await import("./PrintPaperContents");
+const { oneBlock, PrintFlowView } = await import("./flow");
+const { paginate, pagesOf } = await import("./pagination");
 const { PrescriptionPrintPage, ReportPrintPage } = await import("./PrintPages");
 const { usePrint } = await import("../../utils/print/usePrint");
 
@@ -194,7 +196,7 @@ describe("the page's layout rules", () => {
 });
 
 describe("the A5 page", () => {
-  const content = <div data-testid="content">content</div>;
+  const content = oneBlock("content", <div data-testid="content">content</div>);
 
   it("in the base mode has the header, the patient banner, the content and the footer", () => {
     renderPage(
@@ -239,9 +241,10 @@ describe("the A5 page", () => {
     const template = screen.getByTestId("print-template") as HTMLImageElement;
     expect(template.getAttribute("src")).toBe("/asset?path=%2Fapp%2Fmain%2Fassets%2Ft.png&token=test-token");
     expect(screen.getByTestId("print-patient").dataset.form).toBe("isolated");
-    expect(screen.getByTestId("content").parentElement!.style.paddingTop).toBe("125px");
+    const column = screen.getByTestId("print-room").parentElement!;
+    expect(column.style.paddingTop).toBe("125px");
     // The patient line and the content follow each other without a gap.
-    expect(screen.getByTestId("content").parentElement!.style.getPropertyValue("--stack-gap")).toBe("0rem");
+    expect(column.style.getPropertyValue("--stack-gap")).toBe("0rem");
   });
 
   it("in the predesigned mode without a template shows no picture", () => {
@@ -265,14 +268,47 @@ describe("the A5 page", () => {
   });
 });
 
+describe("cutting the content into pages", () => {
+  const spans = (...heights: number[]) => {
+    let top = 10;
+    return heights.map((height) => {
+      const span = { top, bottom: top + height };
+      top += height + 12;
+      return span;
+    });
+  };
+
+  it.each([
+    { what: "what fits stays on one sheet", heights: [100, 100, 100], room: { first: 400, rest: 600 }, starts: [0] },
+    { what: "a block that would pass the first page's foot begins the next", heights: [100, 100, 100, 100], room: { first: 400, rest: 600 }, starts: [0, 3] },
+    { what: "later pages, without the header, hold more", heights: Array(10).fill(100), room: { first: 250, rest: 500 }, starts: [0, 2, 6] },
+    { what: "a block taller than a page gets a page of its own", heights: [50, 900, 50], room: { first: 400, rest: 400 }, starts: [0, 1, 2] },
+    { what: "no block is one page", heights: [], room: { first: 400, rest: 400 }, starts: [0] },
+  ])("$what", ({ heights, room, starts }) => {
+    expect(paginate(spans(...heights), room, 32)).toEqual(starts);
+  });
+
+  it("gives each page its blocks, every block once and in order", () => {
+    expect(pagesOf(["a", "b", "c", "d", "e"], [0, 2, 3])).toEqual([["a", "b"], ["c"], ["d", "e"]]);
+  });
+
+  it("cuts the doctor's HTML between paragraphs and list items, sanitized, a numbered list counting on", () => {
+    const blocks = htmlBlocks('<h3>Diet</h3><p onclick="x()">one</p>loose text<ol><li>a</li><li>b</li><li>c</li></ol><ul><li>only</li></ul><script>y()</script>');
+    expect(blocks).toEqual([
+      "<h3>Diet</h3>",
+      "<p>one</p>",
+      "<span>loose text</span>",
+      '<ol start="1" data-part="first"><li>a</li></ol>',
+      '<ol start="2" data-part="middle"><li>b</li></ol>',
+      '<ol start="3" data-part="last"><li>c</li></ol>',
+      "<ul><li>only</li></ul>",
+    ]);
+  });
+});
+
 describe("the page contents", () => {
   it("a prescription without a visit shows no measurements, diagnoses or next visit", () => {
-    renderPage(
-      <PrintPaperContentPrescription
-        settings={{ ...defaultRxSettings, showVitalSigns: true, showDiagnoses: true }}
-        prescription={prescription}
-      />,
-    );
+    renderPage(<PrintFlowView flow={prescriptionContent({ settings: { ...defaultRxSettings, showVitalSigns: true, showDiagnoses: true }, prescription: prescription })} />);
     expect(screen.queryByTestId("vital-signs")).toBeNull();
     expect(screen.queryByTestId("print-diagnoses")).toBeNull();
     expect(screen.queryByTestId("print-return-date")).toBeNull();
@@ -282,13 +318,7 @@ describe("the page contents", () => {
   });
 
   it("a prescription with a visit shows what the switches ask for and the next visit in Arabic", () => {
-    renderPage(
-      <PrintPaperContentPrescription
-        visit={visit}
-        settings={{ ...defaultRxSettings, showVitalSigns: true, showBodyMeasurement: false, showDiagnoses: true }}
-        prescription={{ ...prescription, note: "" }}
-      />,
-    );
+    renderPage(<PrintFlowView flow={prescriptionContent({ visit: visit, settings: { ...defaultRxSettings, showVitalSigns: true, showBodyMeasurement: false, showDiagnoses: true }, prescription: { ...prescription, note: "" } })} />);
     expect(screen.getByTestId("vital-temperature").textContent).toBe("37.5");
     expect(screen.queryByTestId("body-measurement")).toBeNull();
     expect(screen.getByTestId("print-diagnoses").textContent).toBe("OtitisFever");
@@ -297,10 +327,10 @@ describe("the page contents", () => {
   });
 
   it("a report is sanitized and keeps its direction", () => {
-    renderPage(<PrintPaperContentReport report={'<p onclick="x()">ok</p><script>alert(1)</script><img src=x onerror=y>'} dir="rtl" />);
+    renderPage(<PrintFlowView flow={reportContent('<p onclick="x()">ok</p><script>alert(1)</script><img src=x onerror=y>', "rtl")} />);
     const report = screen.getByTestId("print-report");
     expect(report.getAttribute("dir")).toBe("rtl");
-    expect(report.innerHTML).toBe("<p>ok</p>");
+    expect(report.querySelector(".print-block")!.innerHTML).toBe("<p>ok</p>");
   });
 });
 
@@ -420,7 +450,7 @@ describe("a print page", () => {
   it("drawn as a preview (outside /print) never prints", () => {
     vi.useFakeTimers();
     const print = vi.spyOn(window, "print").mockImplementation(() => undefined);
-    renderPage(<PrintPaperLayout content={<div />} settings={defaultRxSettings} />);
+    renderPage(<PrintPaperLayout content={oneBlock("empty", <div />)} settings={defaultRxSettings} />);
     act(() => vi.advanceTimersByTime(1000));
     expect(print).not.toHaveBeenCalled();
   });

@@ -39,7 +39,7 @@ import { useTranslation } from "../../i18n";
 import { openFileDialog } from "../../plugins";
 import { commands, type RxSettings } from "../../bindings";
 import { useNotifications } from "../../utils/hooks";
-import { PrintPaperContentPrescription } from "../print/PrintPaperContents";
+import { prescriptionContent } from "../print/PrintPaperContents";
 import { PrintPaperPreview } from "../print/PrintPaperPreview";
 import { usePrint } from "../../utils/print/usePrint";
 import { samplePatient, samplePrescription, sampleVisit } from "./sampleData";
@@ -264,13 +264,7 @@ function PrintLayoutEditor({ opened, onClose }: { opened: boolean; onClose: () =
             scale={fittedPreviewScale(previewColumn.width, previewColumn.height)}
             settings={previewSettings(saved, values as RxSettings<string[]>)}
             patient={samplePatient}
-            content={
-              <PrintPaperContentPrescription
-                visit={sampleVisit}
-                settings={previewSettings(saved, values as RxSettings<string[]>)}
-                prescription={prescription}
-              />
-            }
+            content={prescriptionContent({ visit: sampleVisit, settings: previewSettings(saved, values as RxSettings<string[]>), prescription })}
           />
         </Box>
       </SimpleGrid>
@@ -307,7 +301,7 @@ export function PrintLayoutSettingsView() {
         scale={0.75}
         settings={settings}
         patient={samplePatient}
-        content={<PrintPaperContentPrescription visit={sampleVisit} settings={settings} prescription={prescription} />}
+        content={prescriptionContent({ visit: sampleVisit, settings: settings, prescription })}
       />
       {/* Mounted with the page, so that its form keeps unsaved edits while the editor is closed. */}
       <PrintLayoutEditor opened={opened} onClose={close} />
