@@ -2,20 +2,38 @@ import { ActionIcon, Group, Menu, Text, Tooltip } from "@mantine/core";
 import { IconList } from "@tabler/icons-react";
 import { useAtom, useAtomValue } from "jotai";
 import dayjs from "dayjs";
-import { useElementSize } from "@mantine/hooks";
-import { useEffect } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { activeSessionAtom, selectedVisitAtom } from "../../atoms";
 import type { Visit } from "../../bindings";
 import { useTranslation } from "../../i18n";
 import { Heartbeat } from "./Heartbeat";
 import { inlinePreviousVisits, numberVisits } from "./sessionLogic";
 
+/**
+ * The width of the element given `ref`: measured as it is attached, before the screen is painted,
+ * and again whenever it changes. An observer's first report alone may come a frame late (the
+ * window's engine paints first).
+ */
+function useMeasuredWidth() {
+  const [width, setWidth] = useState(0);
+  const observer = useRef<ResizeObserver | null>(null);
+  const ref = useCallback((node: HTMLElement | null) => {
+    observer.current?.disconnect();
+    observer.current = null;
+    if (!node) return;
+    setWidth(node.getBoundingClientRect().width);
+    observer.current = new ResizeObserver(() => setWidth(node.getBoundingClientRect().width));
+    observer.current.observe(node);
+  }, []);
+  return { ref, width };
+}
+
 /** The header's buttons that switch the workspace between the current visit and the patient's earlier ones. */
 export function PreviousVisits() {
   const t = useTranslation();
   const activeSession = useAtomValue(activeSessionAtom);
   const [selected, setSelected] = useAtom(selectedVisitAtom);
-  const { ref, width } = useElementSize();
+  const { ref, width } = useMeasuredWidth();
 
   // Each load of the active session brings the workspace back to the current visit.
   useEffect(() => {
@@ -56,6 +74,7 @@ export function PreviousVisits() {
             </ActionIcon>
           </Tooltip>
         ))}
+        {fit.current && (
         <Tooltip label={t("currentVisit")} position="bottom" withArrow>
           <ActionIcon
             size="lg"
@@ -68,6 +87,7 @@ export function PreviousVisits() {
             <Heartbeat />
           </ActionIcon>
         </Tooltip>
+        )}
       </ActionIcon.Group>
     </Group>
   );

@@ -65,17 +65,19 @@ describe("numbers of the session", () => {
     expect(numberVisits(visits).map(({ visit, number }) => `${number}${visit.id}`)).toEqual(["1a", "2b", "3c", "4d", "5e", "6f", "7g", "8h"]);
   });
 
-  // Buttons are 34 px wide, the menu button 34 px and a 10 px gap; the current visit's button always shows.
+  // Buttons are 34 px wide, the menu button 34 px and a 10 px gap; once the width is measured the
+  // current visit's button always shows, and before that only the menu.
   it.each([
-    { total: 8, width: 0, expected: { inline: 7, menu: true } },
-    { total: 7, width: 0, expected: { inline: 7, menu: false } },
-    { total: 7, width: 400, expected: { inline: 7, menu: false } },
-    { total: 8, width: 400, expected: { inline: 7, menu: true } },
-    { total: 7, width: 271, expected: { inline: 5, menu: true } },
-    { total: 3, width: 202, expected: { inline: 3, menu: false } },
-    { total: 8, width: 202, expected: { inline: 3, menu: true } },
-    { total: 8, width: 60, expected: { inline: 0, menu: true } },
-    { total: 0, width: 30, expected: { inline: 0, menu: false } },
+    { total: 8, width: 0, expected: { inline: 0, menu: true, current: false } },
+    { total: 7, width: 0, expected: { inline: 0, menu: true, current: false } },
+    { total: 0, width: 0, expected: { inline: 0, menu: false, current: false } },
+    { total: 7, width: 400, expected: { inline: 7, menu: false, current: true } },
+    { total: 8, width: 400, expected: { inline: 7, menu: true, current: true } },
+    { total: 7, width: 271, expected: { inline: 5, menu: true, current: true } },
+    { total: 3, width: 202, expected: { inline: 3, menu: false, current: true } },
+    { total: 8, width: 202, expected: { inline: 3, menu: true, current: true } },
+    { total: 8, width: 60, expected: { inline: 0, menu: true, current: true } },
+    { total: 0, width: 30, expected: { inline: 0, menu: false, current: true } },
   ])("shows $expected.inline of $total earlier visits inline in $width px", ({ total, width, expected }) => {
     expect(inlinePreviousVisits(total, width)).toEqual(expected);
   });
@@ -326,20 +328,32 @@ describe("previous visits in the header", () => {
       visits: Array.from({ length: count }, (_, i) => visit(count - i)),
     }) as unknown as ActiveSession;
 
-  it.each([
-    [7, ["1", "2", "3", "4", "5", "6", "7"], false],
-    [8, ["2", "3", "4", "5", "6", "7", "8"], true],
-  ])("%i earlier visits: the buttons %j, a menu of all: %s", (count, numbers, menu) => {
+  const renderAt = (width: number, count: number) => {
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ width } as DOMRect);
     const { store } = renderPage(
       <MemoryRouter>
         <PreviousVisits />
       </MemoryRouter>,
     );
     act(() => store.set(activeSessionAtom, active(count)));
+  };
+
+  it.each([
+    [7, ["1", "2", "3", "4", "5", "6", "7"], false],
+    [8, ["2", "3", "4", "5", "6", "7", "8"], true],
+  ])("%i earlier visits: the buttons %j, a menu of all: %s", (count, numbers, menu) => {
+    renderAt(400, count);
     expect(screen.getAllByTestId("previous-visit").map((button) => button.textContent)).toEqual(numbers);
     expect(screen.queryByLabelText("All previous visits") !== null).toBe(menu);
     // The current visit is the one selected.
     expect(screen.getByTestId("current-visit").dataset.selected).toBe("true");
+  });
+
+  it("draws the menu alone while its width is not known, so that no button lies over the session's controls", () => {
+    renderAt(0, 7);
+    expect(screen.queryAllByTestId("previous-visit")).toEqual([]);
+    expect(screen.queryByTestId("current-visit")).toBeNull();
+    expect(screen.getByLabelText("All previous visits")).toBeTruthy();
   });
 });
 
@@ -349,6 +363,14 @@ describe("the open patient in the header", () => {
     ["  Layla   Hassan \n", "Layla", "Hassan"],
     ["ليلى حسن العبيدي", "ليلى", "حسن العبيدي"],
     ["Cher", "Cher", ""],
+    ["عبد الرحمن محمد الجبوري", "عبد الرحمن", "محمد الجبوري"],
+    ["عبد الله", "عبد الله", ""],
+    ["عبدالله حسن", "عبدالله", "حسن"],
+    ["Abd al-Rahman Saleh", "Abd al-Rahman", "Saleh"],
+    ["Abd al Rahman Saleh", "Abd al Rahman", "Saleh"],
+    ["abdul Karim Hadi", "abdul Karim", "Hadi"],
+    ["Abdullah Omar", "Abdullah", "Omar"],
+    ["Abd", "Abd", ""],
     ["", "", ""],
   ])("reads %j as the given name %j and the rest %j", (fullName, given, rest) => {
     expect(givenName(fullName)).toEqual({ given, rest });

@@ -60,14 +60,15 @@ const MENU_WIDTH = VISIT_BUTTON_WIDTH + 10;
 
 /**
  * How many numbered buttons of `total` earlier visits show beside the current-visit button in
- * `width` pixels; the others are reached through the menu. Without a measured width (0) the
- * full count is kept.
+ * `width` pixels; the others are reached through the menu. Before the width is measured (0) only
+ * the menu shows: buttons drawn for a width not known could lie over the session's controls.
  */
-export function inlinePreviousVisits(total: number, width: number): { inline: number; menu: boolean } {
-  const cap = (room: number) => (width > 0 ? Math.max(0, Math.min(MAX_INLINE_PREVIOUS_VISITS, Math.floor(room / VISIT_BUTTON_WIDTH))) : MAX_INLINE_PREVIOUS_VISITS);
+export function inlinePreviousVisits(total: number, width: number): { inline: number; menu: boolean; current: boolean } {
+  if (width <= 0) return { inline: 0, menu: total > 0, current: false };
+  const cap = (room: number) => Math.max(0, Math.min(MAX_INLINE_PREVIOUS_VISITS, Math.floor(room / VISIT_BUTTON_WIDTH)));
   const withoutMenu = cap(width - VISIT_BUTTON_WIDTH);
-  if (total <= withoutMenu) return { inline: total, menu: false };
-  return { inline: Math.min(total, cap(width - VISIT_BUTTON_WIDTH - MENU_WIDTH)), menu: true };
+  if (total <= withoutMenu) return { inline: total, menu: false, current: true };
+  return { inline: Math.min(total, cap(width - VISIT_BUTTON_WIDTH - MENU_WIDTH)), menu: true, current: true };
 }
 
 export type NumberedVisit<T> = { visit: T; number: number };
@@ -155,8 +156,18 @@ export function comparedUnitKey(key: string): string {
   return key.toLowerCase().slice(0, -1);
 }
 
-/** Splits a full name into the given name (its first word) and the rest. */
+// "Servant of": a given name that begins with it is only whole with the word it joins ("عبد الرحمن",
+// "Abd al-Rahman", "Abdul Karim"), and the article may stand as a word of its own ("Abd al Rahman").
+const SERVANT_OF = /^(عبد|abd|abdul|abdel|abdal)$/i;
+const ARTICLE = /^(ال|al|el)-?$/i;
+
+/**
+ * Splits a full name into the given name and the rest: the given name is the first word, with the
+ * word it joins when it is a compound that begins with "عبد"/"Abd"/"Abdul".
+ */
 export function givenName(fullName: string): { given: string; rest: string } {
-  const [, given = "", rest = ""] = /^\s*(\S*)\s*([\s\S]*?)\s*$/.exec(fullName) ?? [];
-  return { given, rest };
+  const words = fullName.trim().split(/\s+/).filter(Boolean);
+  let count = Math.min(1, words.length);
+  if (words.length > 1 && SERVANT_OF.test(words[0])) count = ARTICLE.test(words[1]) && words.length > 2 ? 3 : 2;
+  return { given: words.slice(0, count).join(" "), rest: words.slice(count).join(" ") };
 }
