@@ -31,6 +31,7 @@
 #include "platform/acl.hpp"
 #include "platform/assets.hpp"
 #include "platform/http/server.hpp"
+#include "platform/window.hpp"
 #include "utils/error.hpp"
 #include "utils/helpers/mime.hpp"
 #include "utils/json/nesting.hpp"
@@ -466,8 +467,10 @@ class InterfaceServer::Impl {
     if (test_hooks_) {
       logging::warn(kLogTarget,
                     "test hooks are on: POST /test/emit pushes events to the windows, POST /test/hold-link holds the "
-                    "link loop, POST /test/hold-backup holds the writing of backup archives");
+                    "link loop, POST /test/hold-backup holds the writing of backup archives, POST /test/run-script "
+                    "runs a script in a window");
       routes.add("POST", "/test/emit", [this](http::Call call) { serve_test_emit(std::move(call)); });
+      routes.add("POST", "/test/run-script", [this](http::Call call) { serve_test_script(std::move(call)); });
       routes.add("POST", "/test/hold-link", [this](http::Call call) {
         serve_test_hold(std::move(call), "Only the main window may hold the link",
                         [](bool held, const nlohmann::json&) { hold_secretary_link(held); });
@@ -669,6 +672,25 @@ class InterfaceServer::Impl {
       const auto payload = parsed.find("payload");
       app_.events().emit(event->get<std::string>(), payload == parsed.end() ? "null" : payload->dump());
       call.respond(http::json_reply(200, "null"));
+    });
+  }
+
+  // Runs {"window": label, "script": body of an async function} in that window's page and answers
+  // the JSON of its result: the real window's engine driven as a browser test drives its page.
+  void serve_test_script(http::Call call) {
+    serve_test_hook(std::move(call), "Only the main window may run test scripts", [](http::Call call, const nlohmann::json& parsed) {
+      const auto window = parsed.is_object() ? parsed.find("window") : parsed.end();
+      const auto script = parsed.is_object() ? parsed.find("script") : parsed.end();
+      if (window == parsed.end() || !window->is_string() || script == parsed.end() || !script->is_string()) {
+        return call.respond(http::json_reply(400, json_string(R"(Expected {"window": "<label>", "script": "<text>"})")));
+      }
+      if (!windowing_active()) return call.respond(http::json_reply(400, json_string("There are no windows")));
+      auto shared = std::make_shared<http::Call>(std::move(call));
+      run_on_main_thread([shared, label = window->get<std::string>(), text = script->get<std::string>()] {
+        run_test_script(label, text, [shared](CommandAnswer answer) {
+          shared->respond(http::json_reply(answer.resolved ? 200 : 400, std::move(answer.json)));
+        });
+      });
     });
   }
 

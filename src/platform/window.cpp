@@ -1,5 +1,7 @@
 #include "platform/window.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -132,6 +134,11 @@ void show_open_dialog(const std::string& label, const OpenDialogOptions& options
 
 void print_window(const std::string& label, Responder respond) {
   if (layer) layer->print_window(label, std::move(respond));
+}
+
+void run_test_script(const std::string& label, const std::string& script, Responder respond) {
+  if (layer) return layer->run_test_script(label, script, std::move(respond));
+  respond({false, nlohmann::json("There is no window").dump()});
 }
 
 }  // namespace quillon::platform

@@ -115,4 +115,8 @@ void show_open_dialog(const std::string& label, const OpenDialogOptions& options
 // answered when printing has ended or the dialog was cancelled.
 void print_window(const std::string& label, Responder respond);
 
+// Test hooks only: runs `script` as the body of an async function in the page of window `label`
+// (main thread); answers the JSON of what it returns (awaited), or rejects with its failure.
+void run_test_script(const std::string& label, const std::string& script, Responder respond);
+
 }  // namespace quillon::platform

@@ -15,7 +15,7 @@
 
 namespace quillon::platform {
 
-inline constexpr int kWindowLayerVersion = 1;
+inline constexpr int kWindowLayerVersion = 2;
 
 // The module's file name; it lies next to the program, or installed in kWindowModuleDir relative
 // to the program's folder.
@@ -47,6 +47,7 @@ class WindowLayer {
   virtual void show_warning_dialog(std::string_view text) = 0;
   virtual void show_open_dialog(const std::string& label, const OpenDialogOptions& options, Responder respond) = 0;
   virtual void print_window(const std::string& label, Responder respond) = 0;
+  virtual void run_test_script(const std::string& label, const std::string& script, Responder respond) = 0;
 };
 
 // The module's one exported function: its layer (made once), or null when `version` is not the

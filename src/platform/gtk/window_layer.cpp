@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -288,6 +289,38 @@ void print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
   static_cast<PrintJob*>(data)->answer({false, nlohmann::json("Printing failed: " + reason).dump()});
 }
 
+// Test hooks only (QUILLON_TEST_HOOKS=1): a folder that printing writes PDF files to, one a print,
+// without the print dialog, so that a test reads what the window printed.
+const char* test_print_folder() {
+  const char* hooks = std::getenv("QUILLON_TEST_HOOKS");
+  const char* folder = std::getenv("QUILLON_TEST_PRINT_DIR");
+  const bool on = hooks && std::string_view(hooks) == "1" && folder && *folder == '/';
+  return on ? folder : nullptr;
+}
+
+// The next PDF file of the test print folder.
+std::string next_test_print_uri(const char* folder) {
+  static int printed = 0;
+  return fmt::format("file://{}/print-{}.pdf", folder, ++printed);
+}
+
+void answer_test_script(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Responder> respond(static_cast<Responder*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    const std::string reason = error && error->message ? error->message : "the script failed";
+    if (error) g_error_free(error);
+    (*respond)({false, nlohmann::json(reason).dump()});
+    return;
+  }
+  char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  const std::string reply = text ? text : "null";
+  g_free(text);
+  g_object_unref(value);
+  (*respond)({true, reply});
+}
+
 class GtkWindowLayer final : public WindowLayer {
  public:
   bool start() override {
@@ -433,11 +466,32 @@ class GtkWindowLayer final : public WindowLayer {
                            [](gpointer data) { delete static_cast<PrintJob*>(data); });
     g_signal_connect(operation, "finished", G_CALLBACK(print_finished), job);
     g_signal_connect(operation, "failed", G_CALLBACK(print_failed), job);
+    if (const char* folder = test_print_folder()) {
+      GtkPrintSettings* settings = gtk_print_settings_new();
+      gtk_print_settings_set_printer(settings, "Print to File");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+      gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, next_test_print_uri(folder).c_str());
+      webkit_print_operation_set_print_settings(operation, settings);
+      g_object_unref(settings);
+      webkit_print_operation_print(operation);
+      return;
+    }
     const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation, find_window(label));
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
       job->answer({true, "null"});
       g_object_unref(operation);
     }
+  }
+
+  void run_test_script(const std::string& label, const std::string& script, Responder respond) override {
+    WebKitWebView* view = find_web_view(label);
+    if (!view) {
+      respond({false, nlohmann::json(fmt::format("There is no window {}", label)).dump()});
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, answer_test_script,
+                                                   new Responder(std::move(respond)));
   }
 
  private:
