@@ -49,6 +49,7 @@ const noteLines = (count, locale) => Array.from({ length: count }, (_, index) =>
 
 /** The prescriptions of the table: medications, note lines, and whether the visit's strips print. */
 const PRESCRIPTIONS = [
+  { medications: 1, lines: 1, strips: false },
   { medications: 1, lines: 8, strips: false },
   { medications: 2, lines: 6, strips: true },
   { medications: 6, lines: 1, strips: true },
@@ -189,7 +190,7 @@ describe("every line of a print reaches paper", { timeout: scaled(900_000) }, ()
           assert.deepEqual(medicationPages, [...medicationPages].sort((a, b) => a - b), `${what}: rows in order`);
           figures[`${locale} ${mode} ${row.medications}x${row.lines} strips ${row.strips}`] = pages;
           if (row.medications >= 10) assert.ok(pages > 1, `${what}: continues on a second sheet (${pages})`);
-          if (row.medications === 1 && !row.strips) assert.equal(pages, 1, `${what}: one sheet while it fits`);
+          if (row.medications === 1 && row.lines === 1) assert.equal(pages, 1, `${what}: one sheet while it fits`);
         }
         for (const long of LONG_PAGES) {
           const { pages, placed, faults } = await printed(long.route, long.request, { ...rxSettings, printPaperMode: mode, margin: 120, address: "Baghdad", showAddress: true }, long.items);
@@ -201,6 +202,25 @@ describe("every line of a print reaches paper", { timeout: scaled(900_000) }, ()
     });
   }
 });
+
+/**
+ * Runs in the main window: from now on, every frame notes in `window.__overlaps` a previous-visit
+ * or current-visit button that lies over the delete button or the patient's name.
+ */
+function watchOverlaps() {
+  window.__overlaps = [];
+  const boxes = (selector) => [...document.querySelectorAll(selector)].map((element) => element.getBoundingClientRect());
+  const meet = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
+  const look = () => {
+    const guarded = boxes('[data-testid="delete-session"], [data-testid="session-patient"]');
+    for (const button of boxes('[data-testid="previous-visit"], [data-testid="current-visit"]')) {
+      if (guarded.some((box) => meet(box, button))) window.__overlaps.push(`${location.pathname} at ${Math.round(performance.now())}`);
+    }
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+  return true;
+}
 
 /** Whether `element`'s text `part` is drawn whole inside its own box (not in its cut-off overflow). */
 function drawnWhole(element, part) {
@@ -290,19 +310,7 @@ describe("what was written shows whole on screen at 800 x 581", { timeout: scale
     await session.page.reload();
     await session.waitForShell();
     const { page } = session;
-    await page.evaluate(() => {
-      window.__overlaps = [];
-      const boxes = (selector) => [...document.querySelectorAll(selector)].map((element) => element.getBoundingClientRect());
-      const meet = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
-      const look = () => {
-        const guarded = boxes('[data-testid="delete-session"], [data-testid="session-patient"]');
-        for (const button of boxes('[data-testid="previous-visit"], [data-testid="current-visit"]')) {
-          if (guarded.some((box) => meet(box, button))) window.__overlaps.push(`${location.pathname} at ${Math.round(performance.now())}`);
-        }
-        requestAnimationFrame(look);
-      };
-      requestAnimationFrame(look);
-    });
+    await page.evaluate(watchOverlaps);
     const routes = ["/patients", "/", "/visits", "/", "/medications", "/", "/settings", "/", "/operations", "/"];
     for (const route of routes) {
       await page.getByRole("navigation").locator(`a[href="${route}"]`).first().click();
@@ -337,6 +345,7 @@ describe("the real window prints every sheet the layout has", { timeout: scaled(
     folder = mkdtempSync(join(tmpdir(), "quillon-prints-"));
     program = new Program({ name: "print-pages-window", env: { QUILLON_HEADLESS: "0", DISPLAY: display.display, QUILLON_TEST_PRINT_DIR: folder } });
     await program.waitForInterface();
+    await eventually(() => run("main", `return document.querySelector("nav") !== null;`), "the main window's interface", 60_000);
   });
 
   after(async () => {
@@ -395,8 +404,24 @@ describe("the real window prints every sheet the layout has", { timeout: scaled(
     return { pages, pdf: await readPdf(join(folder, file)), prescribed };
   }
 
+  it("draws no previous-visit button over the delete button or the name in ten page changes", { skip: unavailable }, async () => {
+    const clinic = { invoke: (command, args) => call(`/ipc/${command}`, args) };
+    const patient = patientRecord({ fullName: PATIENT.fullName, gender: "Male" });
+    await seedVisits(clinic, patient, { earlier: 8, price: 0, diagnoses: ["Acute bronchitis"], medications: [{ name: "Amoxicillin", frequency: "3x", note: "" }] });
+    await run("main", "location.reload(); return true;");
+    await eventually(() => run("main", `return document.querySelector('[data-testid="session-patient"]') !== null;`), "the open visit in the header", 60_000);
+    await run("main", `return (${watchOverlaps})();`);
+    for (const route of ["/patients", "/", "/visits", "/", "/medications", "/", "/settings", "/", "/operations", "/"]) {
+      await run("main", `document.querySelector('nav a[href="${route}"]').click(); return true;`);
+      await new Promise((resolve) => setTimeout(resolve, scaled(800)));
+    }
+    assert.deepEqual(await run("main", "return window.__overlaps;"), []);
+    assert.equal(await run("main", `return document.querySelector('[data-testid="current-visit"]') !== null;`), true, "the buttons show once measured");
+    const id = (await call("/ipc/visits_active_session", {})).body.session.id;
+    await call("/ipc/visits_close_session", { id });
+  });
+
   it("as many PDF pages as sheets, each medication's name in the text", { skip: unavailable }, async () => {
-    await eventually(() => run("main", `return document.querySelector("nav") !== null;`), "the main window's interface", 60_000);
     const figures = {};
     for (const [count, locale] of [
       [3, "en"],

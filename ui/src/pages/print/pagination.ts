@@ -1,6 +1,9 @@
 /** Where a block of the flow lies, in pixels from the top of the box that holds the flow. */
 export type BlockSpan = { top: number; bottom: number };
 
+/** How much shorter a sheet is on paper than on screen (print.css): content must fit without it. */
+export const PAPER_SHORTFALL = 5;
+
 /** What the pages can hold: the first page's room (it carries the header) and every later page's. */
 export type PageRoom = { first: number; rest: number };
 
@@ -14,8 +17,8 @@ export function paginate(blocks: readonly BlockSpan[], room: PageRoom, edges: nu
   let start = 0;
   for (let index = 1; index < blocks.length; index += 1) {
     const limit = starts.length === 1 ? room.first : room.rest;
-    // A pixel to spare: on paper the sheet is a fraction of a pixel shorter than on screen.
-    if (blocks[index].bottom - blocks[start].top + edges > limit - 1) {
+    // Pixels to spare: on paper the sheet is a few pixels shorter than on screen.
+    if (blocks[index].bottom - blocks[start].top + edges > limit - PAPER_SHORTFALL) {
       starts.push(index);
       start = index;
     }
