@@ -191,16 +191,17 @@ describe("the settings page", { timeout: scaled(300_000) }, () => {
         await session.open("/help");
         await storePrintRequest(page, request);
         await session.open(route);
-        const paper = page.getByTestId("print-paper");
+        // What does not fit the first sheet continues on more; the first is the sheet of old.
+        const paper = page.getByTestId("print-paper").first();
         await paper.waitFor();
-        await page.getByTestId(content).waitFor();
+        await page.getByTestId(content).first().waitFor();
         assert.equal(await paper.getAttribute("data-mode"), mode, what);
         const box = await paper.boundingBox();
         assert.deepEqual([box.width, box.height], [559, 794], what);
         assert.equal(await page.getByRole("navigation").count(), 0, `${what}: no frame`);
 
         const header = page.getByTestId("print-header");
-        const footer = page.getByTestId("print-footer");
+        const footer = page.getByTestId("print-footer").first();
         if (mode === "Base") {
           assert.equal(await header.getAttribute("dir"), "rtl", what);
           assert.match(await header.innerText(), /أحمد عبد الله/, what);
@@ -210,15 +211,15 @@ describe("the settings page", { timeout: scaled(300_000) }, () => {
           assert.equal(await header.count(), 0, what);
           assert.equal(await footer.count(), 0, what);
         }
-        const picture = page.getByTestId("print-template");
+        const picture = page.getByTestId("print-template").first();
         if (mode === "Predesigned") {
           await eventually(() => picture.evaluate((image) => image.complete && image.naturalWidth === 256), `${what}: template loaded`);
-          const column = await page.getByTestId(content).evaluate((node) => node.closest("[style*='padding-top']")?.style.paddingTop);
+          const column = await page.getByTestId(content).first().evaluate((node) => node.closest("[style*='padding-top']")?.style.paddingTop);
           assert.equal(column, "150px", `${what}: content ${DOCTOR.margin} px down`);
         } else {
           assert.equal(await picture.count(), 0, what);
         }
-        if (request.patient) assert.match(await page.getByTestId("print-patient").innerText(), /فاطمة حسين علي/, what);
+        if (request.patient) assert.match(await page.getByTestId("print-patient").first().innerText(), /فاطمة حسين علي/, what);
 
         // Printed once, shortly after the layout showed; the window closes when printing ends.
         await eventually(() => page.evaluate(() => window.__printed.length === 1), `${what}: printed`);

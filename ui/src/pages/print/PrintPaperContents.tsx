@@ -46,6 +46,8 @@ export function prescriptionContent({ visit, settings, prescription }: Prescript
   prescription.medications.forEach((medication, index) => {
     blocks.push({
       key: `medication:${index}:${JSON.stringify([medication.id, medication.name, medication.note, medication.frequency])}`,
+      // The rows of the list stand closer together than the sections around it.
+      space: index > 0 ? "xs" : undefined,
       node: (
         <Box px="md">
           <MedicationRow

@@ -1,10 +1,12 @@
-import { Stack, type StackProps } from "@mantine/core";
+import { getSpacing, Stack, type MantineSpacing, type StackProps } from "@mantine/core";
 import type { ReactNode, Ref } from "react";
 
 /** One piece of a printed page's content that is never cut between two pages (a medication's row, a paragraph). */
 export type PrintBlock = {
   /** Changes whenever what the block shows changes, so that the pages are laid out again. */
   key: string;
+  /** The room above the block when another block precedes it on its sheet (the frame's gap when not given). */
+  space?: MantineSpacing;
 } & ({ node: ReactNode } | { html: string });
 
 /** What a print page prints: its blocks in order, and the box that holds a page's share of them. */
@@ -22,15 +24,17 @@ export function oneBlock(key: string, node: ReactNode): PrintFlow {
 export function PrintFlowView({ flow, blocks = flow.blocks, frameRef }: { flow: PrintFlow; blocks?: PrintBlock[]; frameRef?: Ref<HTMLDivElement> }) {
   return (
     <Stack {...flow.frame} ref={frameRef} className={["print-flow", flow.frame.className].filter(Boolean).join(" ")}>
-      {blocks.map((block) =>
-        "html" in block ? (
-          <div key={block.key} className="print-block" dangerouslySetInnerHTML={{ __html: block.html }} />
+      {blocks.map((block, index) => {
+        // A block's own room above it replaces the frame's gap; the first block of a sheet has none.
+        const style = index > 0 && block.space !== undefined ? { marginTop: `calc(${getSpacing(block.space)} - var(--stack-gap))` } : undefined;
+        return "html" in block ? (
+          <div key={block.key} className="print-block" style={style} dangerouslySetInnerHTML={{ __html: block.html }} />
         ) : (
-          <div key={block.key} className="print-block">
+          <div key={block.key} className="print-block" style={style}>
             {block.node}
           </div>
-        ),
-      )}
+        );
+      })}
     </Stack>
   );
 }
