@@ -677,7 +677,7 @@ describe("every screen from 800 x 600 up, and the printed pages, in both directi
               const item = paper.getByTestId("print-test").filter({ hasText: texts.tests[0].split(" ")[0] });
               const [first] = await assertReads(paper.getByTestId("print-test").filter({ hasText: texts.testTokens[0] }), texts.testTokens, texts.direction, `${name} tests`);
               // Each name starts at its own side of the list: Arabic at the right, English at the left.
-              const list = await paper.getByTestId("print-requested-tests").locator("ul").boundingBox();
+              const list = await paper.getByTestId("print-requested-tests").boundingBox();
               const start = texts.direction === "ltr" ? first.left - list.x : list.x + list.width - first.right;
               assert.ok(start >= 0 && start < 40, `${name}: a test name starts ${start} px from its side of the list`);
               assert.equal(await item.count(), 1);
