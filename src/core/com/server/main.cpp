@@ -6,7 +6,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -14,6 +13,7 @@
 
 #include "atoms/base/services.hpp"
 #include "core/com/server/extract.hpp"
+#include "core/com/server/held_body.hpp"
 #include "core/com/server/routes.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/http/server.hpp"
@@ -36,13 +36,6 @@ constexpr std::string_view kLogTarget = "tellaro_quillon::core::com::server::mai
 // station whatever the others hold.
 constexpr std::size_t kStrangerConnections = 32;
 constexpr std::size_t kPairedStationConnections = 32;
-// What "/connect" bodies of every peer but the paired station may hold at once (the bytes received
-// and decoded, their decoders, what is read from them): room for several of the largest (a first
-// pairing carries every booking waiting at reception) beside one another.
-constexpr std::uint64_t kStrangerBodiesInMemory = 16 * 1024 * 1024;
-// The same for bodies that name this clinic in their first bytes, as a station's state does: a
-// station pairing for the first time is not kept out by strangers that fill the budget above.
-constexpr std::uint64_t kPairingBodiesInMemory = 16 * 1024 * 1024;
 
 // The paired station's address as the listener needs it at accept, where the database may not be
 // read: kept from each read of it.
@@ -62,35 +55,12 @@ class PairedAddress {
   std::string address_;
 };
 
-// What the server knows of its peers beyond the database: who the paired station is, and which
-// other addresses have a "/connect" body in memory (one each), within budgets for them all.
-struct LanPeers : std::enable_shared_from_this<LanPeers> {
+// What the server knows of its peers beyond the database: who the paired station is, and what the
+// others' bodies hold.
+struct LanPeers {
   PairedAddress paired;
-  std::shared_ptr<http::MemoryBudget> stranger_bodies = std::make_shared<http::MemoryBudget>(kStrangerBodiesInMemory);
-  std::shared_ptr<http::MemoryBudget> pairing_bodies = std::make_shared<http::MemoryBudget>(kPairingBodiesInMemory);
-  std::mutex mutex;
-  std::set<std::string> bodies_in_flight;
-
-  // Held while `address` has its body in memory: from its first byte until the body is refused,
-  // or read and handled.
-  struct BodyInFlight {
-    BodyInFlight(std::shared_ptr<LanPeers> peers, std::string address)
-        : peers(std::move(peers)), address(std::move(address)) {}
-    BodyInFlight(const BodyInFlight&) = delete;
-    BodyInFlight& operator=(const BodyInFlight&) = delete;
-    ~BodyInFlight() {
-      std::lock_guard lock(peers->mutex);
-      peers->bodies_in_flight.erase(address);
-    }
-    std::shared_ptr<LanPeers> peers;
-    std::string address;
-  };
-  // Nothing when `address` has a body in flight already.
-  std::shared_ptr<BodyInFlight> begin_body(const std::string& address) {
-    std::lock_guard lock(mutex);
-    if (!bodies_in_flight.insert(address).second) return nullptr;
-    return std::make_shared<BodyInFlight>(shared_from_this(), address);
-  }
+  std::shared_ptr<lan::LanBodies> bodies =
+      std::make_shared<lan::LanBodies>(lan::kStrangerBodiesInMemory, lan::kPairingBodiesInMemory);
 };
 using Peers = std::shared_ptr<LanPeers>;
 
@@ -142,8 +112,12 @@ void answer_later(Call call, std::function<Response(const http::Request&)> work)
       reply = refusal(refused);
     } catch (...) {
       if (db::is_busy_failure(std::current_exception())) {
-        logging::error(kLogTarget, "{} {} was not done: the database stayed busy", shared->request().method,
-                       shared->request().path);
+        const http::Request& request = shared->request();
+        logging::peer_lines().write(logging::Level::Error, kLogTarget, request.peer_address,
+                                    "requests not done for a busy database", [&] {
+                                      return fmt::format("{} {} was not done: the database stayed busy", request.method,
+                                                         request.path);
+                                    });
         reply = http::text_reply(500, std::string(db::kBusyDatabaseText));
       } else {
         note_failure(shared->request(), std::current_exception());
@@ -177,78 +151,10 @@ Handler pinned(AppHandle& app, Peers peers, Handler inner) {
   };
 }
 
-// Where a JSON body is held while it is read: for a peer other than the paired station, within
-// `budget`, moved to `pairing_budget` when its first bytes name this clinic, and with its address's
-// one `slot`.
+// Where a stranger's JSON body is held while it is read (none for the paired station's).
 struct BodyTerms {
-  std::shared_ptr<http::MemoryBudget> budget;
-  std::shared_ptr<http::MemoryBudget> pairing_budget;
-  std::shared_ptr<LanPeers::BodyInFlight> slot;
-};
-
-// A JSON body in memory from its first byte until its answer is ready: the bytes as received and
-// as decoded, and what is read from them, under the body's terms. All of it is let go before the
-// answer is written, so that a peer that sends its next body as soon as it has the answer finds
-// room for it.
-class HeldBody {
- public:
-  HeldBody(AppHandle& app, const http::Request& request, BodyTerms terms)
-      : app_(app), coding_(lan::body_coding(request.header("Content-Encoding"))), terms_(std::move(terms)),
-        declared_(request.content_length.value_or(0)) {}
-
-  // What the connection writes the body into as it arrives (on the I/O thread). A coded body is
-  // kept as it comes: undoing its coding, which a hostile body can make slow, is left to a worker.
-  std::shared_ptr<http::BodySink> receiver() {
-    if (coding_ != http::ContentCoding::Identity) {
-      received_ = std::make_shared<http::MemorySink>(lan::kJsonBodyLimit, terms_.budget, declared_);
-      return received_;
-    }
-    return text_sink(declared_);
-  }
-
-  // The body's text, decoded and checked whole (on a worker).
-  json::CheckedText checked_text() {
-    if (received_) {
-      auto decoder = http::decoding_sink(coding_, lan::kJsonBodyLimit, text_sink(0), terms_.budget);
-      decoder->write(received_->text());
-      decoder->finish();
-      received_->release();
-    }
-    return lan::check_json_payload(text_->text());
-  }
-
-  // What reading the text may build.
-  lan::BuildAllowance& allowance() {
-    if (!allowance_) allowance_.emplace(text_->text().size(), text_->budget());
-    return *allowance_;
-  }
-
-  // The text, once what is kept of it has been read.
-  void drop_text() { text_->release(); }
-
-  void release() {
-    allowance_.reset();
-    if (text_) text_->release();
-    if (received_) received_->release();
-    terms_.slot.reset();
-  }
-
- private:
-  std::shared_ptr<http::BodySink> text_sink(std::uint64_t expected) {
-    text_ = std::make_shared<http::MemorySink>(lan::kJsonBodyLimit, terms_.budget, expected);
-    if (!terms_.pairing_budget) return text_;
-    return std::make_shared<lan::AccountWatch>(
-        [&app = app_](std::string_view account) { return app.state().is_clinic_account(account); },
-        [text = text_, pairing = terms_.pairing_budget] { text->charge_to(pairing); }, text_);
-  }
-
-  AppHandle& app_;
-  http::ContentCoding coding_;
-  BodyTerms terms_;
-  std::uint64_t declared_;
-  std::shared_ptr<http::MemorySink> received_;
-  std::shared_ptr<http::MemorySink> text_;
-  std::optional<lan::BuildAllowance> allowance_;
+  std::shared_ptr<lan::BodyShare> share;
+  std::shared_ptr<void> slot;
 };
 
 template <class T>
@@ -270,10 +176,12 @@ void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> h
     early = http::text_reply(400, "Only one Content-Encoding is read");
   }
   if (early) {
-    terms.slot.reset();
+    terms = {};
     return answer(call, std::move(*early));
   }
-  auto body = std::make_shared<HeldBody>(app, request, std::move(terms));
+  auto body = std::make_shared<lan::HeldBody>(
+      [&app](std::string_view account) { return app.state().is_clinic_account(account); },
+      lan::body_coding(request.header("Content-Encoding")), std::move(terms.share), std::move(terms.slot));
   auto receiver = body->receiver();
   // From here only the connection holds the body, so that a refusal of its own (for the body's
   // size or framing) lets it go before the refusal is written.
@@ -283,7 +191,7 @@ void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> h
         answer_later(std::move(call), [&app, body, handle, screen](const http::Request& request) {
           // Whatever the answer, the body is let go of before it is written.
           struct LetGo {
-            HeldBody& body;
+            lan::HeldBody& body;
             ~LetGo() { body.release(); }
           } let_go{*body};
           const json::CheckedText text = body->checked_text();
@@ -305,10 +213,10 @@ Handler json_route(AppHandle& app, JsonHandler<T> handle) {
 }
 
 // "/connect" is open to every peer. One that is not the paired station (a station pairing for the
-// first time, or a stranger) has one body in memory at a time, within the budget of all such
-// bodies, so that strangers never take what the paired station needs; a body that does not name
-// this clinic is refused without anything being kept of it. Which peer it is comes from the
-// database, off the I/O thread.
+// first time, or a stranger) has one body in memory at a time, within the budgets of all such
+// bodies (held_body.hpp), so that strangers never take what the paired station needs; a body that
+// does not name this clinic is refused without anything being kept of it. Which peer it is comes
+// from the database, off the I/O thread.
 Handler connect_route(AppHandle& app, Peers peers) {
   return [&app, peers](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
@@ -316,14 +224,13 @@ Handler connect_route(AppHandle& app, Peers peers) {
       const http::Request& request = shared->request();
       BodyTerms terms;
       if (!from_paired_station(app, *peers, request)) {
-        terms.slot = peers->begin_body(request.peer_address);
+        terms.slot = peers->bodies->begin_body(request.peer_address);
         if (!terms.slot) {
           constexpr std::string_view kBusy = "A request from this address is being read already";
           note_refusal(request, 503, kBusy);
           return answer(*shared, refusal_reply(503, kBusy));
         }
-        terms.budget = peers->stranger_bodies;
-        terms.pairing_budget = peers->pairing_bodies;
+        terms.share = peers->bodies->open_share();
       }
       read_json_body<SecretaryState>(
           app, std::move(*shared), std::move(terms),
