@@ -182,7 +182,17 @@ TEST(LanBodyBudget, APlaceGoesFirstFromTheSlowestThenForTheClinicFromTheLargest)
     another.share->name_clinic();
     EXPECT_TRUE(another.share->take(6000));
     EXPECT_EQ(*second.refused, 0U);
-    EXPECT_EQ(*station.refused, 503U);
+    EXPECT_TRUE(refused_later(station));
+
+    // What bodies whose place was taken held counts until they are gone, within the budget again:
+    // no more places are taken until enough of it has gone.
+    Held third{bodies->open_share()};
+    third.share->name_clinic();
+    EXPECT_FALSE(third.share->take(2000));
+    EXPECT_NO_THROW(another.share->arrived(1));
+    first.share.reset();
+    EXPECT_TRUE(third.share->take(2000));
+    EXPECT_TRUE(refused_later(another));
 
     // Once behind a station's pace, a body loses its place to any newcomer, the one most behind
     // first; the bytes that came to the other since keep it in pace.

@@ -108,8 +108,9 @@ class LanFirstPairing : public ::testing::Test {};
 // that names this clinic while it is the largest. So however strangers hold their bodies, a station
 // pairing for the first time, plain or coded, pairs at once, or within a link cycle (three tries a
 // second apart) beside bodies that keep coming at full speed; and what the server holds meanwhile
-// stays within the two budgets and a margin: twice what the same pairing takes alone, and what each
-// stranger's connection costs.
+// stays within the two budgets (and as much again for bodies whose place was taken, until they are
+// gone) and a margin: twice what the same pairing takes alone, and what each stranger's connection
+// costs.
 TEST_F(LanFirstPairing, AStationPairsWhateverStrangersHold) {
   const auto pairings = first_pairings();
   struct Case {
@@ -151,7 +152,8 @@ TEST_F(LanFirstPairing, AStationPairsWhateverStrangersHold) {
         outcome = pair_for_the_first_time(server.port(), pairing, c.tries);
         strangers->stop();
       });
-      const std::uint64_t bound = lan::kStrangerBodiesInMemory + lan::kPairingBodiesInMemory + 2 * alone +
+      // Bodies whose place was taken count apart until they are gone, within as much again.
+      const std::uint64_t bound = 2 * (lan::kStrangerBodiesInMemory + lan::kPairingBodiesInMemory) + 2 * alone +
                                   kPerConnection * static_cast<std::uint64_t>(c.strangers.addresses);
       std::cout << "[ figures  ] " << c.strangers.name << ", " << pairing.name << ": "
                 << (outcome.paired ? "paired" : "NOT paired") << " after " << outcome.tries << " tries, "

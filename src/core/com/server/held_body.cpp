@@ -123,15 +123,17 @@ bool LanBodies::take_locked(BodyShare& share, Budget& budget, std::uint64_t byte
       std::ranges::sort(keeping_pace, std::ranges::greater{}, &BodyShare::held_);
       in_turn.insert(in_turn.end(), keeping_pace.begin(), keeping_pace.end());
     }
-    // Places are taken only when they make room enough.
+    // Places are taken only when they make room enough, and while those taken before are still
+    // leaving within their own bound.
     std::uint64_t room = budget.left();
     std::size_t taken = 0;
     while (room < bytes && taken < in_turn.size()) room += in_turn[taken++]->held_;
-    if (room < bytes) return false;
+    if (room < bytes || budget.leaving + (room - budget.left()) > budget.capacity) return false;
     for (std::size_t i = 0; i < taken; ++i) {
       BodyShare& other = *in_turn[i];
       budget.used -= other.held_;
-      other.held_ = 0;
+      budget.leaving += other.held_;
+      other.leaving_ = std::exchange(other.held_, 0);
       other.refused_ = true;
       if (other.interrupt_) refused.push_back(std::move(other.interrupt_));
     }
@@ -156,6 +158,7 @@ BodyShare::~BodyShare() {
   std::lock_guard lock(bodies_->mutex_);
   std::erase(bodies_->shares_, this);
   budget_->used -= held_;
+  budget_->leaving -= leaving_;
 }
 
 bool BodyShare::take(std::uint64_t bytes) {
@@ -226,6 +229,8 @@ void BodyShare::name_clinic() {
 void BodyShare::accept_interrupt(platform::http::BodySink::Interrupt interrupt) {
   std::lock_guard lock(bodies_->mutex_);
   interrupt_ = std::move(interrupt);
+  // The connection begins to read the body now: its pace counts from here.
+  due_ = Clock::now() + kPaceGrace;
 }
 
 BuildAllowance::BuildAllowance(std::uint64_t body_size, std::shared_ptr<http::MemoryAccount> account)

@@ -10,8 +10,9 @@
 // When a body needs room that its budget no longer has:
 //   - any body may take the place of one that arrives slower than kStationPace;
 //   - a body that names this clinic may then take the place of the largest body still arriving;
-// the bodies whose place is taken are refused at once (503, come back later). A body read whole
-// keeps its place until it is answered.
+// the bodies whose place is taken are refused at once (503, come back later), and until they are
+// gone what they held counts apart, within as much again as the budget. A body read whole keeps
+// its place until it is answered.
 // What this cannot do: the clinic's identifier is no secret (every "/connect" and "/ping" carries
 // it, "/discover" answers it), so a stranger who names it is held as a station is, and bodies that
 // name it at a station's pace compete with a station's on equal terms.
@@ -69,6 +70,9 @@ class LanBodies : public std::enable_shared_from_this<LanBodies> {
   struct Budget {
     std::uint64_t capacity;
     std::uint64_t used = 0;
+    // What bodies whose place was taken held, until they are gone (within moments, as their
+    // connections take their refusal): at most the capacity again.
+    std::uint64_t leaving = 0;
     std::uint64_t left() const { return capacity - used; }
   };
   using Interrupts = std::vector<platform::http::BodySink::Interrupt>;
@@ -105,7 +109,8 @@ class BodyShare : public platform::http::MemoryAccount {
   // Its first decoded bytes are a station's state naming this clinic: it moves, with all it holds,
   // to the pairing budget (503 when even that has no room for it).
   void name_clinic();
-  // How to refuse the body while it arrives, should its place be taken.
+  // How to refuse the body while it arrives, should its place be taken; given as the connection
+  // begins to read it.
   void accept_interrupt(platform::http::BodySink::Interrupt interrupt);
 
  private:
@@ -116,6 +121,7 @@ class BodyShare : public platform::http::MemoryAccount {
   // Under the bodies' lock.
   LanBodies::Budget* budget_;
   std::uint64_t held_ = 0;
+  std::uint64_t leaving_ = 0;  // what it held when its place was taken
   bool named_ = false;
   bool arriving_ = true;
   bool refused_ = false;
