@@ -182,8 +182,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool head_only_ = false;
   bool body_unread_ = false;  // it announced a body that has not been read whole
 
-  // Bodies this connection began to read (the strand's).
-  std::uint64_t bodies_begun_ = 0;
   // The body being read (ReadingBody).
   struct BodyRead {
     std::shared_ptr<BodySink> sink;
@@ -212,6 +210,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t drained_ = 0;
 
   StreamState stream_;
+  // Bodies this connection began to read (the strand's).
+  std::uint64_t bodies_begun_ = 0;
 };
 
 }  // namespace quillon::platform::http
