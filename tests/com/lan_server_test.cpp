@@ -823,6 +823,31 @@ TEST_F(LanServerFrame, ThousandsOfRefusedPairingsLeaveAFewLinesAndTheirCount) {
   EXPECT_LE(log.size(), logging::kMaxLogFileSize);
 }
 
+// The work of a request reaches the application, which goes once the server has gone: the server's
+// end waits for the work under way (here held by a database that another writer keeps busy).
+TEST(LanServerEnd, WaitsForTheWorkUnderWayBeforeTheApplicationGoes) {
+  auto station = std::make_unique<testing::LinkStation>();
+  station->link_to("127.0.0.2");
+  auto server = std::make_unique<LanServer>(station->app());
+  server->start(0);
+  db::Connection writer(station->paths().database_file_path);
+  writer.exec("BEGIN IMMEDIATE");
+  std::thread sending([port = server->port()] {
+    testing::lan_request(port, {"POST", "/open-visit/new", {"Content-Type: application/json"},
+                                testing::appointment_json("b1", "p1"), "127.0.0.2"});
+  });
+  std::this_thread::sleep_for(testing::scaled(300ms));
+  std::thread releasing([&writer] {
+    std::this_thread::sleep_for(500ms);
+    writer.exec("COMMIT");
+  });
+  server.reset();
+  // Nothing of the request may reach the station once it is gone (the sanitizer would say so).
+  station.reset();
+  releasing.join();
+  sending.join();
+}
+
 TEST_F(LanServerFrame, ATakenPortLeavesTheProgramWithoutTheServer) {
   testing::ScopedEnv port("QUILLON_LAN_PORT", std::to_string(server.port()));
   EXPECT_EQ(start_lan_server(station.app()), nullptr);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,10 +56,49 @@ class PairedAddress {
   std::string address_;
 };
 
+// The server's work on the worker pool, which reaches the application: the server's end waits for
+// the work under way, and work not begun by then is dropped (the application goes after the server).
+class LanTasks {
+ public:
+  void spawn(std::function<void()> work) {
+    spawn_task([state = state_, work = std::move(work)] {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->stopped) return;
+        ++state->running;
+      }
+      struct Done {
+        State& state;
+        ~Done() {
+          std::lock_guard lock(state.mutex);
+          if (--state.running == 0) state.idle.notify_all();
+        }
+      } done{*state};
+      work();
+    });
+  }
+
+  void stop() {
+    std::unique_lock lock(state_->mutex);
+    state_->stopped = true;
+    state_->idle.wait(lock, [&] { return state_->running == 0; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running = 0;
+    bool stopped = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // What the server knows of its peers beyond the database: who the paired station is, and what the
-// others' bodies hold.
+// others' bodies hold; and its work under way for them.
 struct LanPeers {
   PairedAddress paired;
+  LanTasks tasks;
   std::shared_ptr<lan::LanBodies> bodies =
       std::make_shared<lan::LanBodies>(lan::kStrangerBodiesInMemory, lan::kPairingBodiesInMemory);
 };
@@ -101,9 +141,9 @@ void note_failure(const http::Request& request, std::exception_ptr failure) {
 // reply. A refusal is answered with its status and text; a database that stayed busy is logged as
 // an error and answered 500 with kBusyDatabaseText; any other failure is logged as a panic and
 // answered 500.
-void answer_later(Call call, std::function<Response(const http::Request&)> work) {
+void answer_later(LanPeers& peers, Call call, std::function<Response(const http::Request&)> work) {
   auto shared = std::make_shared<Call>(std::move(call));
-  spawn_task([shared, work = std::move(work)] {
+  peers.tasks.spawn([shared, work = std::move(work)] {
     Response reply;
     try {
       reply = work(shared->request());
@@ -144,7 +184,7 @@ bool from_paired_station(AppHandle& app, LanPeers& peers, const http::Request& r
 Handler pinned(AppHandle& app, Peers peers, Handler inner) {
   return [&app, peers, inner = std::move(inner)](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
-    spawn_task([&app, peers, inner, shared] {
+    peers->tasks.spawn([&app, peers, inner, shared] {
       if (!from_paired_station(app, *peers, shared->request())) return answer(*shared, lan::null_reply(403));
       inner(std::move(*shared));
     });
@@ -167,7 +207,8 @@ using JsonScreen = std::function<std::optional<Response>(AppHandle&, json::Check
 // The I/O thread only collects the bytes; undoing their coding and parsing them run on the
 // worker pool.
 template <class T>
-void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> handle, JsonScreen screen = {}) {
+void read_json_body(AppHandle& app, const Peers& peers, Call call, BodyTerms terms, JsonHandler<T> handle,
+                    JsonScreen screen = {}) {
   const http::Request& request = call.request();
   std::optional<Response> early;
   if (!lan::is_json_media_type(request.header("Content-Type"))) {
@@ -187,8 +228,8 @@ void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> h
   // size or framing) lets it go before the refusal is written.
   call.read_body(
       std::move(receiver),
-      [&app, body = std::move(body), handle = std::move(handle), screen = std::move(screen)](Call call) {
-        answer_later(std::move(call), [&app, body, handle, screen](const http::Request& request) {
+      [&app, peers, body = std::move(body), handle = std::move(handle), screen = std::move(screen)](Call call) {
+        answer_later(*peers, std::move(call), [&app, body, handle, screen](const http::Request& request) {
           // Whatever the answer, the body is let go of before it is written.
           struct LetGo {
             lan::HeldBody& body;
@@ -208,8 +249,10 @@ void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> h
 
 // A route whose body is one JSON payload T, for the paired station.
 template <class T>
-Handler json_route(AppHandle& app, JsonHandler<T> handle) {
-  return [&app, handle = std::move(handle)](Call call) { read_json_body<T>(app, std::move(call), {}, handle); };
+Handler json_route(AppHandle& app, const Peers& peers, JsonHandler<T> handle) {
+  return [&app, peers, handle = std::move(handle)](Call call) {
+    read_json_body<T>(app, peers, std::move(call), {}, handle);
+  };
 }
 
 // "/connect" is open to every peer. One that is not the paired station (a station pairing for the
@@ -220,7 +263,7 @@ Handler json_route(AppHandle& app, JsonHandler<T> handle) {
 Handler connect_route(AppHandle& app, Peers peers) {
   return [&app, peers](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
-    spawn_task([&app, peers, shared] {
+    peers->tasks.spawn([&app, peers, shared] {
       const http::Request& request = shared->request();
       BodyTerms terms;
       if (!from_paired_station(app, *peers, request)) {
@@ -233,7 +276,7 @@ Handler connect_route(AppHandle& app, Peers peers) {
         terms.share = peers->bodies->open_share();
       }
       read_json_body<SecretaryState>(
-          app, std::move(*shared), std::move(terms),
+          app, peers, std::move(*shared), std::move(terms),
           [peers](AppHandle& app, const SecretaryState& state, const http::Request& request) {
             Response reply = lan::connect(app, state, request.peer_address);
             if (reply.status == 200) peers->paired.remember(request.peer_address);
@@ -257,14 +300,14 @@ Handler connect_route(AppHandle& app, Peers peers) {
 Handler pinned_plain_route(AppHandle& app, Peers peers,
                            std::function<Response(AppHandle&, const http::Request&)> handle) {
   return [&app, peers, handle = std::move(handle)](Call call) {
-    answer_later(std::move(call), [&app, peers, handle](const http::Request& request) {
+    answer_later(*peers, std::move(call), [&app, peers, handle](const http::Request& request) {
       return from_paired_station(app, *peers, request) ? handle(app, request) : lan::null_reply(403);
     });
   };
 }
 
-Handler add_paper_route(AppHandle& app) {
-  return [&app](Call call) {
+Handler add_paper_route(AppHandle& app, const Peers& peers) {
+  return [&app, peers](Call call) {
     const http::Request& request = call.request();
     std::string boundary;
     try {
@@ -280,8 +323,8 @@ Handler add_paper_route(AppHandle& app) {
     // Only the connection holds the form from here: a form it refuses is gone before the refusal.
     call.read_body(
         std::move(sink),
-        [&app, form = std::move(form)](Call call) {
-          answer_later(std::move(call), [&app, form](const http::Request&) {
+        [&app, peers, form = std::move(form)](Call call) {
+          answer_later(*peers, std::move(call), [&app, form](const http::Request&) {
             // The form's temporary files are gone before the answer leaves, whatever it is.
             struct DropParts {
               http::MultipartSink& form;
@@ -319,18 +362,18 @@ http::Routes lan_routes(AppHandle& app, const Peers& peers) {
   routes.add("GET", "/discover", [](Call call) { answer(call, lan::discover()); });
   routes.add("POST", "/connect", connect_route(app, peers));
   routes.add("POST", "/open-visit/new",
-             pinned(app, peers, json_route<Appointment>(app, [](AppHandle& app, const Appointment& body, const Request&) {
+             pinned(app, peers, json_route<Appointment>(app, peers, [](AppHandle& app, const Appointment& body, const Request&) {
                       return lan::open_visit_new(app, body);
                     })));
   routes.add("POST", "/open-visit/registered",
-             pinned(app, peers, json_route<OpenVisit>(app, [](AppHandle& app, const OpenVisit& body, const Request&) {
+             pinned(app, peers, json_route<OpenVisit>(app, peers, [](AppHandle& app, const OpenVisit& body, const Request&) {
                       return lan::open_visit_registered(app, body);
                     })));
   routes.add("POST", "/open-visit/paused",
-             pinned(app, peers, json_route<ResumeSession>(app, [](AppHandle& app, const ResumeSession& body, const Request&) {
+             pinned(app, peers, json_route<ResumeSession>(app, peers, [](AppHandle& app, const ResumeSession& body, const Request&) {
                       return lan::open_visit_paused(app, body);
                     })));
-  routes.add("POST", "/add-paper", pinned(app, peers, add_paper_route(app)));
+  routes.add("POST", "/add-paper", pinned(app, peers, add_paper_route(app, peers)));
   routes.add("GET", "/active-session",
              pinned_plain_route(app, peers, [](AppHandle& app, const Request&) { return lan::active_session(app); }));
   routes.add("GET", "/patient", pinned_plain_route(app, peers, [](AppHandle& app, const Request& request) {
@@ -346,7 +389,7 @@ http::Routes lan_routes(AppHandle& app, const Peers& peers) {
                return lan::delete_visit(app, *visit_id);
              }));
   routes.add("POST", "/message",
-             pinned(app, peers, json_route<Message>(app, [](AppHandle& app, const Message& body, const Request&) {
+             pinned(app, peers, json_route<Message>(app, peers, [](AppHandle& app, const Message& body, const Request&) {
                       return lan::message(app, body);
                     })));
   routes.fallback([](Call call) { answer(call, not_found_or_preflight(call.request())); });
@@ -370,6 +413,12 @@ std::uint16_t lan_port_from_environment() {
 class LanServer::Impl {
  public:
   explicit Impl(AppHandle& app) : app_(app) {}
+  // The application the work reaches goes after the server: the server ends its connections and
+  // hooks, then waits for the work under way.
+  ~Impl() {
+    if (server_) server_->stop();
+    peers_->tasks.stop();
+  }
 
   void start(std::uint16_t port) {
     try {
