@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/com/server/extract.hpp"
@@ -41,7 +42,10 @@ std::vector<AccountCase> account_cases() {
       {"another clinic's account", R"({"version":"v3.1.0","accountId":"clinic-8",)" + bookings + "}", "clinic-8", false},
       {"the account last", "{" + bookings + R"(,"version":"v3","accountId":"clinic-7"})", "clinic-7", true},
       {"white space and nested values before it",
-       R"( { "x" : [ {"a":"}]\"[{"} , 1.5e3 ] , "y":null , "accountId" : "clinic-7" } )", "clinic-7", true},
+       R"( { "pendingAppointments" : [ {"a":"}]\"[{"} , 1.5e3 ] , "ip":null , "accountId" : "clinic-7" } )", "clinic-7",
+       true},
+      // Not a station's state: a member it does not have comes first.
+      {"another member before it", R"({"x":"a","accountId":"clinic-7"})", "clinic-7", false},
       {"only in a booking", R"({"version":"v3","pendingAppointments":[{"id":"b","accountId":"clinic-7"}]})",
        std::nullopt, false},
       {"given twice", R"({"accountId":"clinic-7","accountId":"clinic-8"})", std::nullopt, true},
@@ -121,6 +125,85 @@ TEST(ConnectBody, WhatABodyBuildsIsBoundedByItsSizeAndItsBudget) {
     EXPECT_EQ(refused, c.refused) << c.name;
     if (budget) EXPECT_EQ(budget->left(), c.budget) << c.name << ": given back when dropped";
   }
+}
+
+// A stranger's body holds room for what came, and loses its place only when another needs room its
+// budget no longer has: first to any body once it falls behind a station's pace (the one most
+// behind first), then to a body naming this clinic while it is the largest still arriving; a body
+// read whole keeps its place. The body whose place is taken is refused (503) at once, and later.
+TEST(LanBodyBudget, APlaceGoesFirstFromTheSlowestThenForTheClinicFromTheLargest) {
+  auto bodies = std::make_shared<lan::LanBodies>(10'000, 10'000);
+  struct Held {
+    std::shared_ptr<lan::BodyShare> share;
+    std::shared_ptr<unsigned> refused = std::make_shared<unsigned>(0);
+  };
+  // A body whose `bytes` came, naming this clinic or not.
+  const auto arrive = [&](std::uint64_t bytes, bool named) {
+    Held held{bodies->open_share()};
+    held.share->accept_interrupt([refused = held.refused](unsigned status, std::string) { *refused = status; });
+    if (named) held.share->name_clinic();
+    held.share->arrived(bytes);
+    EXPECT_TRUE(held.share->take(bytes));
+    return held;
+  };
+  const auto refused_later = [](Held& held) {
+    try {
+      held.share->arrived(1);
+    } catch (const http::RequestRefused& refusal) {
+      return refusal.status() == 503 && !held.share->take(1);
+    }
+    return false;
+  };
+  {
+    Held slow = arrive(4000, false);
+    Held slower = arrive(3000, false);
+    Held first = arrive(6000, true);
+    Held second = arrive(3000, true);
+    EXPECT_EQ(bodies->strangers_left(), 3000U);
+    EXPECT_EQ(bodies->pairing_left(), 1000U);
+
+    // Nobody is behind: a body that does not name the clinic finds no room.
+    Held newcomer{bodies->open_share()};
+    EXPECT_FALSE(newcomer.share->take(4000));
+    EXPECT_EQ(*slow.refused + *slower.refused, 0U);
+
+    // One that names it takes the place of the largest.
+    Held station{bodies->open_share()};
+    station.share->name_clinic();
+    EXPECT_TRUE(station.share->take(2000));
+    EXPECT_EQ(*first.refused, 503U);
+    EXPECT_TRUE(refused_later(first));
+    EXPECT_EQ(*second.refused, 0U);
+    EXPECT_EQ(bodies->pairing_left(), 5000U);
+
+    // A body read whole keeps its place; one still arriving does not.
+    second.share->arrived_whole();
+    Held another{bodies->open_share()};
+    another.share->name_clinic();
+    EXPECT_TRUE(another.share->take(6000));
+    EXPECT_EQ(*second.refused, 0U);
+    EXPECT_TRUE(refused_later(station));
+
+    // What bodies whose place was taken held counts until they are gone, within the budget again:
+    // no more places are taken until enough of it has gone.
+    Held third{bodies->open_share()};
+    third.share->name_clinic();
+    EXPECT_FALSE(third.share->take(2000));
+    EXPECT_NO_THROW(another.share->arrived(1));
+    first.share.reset();
+    EXPECT_TRUE(third.share->take(2000));
+    EXPECT_TRUE(refused_later(another));
+
+    // Once behind a station's pace, a body loses its place to any newcomer, the one most behind
+    // first; the bytes that came to the other since keep it in pace.
+    std::this_thread::sleep_for(lan::kPaceGrace + lan::kPaceBank);
+    slower.share->arrived(lan::kStationPace * 3);
+    EXPECT_TRUE(newcomer.share->take(4000));
+    EXPECT_EQ(*slow.refused, 503U);
+    EXPECT_EQ(*slower.refused, 0U);
+  }
+  EXPECT_EQ(bodies->strangers_left(), 10'000U);
+  EXPECT_EQ(bodies->pairing_left(), 10'000U);
 }
 
 }  // namespace

@@ -269,27 +269,6 @@ TEST_F(LanServerFrame, CompressedBombsAreRefusedWithoutBeingInflated) {
   EXPECT_TRUE(station.payloads(station.events(50ms), "message-received-event").empty());
 }
 
-// A booking as reception sends it, its patient's history filled in.
-std::string waiting_booking(std::size_t number) {
-  std::string booking = testing::appointment_json("booking-" + std::to_string(number), "p-" + std::to_string(number));
-  const auto fill = [&](const std::string& from, const std::string& to) { booking.replace(booking.find(from), from.size(), to); };
-  fill(R"("fullName":"Huda")", R"("fullName":"Huda Abdulrahman Saleh Al-Khatib")");
-  fill(R"("address":"")", R"("address":"Jabal Amman, Third Circle")");
-  fill(R"("allergiesNames":["Dust"])", R"("allergiesNames":["Dust","Penicillin","Pollen"])");
-  fill(R"("illnessesNames":[])", R"("illnessesNames":["Hypertension","Type 2 diabetes"])");
-  fill(R"("drugsNames":["Aspirin"])", R"("drugsNames":["Aspirin","Metformin 500 mg","Amlodipine 5 mg"])");
-  return booking;
-}
-
-// A station's state as it posts it to "/connect", with `bookings` waiting at reception and
-// `padding` blanks before its end.
-std::string station_state(const std::string& ip, std::size_t bookings = 0, std::size_t padding = 0) {
-  std::string appointments;
-  for (std::size_t i = 0; i < bookings; ++i) appointments += (i ? "," : "") + waiting_booking(i);
-  return R"({"version":"v3.1.0","accountId":")" + testing::default_account_id() + R"(","ip":")" + ip +
-         R"(","pendingAppointments":[)" + appointments + "]" + std::string(padding, ' ') + "}";
-}
-
 // What this process logs while `work` runs.
 template <typename Work>
 std::string logged_during(Work&& work) {
@@ -324,8 +303,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 // the doctor's log says so (once a minute for an address, then how many more).
 TEST_F(LanServerFrame, AnyPeerMaySendAStationsStateUpToTheLimitAndRefusalsForSizeAreLogged) {
   pair("127.0.0.2");
-  const std::string near_limit = station_state("127.0.0.3", 0, 2'000'000);
-  const std::string over_limit = station_state("127.0.0.3", 0, 2'100'000);
+  const std::string near_limit = testing::station_state("127.0.0.3", 0, 2'000'000);
+  const std::string over_limit = testing::station_state("127.0.0.3", 0, 2'100'000);
   // The status of a stranger's "/connect" whose header block ends with `framing`, sent as it is.
   const auto raw_connect = [&](const std::string& framing) {
     testing::RawClient raw(server.port(), "127.0.0.3");
@@ -339,7 +318,7 @@ TEST_F(LanServerFrame, AnyPeerMaySendAStationsStateUpToTheLimitAndRefusalsForSiz
   };
   const std::vector<Case> cases = {
       {"the paired station, a large state",
-       [&] { return post_json("/connect", station_state("127.0.0.2", 0, 2'000'000), "127.0.0.2").status; }, 200},
+       [&] { return post_json("/connect", testing::station_state("127.0.0.2", 0, 2'000'000), "127.0.0.2").status; }, 200},
       // Read whole, and refused only because another station is paired.
       {"a stranger, a state near the limit", [&] { return post_json("/connect", near_limit, "127.0.0.3").status; }, 400},
       {"a stranger, a state over the limit", [&] { return post_json("/connect", over_limit, "127.0.0.3").status; }, 413},
@@ -370,7 +349,7 @@ TEST_F(LanServerFrame, AnyPeerMaySendAStationsStateUpToTheLimitAndRefusalsForSiz
 // strangers each hold a body in flight: one body at a time per address, within a budget for them
 // all, leaves it room. A stranger's second body meanwhile is turned away (and logged).
 TEST_F(LanServerFrame, AFirstPairingWithTwoHundredWaitingBookingsPairsWhileStrangersHoldBodies) {
-  const std::string first_day = station_state("127.0.0.5", 200);
+  const std::string first_day = testing::station_state("127.0.0.5", 200);
   ASSERT_GT(first_day.size(), 180'000U);
   std::vector<std::unique_ptr<testing::RawClient>> held;
   for (const char* from : {"127.0.0.81", "127.0.0.82", "127.0.0.83", "127.0.0.84"}) {
@@ -380,7 +359,7 @@ TEST_F(LanServerFrame, AFirstPairingWithTwoHundredWaitingBookingsPairsWhileStran
   testing::LanReply second;
   testing::LanReply paired;
   const std::string log = logged_during([&] {
-    second = post_json("/connect", station_state("127.0.0.81"), "127.0.0.81");
+    second = post_json("/connect", testing::station_state("127.0.0.81"), "127.0.0.81");
     paired = post_json("/connect", first_day, "127.0.0.5");
   });
   EXPECT_EQ(second.status, 503) << second.body;
@@ -398,12 +377,12 @@ TEST_F(LanServerFrame, AFirstPairingWithTwoHundredWaitingBookingsPairsWhileStran
 // coded: what it builds of them is within what a body of its size may build.
 TEST_F(LanServerFrame, AFirstPairingMayCarryBookingsUpToTheLargestBody) {
   // As many as fit: the bookings' texts grow with their numbers.
-  std::size_t bookings = (lan::kJsonBodyLimit - station_state("127.0.0.5").size()) / (waiting_booking(99999).size() + 1);
-  std::size_t size = station_state("127.0.0.5", bookings).size();
-  while (size + waiting_booking(bookings).size() + 1 <= lan::kJsonBodyLimit) size += waiting_booking(bookings++).size() + 1;
-  const std::string full_day = station_state("127.0.0.5", bookings);
+  std::size_t bookings = (lan::kJsonBodyLimit - testing::station_state("127.0.0.5").size()) / (testing::waiting_booking(99999).size() + 1);
+  std::size_t size = testing::station_state("127.0.0.5", bookings).size();
+  while (size + testing::waiting_booking(bookings).size() + 1 <= lan::kJsonBodyLimit) size += testing::waiting_booking(bookings++).size() + 1;
+  const std::string full_day = testing::station_state("127.0.0.5", bookings);
   ASSERT_LE(full_day.size(), lan::kJsonBodyLimit);
-  ASSERT_GT(full_day.size() + waiting_booking(bookings).size(), lan::kJsonBodyLimit);
+  ASSERT_GT(full_day.size() + testing::waiting_booking(bookings).size(), lan::kJsonBodyLimit);
   for (const auto& [coding, body] : std::vector<std::pair<std::string, std::string>>{
            {"identity", full_day}, {"zstd", testing::zstd_bytes(full_day)}}) {
     pair("");
@@ -417,8 +396,8 @@ TEST_F(LanServerFrame, AFirstPairingMayCarryBookingsUpToTheLargestBody) {
 }
 
 // Bodies of peers other than the paired station share one small budget: nine strangers holding two
-// mebibytes each pass it (each takes room for all it declares with its first bytes) and are turned
-// away (503, logged), while the paired station's large body, which never draws on it, is read.
+// mebibytes each pass it and one is turned away (503, logged), while the paired station's large
+// body, which never draws on it, is read.
 TEST_F(LanServerFrame, StrangersShareOneBudgetForTheirBodiesAndThePairedStationKeepsItsOwn) {
   pair("127.0.0.2");
   std::vector<std::unique_ptr<testing::RawClient>> held;
@@ -488,8 +467,8 @@ TEST_F(LanServerFrame, HeldBodiesOfStrangersCostLittleAndNeverStarveThePairedSta
 
   // While a stranger's body is in flight, its next one waits its turn; another address is read.
   hold();
-  EXPECT_EQ(post_json("/connect", station_state("127.0.0.81"), "127.0.0.81").status, 503);
-  EXPECT_EQ(post_json("/connect", station_state("127.0.0.85"), "127.0.0.85").status, 400);
+  EXPECT_EQ(post_json("/connect", testing::station_state("127.0.0.81"), "127.0.0.81").status, 503);
+  EXPECT_EQ(post_json("/connect", testing::station_state("127.0.0.85"), "127.0.0.85").status, 400);
   EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.2");
 }
 
@@ -693,10 +672,10 @@ TEST_F(LanServerFrame, StrangersBodiesCostMemoryInProportionToTheirSize) {
 // finds its address free.
 TEST_F(LanServerFrame, AStrangersNextBodyAfterItsAnswerFindsItsAddressFree) {
   pair("127.0.0.2");
-  const std::string body = station_state("127.0.0.93");
+  const std::string body = testing::station_state("127.0.0.93");
   const std::string head = "POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n";
   const std::string request = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  const std::string coded = testing::gzip_bytes(station_state("127.0.0.93", 0, 2'100'000));
+  const std::string coded = testing::gzip_bytes(testing::station_state("127.0.0.93", 0, 2'100'000));
   struct Case {
     std::string name;
     std::string first;
@@ -735,94 +714,69 @@ TEST_F(LanServerFrame, AStrangersNextBodyAfterItsAnswerFindsItsAddressFree) {
 }
 
 // Every refusal for want of room says when to come back: the address's one body in flight, and
-// the strangers' budget, spent at a body's first bytes or while its coding is undone.
+// the strangers' budget, spent at a body's first bytes or while its coding is undone, whichever
+// body is turned away for it (the newcomer, or a held body whose place it took).
 TEST_F(LanServerFrame, RefusalsForWantOfRoomSayWhenToComeBack) {
   pair("127.0.0.2");
   std::vector<std::unique_ptr<testing::RawClient>> held;
   const auto hold_from = [&](const std::string& from) {
     held.push_back(std::make_unique<testing::RawClient>(server.port(), from.c_str()));
-    return hold_connect_body(*held.back(), lan::kJsonBodyLimit, std::string(1000, ' '));
+    return hold_connect_body(*held.back(), lan::kJsonBodyLimit, std::string(2'000'000, ' '));
   };
-  // A refusal that comes once the held bodies have taken their room (as the server reads them).
+  struct Refusal {
+    long status = 0;
+    bool comes_back_in_a_second = false;
+    bool cors = false;
+  };
+  // The reply of a held body turned away since the last look, if any.
+  std::vector<std::string> received(18);
+  const auto held_turned_away = [&]() -> std::optional<Refusal> {
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      received[i] += held[i]->receive(10ms, "\r\n\r\n");
+      if (received[i].starts_with("HTTP/1.1 503")) {
+        const std::string head = std::exchange(received[i], "");
+        return Refusal{503, head.find("\r\nRetry-After: 1\r\n") != std::string::npos,
+                       head.find("\r\nAccess-Control-Allow-Origin: *\r\n") != std::string::npos};
+      }
+    }
+    return std::nullopt;
+  };
   const auto refused_for_room = [&](const std::string& body, const std::vector<std::string>& headers) {
-    testing::LanReply reply;
+    std::optional<Refusal> refusal;
     testing::eventually([&] {
-      reply = post_json("/connect", body, "127.0.0.89", headers);
-      return reply.status == 503;
+      const auto reply = post_json("/connect", body, "127.0.0.89", headers);
+      if (reply.status == 503) {
+        refusal = Refusal{503, reply.header("retry-after") == "1", reply.header("access-control-allow-origin") == "*"};
+      } else {
+        testing::eventually([&] { return (refusal = held_turned_away()).has_value(); }, 1s);
+      }
+      return refusal.has_value();
     });
-    return reply;
+    return refusal.value_or(Refusal{});
   };
   ASSERT_TRUE(hold_from("127.0.0.81"));
-  const auto busy_address = post_json("/connect", station_state("127.0.0.81"), "127.0.0.81");
+  const auto busy = post_json("/connect", testing::station_state("127.0.0.81"), "127.0.0.81");
+  const Refusal busy_address{busy.status, busy.header("retry-after") == "1",
+                             busy.header("access-control-allow-origin") == "*"};
   // The budget has room for eight of the largest bodies: seven leave too little to decode one.
   for (int i = 82; i < 88; ++i) ASSERT_TRUE(hold_from("127.0.0." + std::to_string(i))) << i;
   const auto spent_decoding =
       refused_for_room(testing::zstd_bytes(empty_bookings_state("another-clinic", lan::kJsonBodyLimit)),
                        {"Content-Type: application/json", "Content-Encoding: zstd"});
-  ASSERT_TRUE(hold_from("127.0.0.88"));
+  // Two more, in case the coded body took a held one's place.
+  for (int i = 88; i < 90; ++i) ASSERT_TRUE(hold_from("127.0.0." + std::to_string(i))) << i;
   const auto spent_at_first_bytes =
       refused_for_room(R"({"accountId":"another-clinic"})", {"Content-Type: application/json"});
-  for (const auto& [name, reply] : {std::pair{"the address's body in flight", busy_address},
-                                    std::pair{"the budget, at a body's first bytes", spent_at_first_bytes},
-                                    std::pair{"the budget, undoing a body's coding", spent_decoding}}) {
-    EXPECT_EQ(reply.status, 503) << name << ": " << reply.body;
-    EXPECT_EQ(reply.header("retry-after"), "1") << name;
-    EXPECT_EQ(reply.header("access-control-allow-origin"), "*") << name;
+  for (const auto& [name, refusal] : {std::pair{"the address's body in flight", busy_address},
+                                      std::pair{"the budget, at a body's first bytes", spent_at_first_bytes},
+                                      std::pair{"the budget, undoing a body's coding", spent_decoding}}) {
+    EXPECT_EQ(refusal.status, 503) << name;
+    EXPECT_TRUE(refusal.comes_back_in_a_second) << name;
+    EXPECT_TRUE(refusal.cors) << name;
   }
   held.clear();
   EXPECT_TRUE(testing::eventually(
       [&] { return post_json("/connect", R"({"accountId":"another-clinic"})", "127.0.0.89").status == 400; }));
-}
-
-// A station pairing for the first time (five times over) gets through at its first attempt while
-// strangers fill their budget with bodies they never finish: each one turned away shrinks its body
-// and posts it again until one is taken. The station's state names this clinic in its first bytes,
-// and is held apart from theirs.
-TEST_F(LanServerFrame, AFirstPairingGetsThroughPromptlyWhileStrangersKeepTheirBudgetFull) {
-  const std::string first_day = station_state("127.0.0.5", 200);
-  // The attempts until the station is paired, asking again as soon as it is told to come back.
-  const auto pair_for_the_first_time = [&] {
-    pair("");
-    int attempts = 0;
-    const auto taken = testing::time_of([&] {
-      const auto until = std::chrono::steady_clock::now() + testing::scaled(120s);
-      while (std::chrono::steady_clock::now() < until) {
-        ++attempts;
-        const auto reply = post_json("/connect", first_day, "127.0.0.5");
-        if (reply.status == 200) return;
-        ASSERT_EQ(reply.status, 503) << reply.body;
-      }
-      ADD_FAILURE() << "not paired after " << attempts << " attempts";
-    });
-    EXPECT_EQ(get_secretary_ip(station.pool()), "127.0.0.5");
-    std::cout << "[ figures  ] a first pairing: " << attempts << " attempts, "
-              << std::chrono::duration<double, std::milli>(taken).count() << " ms\n";
-    return attempts;
-  };
-  EXPECT_EQ(pair_for_the_first_time(), 1);
-
-  std::vector<std::unique_ptr<testing::RawClient>> held;
-  for (int i = 0; i < 10; ++i) {
-    const std::string from = "127.0.0." + std::to_string(130 + i);
-    for (std::size_t size = lan::kJsonBodyLimit; size >= 64 * 1024; size /= 2) {
-      auto client = std::make_unique<testing::RawClient>(server.port(), from.c_str());
-      // Held once the server has taken it on ("100 Continue") and not turned it away since.
-      if (hold_connect_body(*client, size, std::string(size - 1000, ' ')) && client->next_reply(10ms) &&
-          !client->next_reply(testing::scaled(200ms))) {
-        held.push_back(std::move(client));
-        break;
-      }
-    }
-  }
-  const auto a_stranger_is_turned_away = [&] {
-    return post_json("/connect", R"({"accountId":"another-clinic"})", "127.0.0.140").status == 503;
-  };
-  EXPECT_TRUE(a_stranger_is_turned_away()) << held.size() << " bodies held";
-  int beside_strangers = 0;
-  for (int pairing = 0; pairing < 5; ++pairing) beside_strangers += pair_for_the_first_time();
-  EXPECT_EQ(beside_strangers, 5) << "the station was told to come back";
-  EXPECT_TRUE(a_stranger_is_turned_away()) << "the strangers' bodies were held all along";
-  for (const auto& client : held) EXPECT_FALSE(client->closed_by_peer(10ms));
 }
 
 // Thousands of refused pairings from a few addresses leave one line a minute for each, and the
@@ -867,6 +821,31 @@ TEST_F(LanServerFrame, ThousandsOfRefusedPairingsLeaveAFewLinesAndTheirCount) {
   EXPECT_LE(occurrences(during, "\n"), 2 * addresses.size() * (1 + minutes.count())) << during;
   EXPECT_LE(largest, logging::kMaxLogFileSize);
   EXPECT_LE(log.size(), logging::kMaxLogFileSize);
+}
+
+// The work of a request reaches the application, which goes once the server has gone: the server's
+// end waits for the work under way (here held by a database that another writer keeps busy).
+TEST(LanServerEnd, WaitsForTheWorkUnderWayBeforeTheApplicationGoes) {
+  auto station = std::make_unique<testing::LinkStation>();
+  station->link_to("127.0.0.2");
+  auto server = std::make_unique<LanServer>(station->app());
+  server->start(0);
+  db::Connection writer(station->paths().database_file_path);
+  writer.exec("BEGIN IMMEDIATE");
+  std::thread sending([port = server->port()] {
+    testing::lan_request(port, {"POST", "/open-visit/new", {"Content-Type: application/json"},
+                                testing::appointment_json("b1", "p1"), "127.0.0.2"});
+  });
+  std::this_thread::sleep_for(testing::scaled(300ms));
+  std::thread releasing([&writer] {
+    std::this_thread::sleep_for(500ms);
+    writer.exec("COMMIT");
+  });
+  server.reset();
+  // Nothing of the request may reach the station once it is gone (the sanitizer would say so).
+  station.reset();
+  releasing.join();
+  sending.join();
 }
 
 TEST_F(LanServerFrame, ATakenPortLeavesTheProgramWithoutTheServer) {

@@ -39,6 +39,27 @@ inline std::string open_visit_json(const std::string& appointment_id, const std:
          R"("bloodPressureDiastolic":70})";
 }
 
+// A booking as reception sends it, its patient's history filled in.
+inline std::string waiting_booking(std::size_t number) {
+  std::string booking = appointment_json("booking-" + std::to_string(number), "p-" + std::to_string(number));
+  const auto fill = [&](const std::string& from, const std::string& to) { booking.replace(booking.find(from), from.size(), to); };
+  fill(R"("fullName":"Huda")", R"("fullName":"Huda Abdulrahman Saleh Al-Khatib")");
+  fill(R"("address":"")", R"("address":"Jabal Amman, Third Circle")");
+  fill(R"("allergiesNames":["Dust"])", R"("allergiesNames":["Dust","Penicillin","Pollen"])");
+  fill(R"("illnessesNames":[])", R"("illnessesNames":["Hypertension","Type 2 diabetes"])");
+  fill(R"("drugsNames":["Aspirin"])", R"("drugsNames":["Aspirin","Metformin 500 mg","Amlodipine 5 mg"])");
+  return booking;
+}
+
+// A station's state as it posts it to "/connect", with `bookings` waiting at reception and
+// `padding` blanks before its end.
+inline std::string station_state(const std::string& ip, std::size_t bookings = 0, std::size_t padding = 0) {
+  std::string appointments;
+  for (std::size_t i = 0; i < bookings; ++i) appointments += (i ? "," : "") + waiting_booking(i);
+  return R"({"version":"v3.1.0","accountId":")" + default_account_id() + R"(","ip":")" + ip +
+         R"(","pendingAppointments":[)" + appointments + "]" + std::string(padding, ' ') + "}";
+}
+
 // This station with its LAN server on a free port; requests come from 127.0.0.2 unless told
 // otherwise, and the station is paired with 127.0.0.2 when `paired`.
 class LanFixture : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "support/connection_attack.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include <poll.h>
 
@@ -45,6 +46,14 @@ bool ConnectionAttack::wait_until_under_way(std::chrono::milliseconds timeout) {
   return under_way_;
 }
 
+bool ConnectionAttack::wait_until_opened(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (opened_ < sources_.size() * per_source_ && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return opened_ >= sources_.size() * per_source_;
+}
+
 void ConnectionAttack::stop() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
@@ -58,6 +67,7 @@ void ConnectionAttack::run() {
     std::string_view unsent;  // of the opening or of the filler under way
     Clock::time_point fed{};
     Clock::time_point ended{};
+    bool opened = false;  // has sent a whole opening
   };
   // A peer that reconnects at once would be a flood of connections, another attack.
   constexpr auto kReopenAfter = std::chrono::seconds(1);
@@ -70,6 +80,7 @@ void ConnectionAttack::run() {
   const auto feed = [&](Attacker& attacker) {
     const auto now = Clock::now();
     while (true) {
+      if (attacker.unsent.empty() && !std::exchange(attacker.opened, true)) ++opened_;
       if (attacker.unsent.empty()) {
         if (paced && now - attacker.fed < pattern_.pace) return true;
         attacker.unsent = pattern_.filler;

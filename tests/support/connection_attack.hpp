@@ -30,6 +30,8 @@ class ConnectionAttack {
 
   // Once every connection has been opened and has sent its first bytes.
   bool wait_until_under_way(std::chrono::milliseconds timeout);
+  // Once every connection has sent the whole of its opening at least once.
+  bool wait_until_opened(std::chrono::milliseconds timeout);
   // Closes every connection.
   void stop();
   // Connections the server closed, and those the attack opened again.
@@ -45,6 +47,7 @@ class ConnectionAttack {
   Pattern pattern_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> under_way_{false};
+  std::atomic<std::size_t> opened_{0};
   std::atomic<std::uint64_t> closed_{0};
   std::atomic<std::uint64_t> reopened_{0};
   std::thread thread_;

@@ -99,11 +99,11 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// The memory a decoder takes, counted against a budget when there is one: an allocation past it
+// The memory a decoder takes, counted against an account when there is one: an allocation past it
 // fails inside the decoder, and the body is then refused with 503 rather than as undecodable.
 class DecoderMemory {
  public:
-  explicit DecoderMemory(std::shared_ptr<MemoryBudget> budget) : budget_(std::move(budget)) {}
+  explicit DecoderMemory(std::shared_ptr<MemoryAccount> account) : account_(std::move(account)) {}
   DecoderMemory(const DecoderMemory&) = delete;
   DecoderMemory& operator=(const DecoderMemory&) = delete;
 
@@ -111,13 +111,13 @@ class DecoderMemory {
   static void* allocate(void* self, std::size_t size) {
     auto& memory = *static_cast<DecoderMemory*>(self);
     const std::size_t total = size + kHeader;
-    if (memory.budget_ && !memory.budget_->take(total)) {
+    if (memory.account_ && !memory.account_->take(total)) {
       memory.spent_ = true;
       return nullptr;
     }
     void* block = std::malloc(total);
     if (!block) {
-      if (memory.budget_) memory.budget_->give_back(total);
+      if (memory.account_) memory.account_->give_back(total);
       return nullptr;
     }
     *static_cast<std::size_t*>(block) = total;
@@ -127,7 +127,7 @@ class DecoderMemory {
     if (!address) return;
     auto& memory = *static_cast<DecoderMemory*>(self);
     char* block = static_cast<char*>(address) - kHeader;
-    if (memory.budget_) memory.budget_->give_back(*reinterpret_cast<std::size_t*>(block));
+    if (memory.account_) memory.account_->give_back(*reinterpret_cast<std::size_t*>(block));
     std::free(block);
   }
   static voidpf allocate_for_zlib(voidpf self, uInt items, uInt size) {
@@ -135,9 +135,9 @@ class DecoderMemory {
   }
   static void release_for_zlib(voidpf self, voidpf address) { release(self, address); }
 
-  // A decoder failed: for want of memory within the budget (503), or for its data (400).
+  // A decoder failed: for want of memory within the account (503), or for its data (400).
   [[noreturn]] void refuse(std::string_view coding) const {
-    if (spent_) throw RequestRefused(503, std::string(kBudgetSpent));
+    if (spent_) refuse_for_want_of_room();
     undecodable(coding);
   }
 
@@ -145,7 +145,7 @@ class DecoderMemory {
   // Room before each block for its size, keeping the block's alignment.
   static constexpr std::size_t kHeader = alignof(std::max_align_t);
 
-  std::shared_ptr<MemoryBudget> budget_;
+  std::shared_ptr<MemoryAccount> account_;
   bool spent_ = false;
 };
 
@@ -179,8 +179,8 @@ class IdentitySink : public BodySink {
 
 class ZlibSink : public BodySink {
  public:
-  ZlibSink(bool gzip, std::uint64_t cap, std::shared_ptr<BodySink> inner, std::shared_ptr<MemoryBudget> budget)
-      : gzip_(gzip), out_(cap, std::move(inner)), memory_(std::move(budget)) {}
+  ZlibSink(bool gzip, std::uint64_t cap, std::shared_ptr<BodySink> inner, std::shared_ptr<MemoryAccount> account)
+      : gzip_(gzip), out_(cap, std::move(inner)), memory_(std::move(account)) {}
   ~ZlibSink() override {
     if (started_) inflateEnd(&stream_);
   }
@@ -246,8 +246,8 @@ class ZlibSink : public BodySink {
 // missing one refuses the body as it is read, whoever made the sink.
 class BrotliSink : public BodySink {
  public:
-  BrotliSink(std::uint64_t cap, std::shared_ptr<BodySink> inner, std::shared_ptr<MemoryBudget> budget)
-      : out_(cap, std::move(inner)), memory_(std::move(budget)) {}
+  BrotliSink(std::uint64_t cap, std::shared_ptr<BodySink> inner, std::shared_ptr<MemoryAccount> account)
+      : out_(cap, std::move(inner)), memory_(std::move(account)) {}
   ~BrotliSink() override {
     if (state_) brotli_->destroy(state_);
   }
@@ -294,8 +294,8 @@ class BrotliSink : public BodySink {
 
 class ZstdSink : public BodySink {
  public:
-  ZstdSink(std::uint64_t cap, std::shared_ptr<BodySink> inner, std::shared_ptr<MemoryBudget> budget)
-      : out_(cap, std::move(inner)), memory_(std::move(budget)) {}
+  ZstdSink(std::uint64_t cap, std::shared_ptr<BodySink> inner, std::shared_ptr<MemoryAccount> account)
+      : out_(cap, std::move(inner)), memory_(std::move(account)) {}
   ~ZstdSink() override {
     if (stream_) zstd_->free(stream_);
   }
@@ -354,27 +354,12 @@ std::string random_name(std::string_view prefix) {
 
 }  // namespace
 
-bool MemoryBudget::take(std::uint64_t bytes) {
-  std::uint64_t left = left_.load();
-  do {
-    if (left < bytes) return false;
-  } while (!left_.compare_exchange_weak(left, left - bytes));
-  return true;
-}
-
 MemorySink::~MemorySink() { release(); }
 
 void MemorySink::release() {
-  if (budget_) budget_->give_back(charged_);
+  if (account_) account_->give_back(charged_);
   charged_ = 0;
   std::string().swap(text_);
-}
-
-void MemorySink::charge_to(std::shared_ptr<MemoryBudget> budget) {
-  if (budget == budget_) return;
-  if (budget && !budget->take(charged_)) throw RequestRefused(503, std::string(kBudgetSpent));
-  if (budget_) budget_->give_back(charged_);
-  budget_ = std::move(budget);
 }
 
 void MemorySink::write(std::string_view bytes) {
@@ -384,11 +369,10 @@ void MemorySink::write(std::string_view bytes) {
 }
 
 void MemorySink::make_room(std::uint64_t size) {
-  if (size <= text_.capacity() && std::min(expected_, cap_) <= text_.capacity()) return;
-  const std::uint64_t room =
-      std::min<std::uint64_t>(cap_, std::max<std::uint64_t>({size, 2 * text_.capacity(), expected_}));
+  if (size <= text_.capacity()) return;
+  const std::uint64_t room = std::min<std::uint64_t>(cap_, std::max<std::uint64_t>(size, 2 * text_.capacity()));
   // The old text and the new room live side by side while the text moves: both count.
-  if (budget_ && !budget_->take(room)) throw RequestRefused(503, std::string(kBudgetSpent));
+  if (account_) account_->take_or_refuse(room);
   {
     // A fresh string gets exactly the room asked for (reserve on a grown one may double instead).
     std::string grown;
@@ -396,7 +380,7 @@ void MemorySink::make_room(std::uint64_t size) {
     grown.append(text_);
     text_.swap(grown);
   }
-  if (budget_) budget_->give_back(charged_);
+  if (account_) account_->give_back(charged_);
   charged_ = room;
 }
 
@@ -468,13 +452,13 @@ std::optional<ContentCoding> content_coding(std::optional<std::string_view> head
 }
 
 std::shared_ptr<BodySink> decoding_sink(ContentCoding coding, std::uint64_t decoded_cap, std::shared_ptr<BodySink> inner,
-                                        std::shared_ptr<MemoryBudget> budget) {
+                                        std::shared_ptr<MemoryAccount> account) {
   switch (coding) {
-    case ContentCoding::Gzip: return std::make_shared<ZlibSink>(true, decoded_cap, std::move(inner), std::move(budget));
+    case ContentCoding::Gzip: return std::make_shared<ZlibSink>(true, decoded_cap, std::move(inner), std::move(account));
     case ContentCoding::Deflate:
-      return std::make_shared<ZlibSink>(false, decoded_cap, std::move(inner), std::move(budget));
-    case ContentCoding::Brotli: return std::make_shared<BrotliSink>(decoded_cap, std::move(inner), std::move(budget));
-    case ContentCoding::Zstd: return std::make_shared<ZstdSink>(decoded_cap, std::move(inner), std::move(budget));
+      return std::make_shared<ZlibSink>(false, decoded_cap, std::move(inner), std::move(account));
+    case ContentCoding::Brotli: return std::make_shared<BrotliSink>(decoded_cap, std::move(inner), std::move(account));
+    case ContentCoding::Zstd: return std::make_shared<ZstdSink>(decoded_cap, std::move(inner), std::move(account));
     case ContentCoding::Identity: break;
   }
   return std::make_shared<IdentitySink>(decoded_cap, std::move(inner));

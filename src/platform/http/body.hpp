@@ -12,15 +12,17 @@
 // They combine: decoding_sink(coding, cap, std::make_shared<MultipartSink>(...)). A sink refuses
 // by throwing RequestRefused; the core answers with its status and text.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/http/memory_budget.hpp"
 
 namespace quillon::platform::http {
 
@@ -42,36 +44,21 @@ class BodySink {
   virtual void write(std::string_view bytes) = 0;
   // The body has ended. Throws RequestRefused to refuse (e.g. a stream cut short).
   virtual void finish() = 0;
-};
-
-// The text of a refusal (503) for a body that its server's budget (MemoryBudget) has no room for.
-inline constexpr std::string_view kBudgetSpent = "Too many large request bodies at once; try again later";
-
-// Memory that the bodies a server holds at once share: each MemorySink given it takes its share
-// as its text grows and gives it back when it goes, so that many large bodies together stay
-// within it however many connections send them. Thread-safe.
-class MemoryBudget {
- public:
-  explicit MemoryBudget(std::uint64_t bytes) : left_(bytes) {}
-  // False (and nothing taken) when fewer than `bytes` are left.
-  bool take(std::uint64_t bytes);
-  void give_back(std::uint64_t bytes) { left_ += bytes; }
-  std::uint64_t left() const { return left_.load(); }
-
- private:
-  std::atomic<std::uint64_t> left_;
+  // The connection that feeds the sink gives it, before the first bytes, the means to refuse the
+  // body from any thread while it is read (for another body's sake); a sink that has no use for it
+  // lets it go.
+  using Interrupt = std::function<void(unsigned status, std::string text)>;
+  virtual void accept_interrupt(Interrupt) {}
 };
 
 class MemorySink : public BodySink {
  public:
   // `cap` bounds the bytes kept (413 beyond), and the memory they take: the text grows by
-  // doubling, but never past the cap. With a `budget`, a body that would take more than it has
-  // left is refused with 503 (kBudgetSpent). The core's cap bounds what is received. A body
-  // `expected` to be of a size (its declared length) takes room for all of it with its first
-  // bytes, so that it is refused then or never for the budget.
-  explicit MemorySink(std::uint64_t cap = UINT64_MAX, std::shared_ptr<MemoryBudget> budget = nullptr,
-                      std::uint64_t expected = 0)
-      : cap_(cap), budget_(std::move(budget)), expected_(expected) {}
+  // doubling as its bytes come, but never past the cap. With an `account`, the room the text
+  // takes is taken from it, and a body it has no room for is refused with 503 (kBudgetSpent).
+  // The core's cap bounds what is received.
+  explicit MemorySink(std::uint64_t cap = UINT64_MAX, std::shared_ptr<MemoryAccount> account = nullptr)
+      : cap_(cap), account_(std::move(account)) {}
   ~MemorySink() override;
   MemorySink(const MemorySink&) = delete;
   MemorySink& operator=(const MemorySink&) = delete;
@@ -82,17 +69,11 @@ class MemorySink : public BodySink {
   // Drops the text and gives its room back.
   void release();
 
-  const std::shared_ptr<MemoryBudget>& budget() const { return budget_; }
-  // From now on the text counts against `budget` (none: against nothing); what it holds already
-  // moves there, or it is refused with 503 when there is no room for it.
-  void charge_to(std::shared_ptr<MemoryBudget> budget);
-
  private:
   void make_room(std::uint64_t size);
 
   std::uint64_t cap_;
-  std::shared_ptr<MemoryBudget> budget_;
-  std::uint64_t expected_;
+  std::shared_ptr<MemoryAccount> account_;
   std::uint64_t charged_ = 0;
   std::string text_;
 };
@@ -145,11 +126,11 @@ std::optional<ContentCoding> content_coding(std::optional<std::string_view> head
 // (413 "Payload too large" beyond, before the excess is produced in memory: decoding runs in
 // small steps). A corrupt or truncated stream is refused with 400, and so is a coding whose
 // decoder library cannot be loaded. Identity passes through (under the same cap). With a
-// `budget`, the memory the decoder itself takes (a window of up to 8 MiB for zstd, 16 MiB for
+// `account`, the memory the decoder itself takes (a window of up to 8 MiB for zstd, 16 MiB for
 // br) counts against it, and a decoder it has no room for refuses the body with 503.
 std::shared_ptr<BodySink> decoding_sink(ContentCoding coding, std::uint64_t decoded_cap,
                                         std::shared_ptr<BodySink> inner,
-                                        std::shared_ptr<MemoryBudget> budget = nullptr);
+                                        std::shared_ptr<MemoryAccount> account = nullptr);
 
 // multipart/form-data, parsed as it streams. Parts with a filename go to temporary files; other
 // parts are kept in memory. Every limit is checked as the bytes arrive: the form is refused at the

@@ -291,6 +291,9 @@ void Connection::begin_body(std::shared_ptr<BodySink> sink, std::function<void(C
   parser_->on_chunk_header(chunk_header_);
   body_.started = Clock::now();
   enter(State::ReadingBody);
+  body_.sink->accept_interrupt([weak = weak_from_this(), body = ++bodies_begun_](unsigned status, std::string text) {
+    if (auto self = weak.lock()) self->interrupt_body(body, status, std::move(text));
+  });
   piece_.resize(kPieceBytes);
   const auto expect = request_.header("Expect");
   if (expect && detail::iequals(*expect, "100-continue")) {
@@ -336,10 +339,26 @@ void Connection::read_body_piece() {
   expire_in(wait);
   read_more([self = shared_from_this()](beast::error_code error) {
     if (self->state() != State::ReadingBody) return;  // closed meanwhile
+    if (self->body_.interruption) {
+      auto [status, text] = std::move(*self->body_.interruption);
+      return self->refuse(status, text);
+    }
     // The buffer holds nothing but a chunk line or trailer that does not end.
     if (error == bhttp::error::buffer_overflow) return self->refuse(413, self->body_.too_large);
     if (error) return self->close_now();
     self->read_body_piece();
+  });
+}
+
+// The read under way is cut short, so that the refusal is written from its completion as every
+// refusal of the core is (nothing else pending on the socket). Waiting for "100 Continue" to go out,
+// the connection ends without a reply.
+void Connection::interrupt_body(std::uint64_t body, unsigned status, std::string text) {
+  net::post(socket_.get_executor(), [self = shared_from_this(), body, status, text = std::move(text)]() mutable {
+    if (self->state() != State::ReadingBody || self->bodies_begun_ != body || self->body_.interruption) return;
+    self->body_.interruption.emplace(status, std::move(text));
+    beast::error_code ignored;
+    self->socket_.cancel(ignored);
   });
 }
 
@@ -375,8 +394,10 @@ bool Connection::take_body_bytes(std::size_t got) {
 template <typename Step>
 bool Connection::feed_sink(Step&& step) {
   try {
-    step();
-    return true;
+    // A sink may reach what the server's owner destroys once the server has stopped.
+    if (server_->guarded_step(step)) return true;
+    close_now();
+    return false;
   } catch (const RequestRefused& refusal) {
     refuse(refusal.status(), refusal.what());
   } catch (const std::exception& failure) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -117,6 +118,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void begin_body(std::shared_ptr<BodySink> sink, std::function<void(Call)> done, std::uint64_t cap);
   void read_body_piece();
+  // Refuses the `body`th body of the connection with `status` and `text` if it is still being
+  // read, from any thread.
+  void interrupt_body(std::uint64_t body, unsigned status, std::string text);
   Clock::duration body_read_wait() const;
   void check_chunk_size(std::uint64_t size, boost::beast::error_code& error);
   bool take_body_bytes(std::size_t got);
@@ -187,6 +191,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string too_large;
     Clock::time_point started{};
     bool chunk_over_cap = false;
+    // A refusal asked for from outside while the body was read (interrupt_body).
+    std::optional<std::pair<unsigned, std::string>> interruption;
   } body_;
   // Given to each request's parser; it holds it by reference.
   std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)> chunk_header_ =
@@ -204,6 +210,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t drained_ = 0;
 
   StreamState stream_;
+  // Bodies this connection began to read (the strand's).
+  std::uint64_t bodies_begun_ = 0;
 };
 
 }  // namespace quillon::platform::http

@@ -68,23 +68,36 @@ class Server::Listener : public std::enable_shared_from_this<Server::Listener> {
   Response refusal_reply(unsigned status, std::string_view text);
 
   // Runs `job` (a handler or a callback of one) unless the server has stopped; stop() waits for
-  // running ones, so that nothing they reach is destroyed under them.
+  // running ones, so that nothing they reach is destroyed under them. What it throws is logged.
   template <typename Job>
   void guarded(Job&& job) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      ++running_;
-    }
     try {
-      job();
+      guarded_step(std::forward<Job>(job));
     } catch (const std::exception& failure) {
       logging::error(kLogTarget, "{}: a handler failed: {}", options_.name, failure.what());
     } catch (...) {
       logging::error(kLogTarget, "{}: a handler failed", options_.name);
     }
-    std::lock_guard lock(mutex_);
-    if (--running_ == 0) idle_.notify_all();
+  }
+
+  // The same for a step whose failure its caller answers (a body sink's): what it throws goes
+  // through. False when the server has stopped and it did not run.
+  template <typename Step>
+  bool guarded_step(Step&& step) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return false;
+      ++running_;
+    }
+    struct Done {
+      Listener& listener;
+      ~Done() {
+        std::lock_guard lock(listener.mutex_);
+        if (--listener.running_ == 0) listener.idle_.notify_all();
+      }
+    } done{*this};
+    step();
+    return true;
   }
 
   bool stopped() {

@@ -162,30 +162,23 @@ TEST(BodySinks, ShareAMemoryBudgetAndNeverOutgrowTheirCap) {
   EXPECT_EQ(feed(again, std::string(60'000, 'c'), 7), 0u);
 }
 
-// A body declared of a size takes room for all of it with its first bytes, or is refused then; what
-// it holds moves with it to another budget, or stays where it is when that has no room.
-TEST(BodySinks, TakeRoomForWhatTheyDeclareAndMoveBetweenBudgets) {
-  auto first = std::make_shared<MemoryBudget>(10'000);
-  auto second = std::make_shared<MemoryBudget>(5'000);
+// A body takes room as its bytes come, whatever length it declares: its first bytes take next to
+// nothing, and what it holds is never more than twice what came (the text grows by doubling).
+TEST(BodySinks, TakeRoomAsTheirBytesCome) {
+  auto budget = std::make_shared<MemoryBudget>(100'000);
   {
-    MemorySink declared(20'000, first, 8'000);
-    declared.write("{");
-    EXPECT_EQ(first->left(), 2'000u);
-    MemorySink refused(20'000, first, 4'000);
-    EXPECT_EQ(feed(refused, "{", 1), 503u);
-    EXPECT_THROW(declared.charge_to(second), RequestRefused);
-    EXPECT_EQ(first->left(), 2'000u);
-    EXPECT_EQ(second->left(), 5'000u);
-    declared.charge_to(nullptr);
-    EXPECT_EQ(first->left(), 10'000u);
-    EXPECT_EQ(feed(declared, std::string(7'999, 'a'), 999), 0u);
-    declared.charge_to(first);
-    EXPECT_EQ(first->left(), 2'000u);
-    declared.release();
-    EXPECT_EQ(first->left(), 10'000u);
-    EXPECT_TRUE(declared.text().empty());
+    MemorySink sink(80'000, budget);
+    sink.write("{");
+    EXPECT_GE(budget->left(), 100'000u - 64);
+    for (const std::size_t size : {1'000u, 10'000u, 40'000u}) {
+      EXPECT_EQ(feed(sink, std::string(size - sink.text().size(), 'a'), 999), 0u);
+      EXPECT_LE(100'000u - budget->left(), 2 * size) << size;
+    }
+    sink.release();
+    EXPECT_EQ(budget->left(), 100'000u);
+    EXPECT_TRUE(sink.text().empty());
   }
-  EXPECT_EQ(first->left(), 10'000u);
+  EXPECT_EQ(budget->left(), 100'000u);
 }
 
 // What a decoder itself takes (its state, its window) counts against the budget of the body it

@@ -634,6 +634,17 @@ TEST(HttpServerStop, WaitsForEachHookOfItsOwnerUnderWay) {
     std::function<void(ServerOptions&, Hook)> install;
     std::string request;  // sent once the connection is admitted
   };
+  // A body sink that reaches the owner's state with the bytes it is given (the LAN server's
+  // watcher of the clinic a body names).
+  class WatchingSink : public BodySink {
+   public:
+    explicit WatchingSink(Hook hook) : hook_(std::move(hook)) {}
+    void write(std::string_view) override { hook_(); }
+    void finish() override {}
+
+   private:
+    Hook hook_;
+  };
   const std::vector<Case> cases = {
       {"the privilege of a peer, at accept",
        [](ServerOptions& options, Hook hook) { options.privileged_peer = [hook](std::string_view) { return hook(), false; }; },
@@ -654,6 +665,7 @@ TEST(HttpServerStop, WaitsForEachHookOfItsOwnerUnderWay) {
          options.on_refusal = [hook](const Request&, unsigned, std::string_view) { hook(); };
        },
        "POST /echo HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n"},
+      {"a body's sink, with its bytes", {}, "POST /watched HTTP/1.1\r\nContent-Length: 5\r\n\r\nbytes"},
   };
   for (const auto& c : cases) {
     Held held;
@@ -675,8 +687,11 @@ TEST(HttpServerStop, WaitsForEachHookOfItsOwnerUnderWay) {
       auto body = std::make_shared<MemorySink>();
       call.read_body(body, [body](Call call) { call.respond(text_reply(200, body->take())); });
     });
+    routes.add("POST", "/watched", [hook](Call call) {
+      call.read_body(std::make_shared<WatchingSink>(hook), [](Call call) { call.respond(text_reply(200, "")); });
+    });
     ServerOptions options;
-    c.install(options, hook);
+    if (c.install) c.install(options, hook);
     auto server = std::make_unique<Server>(core, options, routes.handler());
     server->start();
     RawClient raw(server->port());

@@ -124,28 +124,12 @@ PatientQuery read_patient_query(std::string_view query) {
   return {std::move(*q), *number};
 }
 
-BuildAllowance::BuildAllowance(std::uint64_t body_size, std::shared_ptr<platform::http::MemoryBudget> budget)
-    : left_(kBuiltPerBodyByte * body_size + kBuiltFloor), budget_(std::move(budget)) {}
-
-BuildAllowance::~BuildAllowance() {
-  if (budget_) budget_->give_back(taken_);
-}
-
-void BuildAllowance::charge(std::size_t bytes) {
-  if (bytes > left_) throw RequestRefused(413, "Payload too large: the body holds more values than its size allows");
-  if (budget_) {
-    if (!budget_->take(bytes)) throw RequestRefused(503, std::string(platform::http::kBudgetSpent));
-    taken_ += bytes;
-  }
-  left_ -= bytes;
+void refuse_unreadable_json(const records::ReadError& failure) {
+  throw RequestRefused(400, std::string("Json deserialize error: ") + failure.what());
 }
 
 json::CheckedText check_json_payload(std::string_view text) {
-  try {
-    return json::check_text(text);
-  } catch (const records::ReadError& failure) {
-    throw RequestRefused(400, std::string("Json deserialize error: ") + failure.what());
-  }
+  return read_or_refuse([&] { return json::check_text(text); });
 }
 
 std::optional<std::string> stated_account(json::CheckedText text) {
@@ -181,13 +165,11 @@ std::optional<std::string> stated_account(json::CheckedText text) {
 // escape, another shape) ends the watch without a word.
 class AccountWatch::Scan {
  public:
-  // A station's state names its clinic within its first few members.
-  static constexpr std::size_t kWatched = 64 * 1024;
   static constexpr std::size_t kLongestText = 1024;
 
   // The account named, once it has been read whole.
   std::optional<std::string> step(char c) {
-    if (++seen_ > kWatched) return stop();
+    if (++seen_ > kWatchedBytes) return stop();
     const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
     switch (state_) {
       case State::Start:
@@ -213,6 +195,7 @@ class AccountWatch::Scan {
           text_.clear();
           return to(State::InAccount);
         }
+        if (!is_state_member(text_)) return stop();
         depth_ = 0;
         return pass(c);
       case State::InAccount:
@@ -242,6 +225,11 @@ class AccountWatch::Scan {
  private:
   enum class State { Start, Key, InKey, Colon, Value, InAccount, Passing, InString, Escape, AfterValue, Done };
   static constexpr std::string_view kKey = records::member_key(&SecretaryState::account_id);
+
+  static bool is_state_member(std::string_view key) {
+    return key == records::member_key(&SecretaryState::version) || key == records::member_key(&SecretaryState::ip) ||
+           key == records::member_key(&SecretaryState::pending_appointments);
+  }
 
   std::optional<std::string> to(State next) {
     state_ = next;
@@ -283,8 +271,10 @@ void AccountWatch::write(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size() && !scan_->done(); ++i) {
     if (const auto named = scan_->step(bytes[i]); named && is_clinic_(*named)) named_();
   }
-  inner_->write(bytes);
+  if (inner_) inner_->write(bytes);
 }
+
+bool AccountWatch::decided() const { return scan_->done(); }
 
 platform::http::MultipartSink::Limits add_paper_form_limits() {
   platform::http::MultipartSink::Limits limits;

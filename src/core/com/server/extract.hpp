@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/com/server/held_body.hpp"
 #include "platform/http/body.hpp"
 #include "utils/json/text_reader.hpp"
 #include "utils/records/records.hpp"
@@ -19,9 +20,6 @@ namespace quillon::lan {
 
 // A JSON body, counted after its content coding is undone.
 inline constexpr std::uint64_t kJsonBodyLimit = 2'097'152;
-// What reading a JSON body may build: this many times its size, and this much whatever its size.
-inline constexpr std::uint64_t kBuiltPerBodyByte = 4;
-inline constexpr std::uint64_t kBuiltFloor = 1'048'576;
 // The add-paper form: all field data, and the text fields among it.
 inline constexpr std::uint64_t kFormDataLimit = 52'428'800;
 inline constexpr std::uint64_t kFormTextLimit = 2'097'152;
@@ -41,48 +39,33 @@ platform::http::ContentCoding body_coding(std::optional<std::string_view> conten
 // subtype.
 std::string form_boundary(std::optional<std::string_view> content_type);
 
-// What reading a JSON body may build: a few times the body (a list of small values takes more
-// memory than its text), and, for a body held within a budget (a peer other than the paired
-// station), a share of that budget. Past the first the body is refused with 413, past the second
-// with 503; the share goes back to the budget when this is dropped.
-class BuildAllowance {
- public:
-  BuildAllowance(std::uint64_t body_size, std::shared_ptr<platform::http::MemoryBudget> budget);
-  ~BuildAllowance();
-  BuildAllowance(const BuildAllowance&) = delete;
-  BuildAllowance& operator=(const BuildAllowance&) = delete;
+// A body the JSON reader cannot read as what it must be is refused with 400 "Json deserialize
+// error: " and the reader's text.
+[[noreturn]] void refuse_unreadable_json(const records::ReadError& failure);
 
-  void charge(std::size_t bytes);
-
- private:
-  std::uint64_t left_;
-  std::shared_ptr<platform::http::MemoryBudget> budget_;
-  std::uint64_t taken_ = 0;
-};
-
-// The body checked whole, as read_json_payload reads it; malformed text refuses with 400.
-json::CheckedText check_json_payload(std::string_view text);
-
-// Reads a route's JSON payload straight into its record within `allowance`; a body that is not
-// one refuses with 400 "Json deserialize error: " and the reader's text.
-template <class T>
-T read_json_payload(json::CheckedText text, BuildAllowance& allowance) {
+template <class Read>
+decltype(auto) read_or_refuse(Read&& read) {
   try {
-    return records::read_json_text<T>(text, [&allowance](std::size_t bytes) { allowance.charge(bytes); });
+    return read();
   } catch (const records::ReadError& failure) {
-    throw platform::http::RequestRefused(400, std::string("Json deserialize error: ") + failure.what());
+    refuse_unreadable_json(failure);
   }
 }
 
-// Reads a body as a T for its faults only, keeping no list of it (check_json_record); refuses as
-// read_json_payload does.
+// The body checked whole, as read_json_payload reads it.
+json::CheckedText check_json_payload(std::string_view text);
+
+// Reads a route's JSON payload straight into its record within `allowance`.
+template <class T>
+T read_json_payload(json::CheckedText text, BuildAllowance& allowance) {
+  return read_or_refuse(
+      [&] { return records::read_json_text<T>(text, [&allowance](std::size_t bytes) { allowance.charge(bytes); }); });
+}
+
+// Reads a body as a T for its faults only, keeping no list of it (check_json_record).
 template <class T>
 void check_json_payload_record(json::CheckedText text) {
-  try {
-    records::check_json_record<T>(text);
-  } catch (const records::ReadError& failure) {
-    throw platform::http::RequestRefused(400, std::string("Json deserialize error: ") + failure.what());
-  }
+  read_or_refuse([&] { records::check_json_record<T>(text); });
 }
 
 // read_json_payload for a body held within no budget.
@@ -97,17 +80,25 @@ T read_json_payload(std::string_view text) {
 // form). Nothing otherwise; reading the body whole then says what is wrong with it.
 std::optional<std::string> stated_account(json::CheckedText text);
 
-// Passes a "/connect" body on to `inner` as it arrives, and calls `named` once when its first bytes
-// name this clinic (`is_clinic` takes the "accountId" member of its object): a station writes its
+// Passes a "/connect" body on to `inner` (if any) as it arrives, and calls `named` once when its
+// first bytes are a station's state naming this clinic: an object whose "accountId" member
+// `is_clinic` takes, with none but the state's members before it. A station writes its
 // identifier near the start of its state, so that it can be told from a stranger before its
 // bookings have come.
 class AccountWatch : public platform::http::BodySink {
  public:
+  // The bytes read for the account; past them the watch has decided.
+  static constexpr std::size_t kWatchedBytes = 64 * 1024;
+
   AccountWatch(std::function<bool(std::string_view)> is_clinic, std::function<void()> named,
                std::shared_ptr<platform::http::BodySink> inner);
   ~AccountWatch() override;
   void write(std::string_view bytes) override;
-  void finish() override { inner_->finish(); }
+  void finish() override {
+    if (inner_) inner_->finish();
+  }
+  // Whether the body named this clinic is known: nothing more is read.
+  bool decided() const;
 
  private:
   class Scan;

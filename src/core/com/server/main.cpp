@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -14,6 +14,7 @@
 
 #include "atoms/base/services.hpp"
 #include "core/com/server/extract.hpp"
+#include "core/com/server/held_body.hpp"
 #include "core/com/server/routes.hpp"
 #include "core/state/app_state.hpp"
 #include "platform/http/server.hpp"
@@ -36,13 +37,6 @@ constexpr std::string_view kLogTarget = "tellaro_quillon::core::com::server::mai
 // station whatever the others hold.
 constexpr std::size_t kStrangerConnections = 32;
 constexpr std::size_t kPairedStationConnections = 32;
-// What "/connect" bodies of every peer but the paired station may hold at once (the bytes received
-// and decoded, their decoders, what is read from them): room for several of the largest (a first
-// pairing carries every booking waiting at reception) beside one another.
-constexpr std::uint64_t kStrangerBodiesInMemory = 16 * 1024 * 1024;
-// The same for bodies that name this clinic in their first bytes, as a station's state does: a
-// station pairing for the first time is not kept out by strangers that fill the budget above.
-constexpr std::uint64_t kPairingBodiesInMemory = 16 * 1024 * 1024;
 
 // The paired station's address as the listener needs it at accept, where the database may not be
 // read: kept from each read of it.
@@ -62,35 +56,51 @@ class PairedAddress {
   std::string address_;
 };
 
-// What the server knows of its peers beyond the database: who the paired station is, and which
-// other addresses have a "/connect" body in memory (one each), within budgets for them all.
-struct LanPeers : std::enable_shared_from_this<LanPeers> {
-  PairedAddress paired;
-  std::shared_ptr<http::MemoryBudget> stranger_bodies = std::make_shared<http::MemoryBudget>(kStrangerBodiesInMemory);
-  std::shared_ptr<http::MemoryBudget> pairing_bodies = std::make_shared<http::MemoryBudget>(kPairingBodiesInMemory);
-  std::mutex mutex;
-  std::set<std::string> bodies_in_flight;
-
-  // Held while `address` has its body in memory: from its first byte until the body is refused,
-  // or read and handled.
-  struct BodyInFlight {
-    BodyInFlight(std::shared_ptr<LanPeers> peers, std::string address)
-        : peers(std::move(peers)), address(std::move(address)) {}
-    BodyInFlight(const BodyInFlight&) = delete;
-    BodyInFlight& operator=(const BodyInFlight&) = delete;
-    ~BodyInFlight() {
-      std::lock_guard lock(peers->mutex);
-      peers->bodies_in_flight.erase(address);
-    }
-    std::shared_ptr<LanPeers> peers;
-    std::string address;
-  };
-  // Nothing when `address` has a body in flight already.
-  std::shared_ptr<BodyInFlight> begin_body(const std::string& address) {
-    std::lock_guard lock(mutex);
-    if (!bodies_in_flight.insert(address).second) return nullptr;
-    return std::make_shared<BodyInFlight>(shared_from_this(), address);
+// The server's work on the worker pool, which reaches the application: the server's end waits for
+// the work under way, and work not begun by then is dropped (the application goes after the server).
+class LanTasks {
+ public:
+  void spawn(std::function<void()> work) {
+    spawn_task([state = state_, work = std::move(work)] {
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->stopped) return;
+        ++state->running;
+      }
+      struct Done {
+        State& state;
+        ~Done() {
+          std::lock_guard lock(state.mutex);
+          if (--state.running == 0) state.idle.notify_all();
+        }
+      } done{*state};
+      work();
+    });
   }
+
+  void stop() {
+    std::unique_lock lock(state_->mutex);
+    state_->stopped = true;
+    state_->idle.wait(lock, [&] { return state_->running == 0; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running = 0;
+    bool stopped = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// What the server knows of its peers beyond the database: who the paired station is, and what the
+// others' bodies hold; and its work under way for them.
+struct LanPeers {
+  PairedAddress paired;
+  LanTasks tasks;
+  std::shared_ptr<lan::LanBodies> bodies =
+      std::make_shared<lan::LanBodies>(lan::kStrangerBodiesInMemory, lan::kPairingBodiesInMemory);
 };
 using Peers = std::shared_ptr<LanPeers>;
 
@@ -131,9 +141,9 @@ void note_failure(const http::Request& request, std::exception_ptr failure) {
 // reply. A refusal is answered with its status and text; a database that stayed busy is logged as
 // an error and answered 500 with kBusyDatabaseText; any other failure is logged as a panic and
 // answered 500.
-void answer_later(Call call, std::function<Response(const http::Request&)> work) {
+void answer_later(LanPeers& peers, Call call, std::function<Response(const http::Request&)> work) {
   auto shared = std::make_shared<Call>(std::move(call));
-  spawn_task([shared, work = std::move(work)] {
+  peers.tasks.spawn([shared, work = std::move(work)] {
     Response reply;
     try {
       reply = work(shared->request());
@@ -142,8 +152,12 @@ void answer_later(Call call, std::function<Response(const http::Request&)> work)
       reply = refusal(refused);
     } catch (...) {
       if (db::is_busy_failure(std::current_exception())) {
-        logging::error(kLogTarget, "{} {} was not done: the database stayed busy", shared->request().method,
-                       shared->request().path);
+        const http::Request& request = shared->request();
+        logging::peer_lines().write(logging::Level::Error, kLogTarget, request.peer_address,
+                                    "requests not done for a busy database", [&] {
+                                      return fmt::format("{} {} was not done: the database stayed busy", request.method,
+                                                         request.path);
+                                    });
         reply = http::text_reply(500, std::string(db::kBusyDatabaseText));
       } else {
         note_failure(shared->request(), std::current_exception());
@@ -170,85 +184,17 @@ bool from_paired_station(AppHandle& app, LanPeers& peers, const http::Request& r
 Handler pinned(AppHandle& app, Peers peers, Handler inner) {
   return [&app, peers, inner = std::move(inner)](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
-    spawn_task([&app, peers, inner, shared] {
+    peers->tasks.spawn([&app, peers, inner, shared] {
       if (!from_paired_station(app, *peers, shared->request())) return answer(*shared, lan::null_reply(403));
       inner(std::move(*shared));
     });
   };
 }
 
-// Where a JSON body is held while it is read: for a peer other than the paired station, within
-// `budget`, moved to `pairing_budget` when its first bytes name this clinic, and with its address's
-// one `slot`.
+// Where a stranger's JSON body is held while it is read (none for the paired station's).
 struct BodyTerms {
-  std::shared_ptr<http::MemoryBudget> budget;
-  std::shared_ptr<http::MemoryBudget> pairing_budget;
-  std::shared_ptr<LanPeers::BodyInFlight> slot;
-};
-
-// A JSON body in memory from its first byte until its answer is ready: the bytes as received and
-// as decoded, and what is read from them, under the body's terms. All of it is let go before the
-// answer is written, so that a peer that sends its next body as soon as it has the answer finds
-// room for it.
-class HeldBody {
- public:
-  HeldBody(AppHandle& app, const http::Request& request, BodyTerms terms)
-      : app_(app), coding_(lan::body_coding(request.header("Content-Encoding"))), terms_(std::move(terms)),
-        declared_(request.content_length.value_or(0)) {}
-
-  // What the connection writes the body into as it arrives (on the I/O thread). A coded body is
-  // kept as it comes: undoing its coding, which a hostile body can make slow, is left to a worker.
-  std::shared_ptr<http::BodySink> receiver() {
-    if (coding_ != http::ContentCoding::Identity) {
-      received_ = std::make_shared<http::MemorySink>(lan::kJsonBodyLimit, terms_.budget, declared_);
-      return received_;
-    }
-    return text_sink(declared_);
-  }
-
-  // The body's text, decoded and checked whole (on a worker).
-  json::CheckedText checked_text() {
-    if (received_) {
-      auto decoder = http::decoding_sink(coding_, lan::kJsonBodyLimit, text_sink(0), terms_.budget);
-      decoder->write(received_->text());
-      decoder->finish();
-      received_->release();
-    }
-    return lan::check_json_payload(text_->text());
-  }
-
-  // What reading the text may build.
-  lan::BuildAllowance& allowance() {
-    if (!allowance_) allowance_.emplace(text_->text().size(), text_->budget());
-    return *allowance_;
-  }
-
-  // The text, once what is kept of it has been read.
-  void drop_text() { text_->release(); }
-
-  void release() {
-    allowance_.reset();
-    if (text_) text_->release();
-    if (received_) received_->release();
-    terms_.slot.reset();
-  }
-
- private:
-  std::shared_ptr<http::BodySink> text_sink(std::uint64_t expected) {
-    text_ = std::make_shared<http::MemorySink>(lan::kJsonBodyLimit, terms_.budget, expected);
-    if (!terms_.pairing_budget) return text_;
-    return std::make_shared<lan::AccountWatch>(
-        [&app = app_](std::string_view account) { return app.state().is_clinic_account(account); },
-        [text = text_, pairing = terms_.pairing_budget] { text->charge_to(pairing); }, text_);
-  }
-
-  AppHandle& app_;
-  http::ContentCoding coding_;
-  BodyTerms terms_;
-  std::uint64_t declared_;
-  std::shared_ptr<http::MemorySink> received_;
-  std::shared_ptr<http::MemorySink> text_;
-  std::optional<lan::BuildAllowance> allowance_;
+  std::shared_ptr<lan::BodyShare> share;
+  std::shared_ptr<void> slot;
 };
 
 template <class T>
@@ -261,7 +207,8 @@ using JsonScreen = std::function<std::optional<Response>(AppHandle&, json::Check
 // The I/O thread only collects the bytes; undoing their coding and parsing them run on the
 // worker pool.
 template <class T>
-void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> handle, JsonScreen screen = {}) {
+void read_json_body(AppHandle& app, const Peers& peers, Call call, BodyTerms terms, JsonHandler<T> handle,
+                    JsonScreen screen = {}) {
   const http::Request& request = call.request();
   std::optional<Response> early;
   if (!lan::is_json_media_type(request.header("Content-Type"))) {
@@ -270,20 +217,22 @@ void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> h
     early = http::text_reply(400, "Only one Content-Encoding is read");
   }
   if (early) {
-    terms.slot.reset();
+    terms = {};
     return answer(call, std::move(*early));
   }
-  auto body = std::make_shared<HeldBody>(app, request, std::move(terms));
+  auto body = std::make_shared<lan::HeldBody>(
+      [&app](std::string_view account) { return app.state().is_clinic_account(account); },
+      lan::body_coding(request.header("Content-Encoding")), std::move(terms.share), std::move(terms.slot));
   auto receiver = body->receiver();
   // From here only the connection holds the body, so that a refusal of its own (for the body's
   // size or framing) lets it go before the refusal is written.
   call.read_body(
       std::move(receiver),
-      [&app, body = std::move(body), handle = std::move(handle), screen = std::move(screen)](Call call) {
-        answer_later(std::move(call), [&app, body, handle, screen](const http::Request& request) {
+      [&app, peers, body = std::move(body), handle = std::move(handle), screen = std::move(screen)](Call call) {
+        answer_later(*peers, std::move(call), [&app, body, handle, screen](const http::Request& request) {
           // Whatever the answer, the body is let go of before it is written.
           struct LetGo {
-            HeldBody& body;
+            lan::HeldBody& body;
             ~LetGo() { body.release(); }
           } let_go{*body};
           const json::CheckedText text = body->checked_text();
@@ -300,33 +249,34 @@ void read_json_body(AppHandle& app, Call call, BodyTerms terms, JsonHandler<T> h
 
 // A route whose body is one JSON payload T, for the paired station.
 template <class T>
-Handler json_route(AppHandle& app, JsonHandler<T> handle) {
-  return [&app, handle = std::move(handle)](Call call) { read_json_body<T>(app, std::move(call), {}, handle); };
+Handler json_route(AppHandle& app, const Peers& peers, JsonHandler<T> handle) {
+  return [&app, peers, handle = std::move(handle)](Call call) {
+    read_json_body<T>(app, peers, std::move(call), {}, handle);
+  };
 }
 
 // "/connect" is open to every peer. One that is not the paired station (a station pairing for the
-// first time, or a stranger) has one body in memory at a time, within the budget of all such
-// bodies, so that strangers never take what the paired station needs; a body that does not name
-// this clinic is refused without anything being kept of it. Which peer it is comes from the
-// database, off the I/O thread.
+// first time, or a stranger) has one body in memory at a time, within the budgets of all such
+// bodies (held_body.hpp), so that strangers never take what the paired station needs; a body that
+// does not name this clinic is refused without anything being kept of it. Which peer it is comes
+// from the database, off the I/O thread.
 Handler connect_route(AppHandle& app, Peers peers) {
   return [&app, peers](Call call) {
     auto shared = std::make_shared<Call>(std::move(call));
-    spawn_task([&app, peers, shared] {
+    peers->tasks.spawn([&app, peers, shared] {
       const http::Request& request = shared->request();
       BodyTerms terms;
       if (!from_paired_station(app, *peers, request)) {
-        terms.slot = peers->begin_body(request.peer_address);
+        terms.slot = peers->bodies->begin_body(request.peer_address);
         if (!terms.slot) {
           constexpr std::string_view kBusy = "A request from this address is being read already";
           note_refusal(request, 503, kBusy);
           return answer(*shared, refusal_reply(503, kBusy));
         }
-        terms.budget = peers->stranger_bodies;
-        terms.pairing_budget = peers->pairing_bodies;
+        terms.share = peers->bodies->open_share();
       }
       read_json_body<SecretaryState>(
-          app, std::move(*shared), std::move(terms),
+          app, peers, std::move(*shared), std::move(terms),
           [peers](AppHandle& app, const SecretaryState& state, const http::Request& request) {
             Response reply = lan::connect(app, state, request.peer_address);
             if (reply.status == 200) peers->paired.remember(request.peer_address);
@@ -350,14 +300,14 @@ Handler connect_route(AppHandle& app, Peers peers) {
 Handler pinned_plain_route(AppHandle& app, Peers peers,
                            std::function<Response(AppHandle&, const http::Request&)> handle) {
   return [&app, peers, handle = std::move(handle)](Call call) {
-    answer_later(std::move(call), [&app, peers, handle](const http::Request& request) {
+    answer_later(*peers, std::move(call), [&app, peers, handle](const http::Request& request) {
       return from_paired_station(app, *peers, request) ? handle(app, request) : lan::null_reply(403);
     });
   };
 }
 
-Handler add_paper_route(AppHandle& app) {
-  return [&app](Call call) {
+Handler add_paper_route(AppHandle& app, const Peers& peers) {
+  return [&app, peers](Call call) {
     const http::Request& request = call.request();
     std::string boundary;
     try {
@@ -373,8 +323,8 @@ Handler add_paper_route(AppHandle& app) {
     // Only the connection holds the form from here: a form it refuses is gone before the refusal.
     call.read_body(
         std::move(sink),
-        [&app, form = std::move(form)](Call call) {
-          answer_later(std::move(call), [&app, form](const http::Request&) {
+        [&app, peers, form = std::move(form)](Call call) {
+          answer_later(*peers, std::move(call), [&app, form](const http::Request&) {
             // The form's temporary files are gone before the answer leaves, whatever it is.
             struct DropParts {
               http::MultipartSink& form;
@@ -412,18 +362,18 @@ http::Routes lan_routes(AppHandle& app, const Peers& peers) {
   routes.add("GET", "/discover", [](Call call) { answer(call, lan::discover()); });
   routes.add("POST", "/connect", connect_route(app, peers));
   routes.add("POST", "/open-visit/new",
-             pinned(app, peers, json_route<Appointment>(app, [](AppHandle& app, const Appointment& body, const Request&) {
+             pinned(app, peers, json_route<Appointment>(app, peers, [](AppHandle& app, const Appointment& body, const Request&) {
                       return lan::open_visit_new(app, body);
                     })));
   routes.add("POST", "/open-visit/registered",
-             pinned(app, peers, json_route<OpenVisit>(app, [](AppHandle& app, const OpenVisit& body, const Request&) {
+             pinned(app, peers, json_route<OpenVisit>(app, peers, [](AppHandle& app, const OpenVisit& body, const Request&) {
                       return lan::open_visit_registered(app, body);
                     })));
   routes.add("POST", "/open-visit/paused",
-             pinned(app, peers, json_route<ResumeSession>(app, [](AppHandle& app, const ResumeSession& body, const Request&) {
+             pinned(app, peers, json_route<ResumeSession>(app, peers, [](AppHandle& app, const ResumeSession& body, const Request&) {
                       return lan::open_visit_paused(app, body);
                     })));
-  routes.add("POST", "/add-paper", pinned(app, peers, add_paper_route(app)));
+  routes.add("POST", "/add-paper", pinned(app, peers, add_paper_route(app, peers)));
   routes.add("GET", "/active-session",
              pinned_plain_route(app, peers, [](AppHandle& app, const Request&) { return lan::active_session(app); }));
   routes.add("GET", "/patient", pinned_plain_route(app, peers, [](AppHandle& app, const Request& request) {
@@ -439,7 +389,7 @@ http::Routes lan_routes(AppHandle& app, const Peers& peers) {
                return lan::delete_visit(app, *visit_id);
              }));
   routes.add("POST", "/message",
-             pinned(app, peers, json_route<Message>(app, [](AppHandle& app, const Message& body, const Request&) {
+             pinned(app, peers, json_route<Message>(app, peers, [](AppHandle& app, const Message& body, const Request&) {
                       return lan::message(app, body);
                     })));
   routes.fallback([](Call call) { answer(call, not_found_or_preflight(call.request())); });
@@ -463,6 +413,12 @@ std::uint16_t lan_port_from_environment() {
 class LanServer::Impl {
  public:
   explicit Impl(AppHandle& app) : app_(app) {}
+  // The application the work reaches goes after the server: the server ends its connections and
+  // hooks, then waits for the work under way.
+  ~Impl() {
+    if (server_) server_->stop();
+    peers_->tasks.stop();
+  }
 
   void start(std::uint16_t port) {
     try {
