@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { Session, eventually } from "./support/session.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound } from "./support/timing.mjs";
 
 /** The names in the table of the tab on screen, top to bottom. */
 async function tableNames(page) {
@@ -119,7 +119,7 @@ async function exerciseTab(session, catalog, texts) {
   assert.deepEqual(await storedNames(session, catalog), [texts.second]);
 }
 
-describe("the clinic-data page", { timeout: scaled(240_000) }, () => {
+describe("the clinic-data page", { timeout: hangBound(240_000) }, () => {
   /** @type {Session} */ let session;
   /** The English table's shape, which the Arabic one must match. */
   let englishTable;

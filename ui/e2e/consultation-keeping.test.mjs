@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 import { ok, openVisit, patientRecord } from "./support/clinic.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { boundByControl, scaled } from "./support/timing.mjs";
+import { boundByControl, hangBound } from "./support/timing.mjs";
 
 const PEOPLE = {
   en: {
@@ -235,7 +235,7 @@ async function keeping(session, language) {
   await ok(session, "visits_close_session", { id: visits.currentId });
 }
 
-describe("what the doctor types is kept in its own visit", { timeout: scaled(300_000) }, () => {
+describe("what the doctor types is kept in its own visit", { timeout: hangBound(300_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {

@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { artifactsDir } from "./support/paths.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound } from "./support/timing.mjs";
 
 const PRICE = 25000;
 // Beyond what a visit's price may be: the back end refuses it.
@@ -431,7 +431,7 @@ async function consultation(session, language, totals) {
   await earlierVisitLocked(session, person, id);
 }
 
-describe("a consultation", { timeout: scaled(600_000) }, () => {
+describe("a consultation", { timeout: hangBound(600_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {

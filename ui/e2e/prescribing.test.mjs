@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { artifactsDir } from "./support/paths.mjs";
 import { Session, eventually } from "./support/session.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound } from "./support/timing.mjs";
 
 // Markup that would run if a sheet's body reached the page unsanitized; each counts in window.__ran.
 const HOSTILE_BODY =
@@ -272,7 +272,7 @@ async function instructionSheets(session, texts, sheet, language) {
   assert.match(fromMenu.text, new RegExp(sheet.body));
 }
 
-describe("prescribing", { timeout: scaled(300_000) }, () => {
+describe("prescribing", { timeout: hangBound(300_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {
