@@ -15,7 +15,7 @@ import { SilentHost } from "./fakes/silent-host.mjs";
 import { programFolders } from "./support/program.mjs";
 import { Session, eventually, recordFigures } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { hangBound, pastTimeOut } from "./support/timing.mjs";
+import { hangBound, pastTimeOut, scaled } from "./support/timing.mjs";
 
 // How long the page waits for the assistant's answer and for the update check (src/shell/Ai.tsx,
 // src/shell/Update.tsx).
@@ -281,7 +281,7 @@ describe("the first day: files picked in a plain browser", { timeout: hangBound(
     const [cancelled] = await Promise.all([page.waitForEvent("filechooser"), page.getByTestId("restore-backup").click()]);
     await cancelled.setFiles({ name: "kept.zip", mimeType: "application/zip", buffer: Buffer.from("not sent") });
     await page.getByRole("button", { name: t("cancel") }).click();
-    await page.waitForTimeout(300);
+    await page.waitForTimeout(scaled(300));
     await assertTempEmpty(session, "a cancelled restore");
 
     assert.deepEqual(await session.invoke("export_backup"), { status: 200, body: null });

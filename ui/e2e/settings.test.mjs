@@ -12,7 +12,7 @@ import { artifactsDir, repoRoot } from "./support/paths.mjs";
 import { storePrintRequest } from "./support/print.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { hangBound } from "./support/timing.mjs";
+import { hangBound, scaled } from "./support/timing.mjs";
 
 const PATIENT = { id: "p1", fullName: "فاطمة حسين علي", gender: "Female", birthDate: "1990-04-12" };
 const VISIT = {
@@ -119,7 +119,7 @@ describe("the settings page", { timeout: hangBound(300_000) }, () => {
     await session.waitForShell();
     await page.getByRole("tab", { name: "General", selected: true }).waitFor();
     await eventually(() => writes.length === 1, "the patient fields written when the page opens");
-    await page.waitForTimeout(300);
+    await page.waitForTimeout(scaled(300));
     page.off("request", noteWrite);
     assert.deepEqual(writes, [{ data: (await settings(session)).patientFields }]);
     await session.markDocument();

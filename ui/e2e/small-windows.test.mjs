@@ -279,7 +279,7 @@ async function settle(page, selector) {
   const finished = () => page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
   await finished();
   // What the data's arrival starts (a fading empty state, a chart's first drawing) ends too.
-  await page.waitForTimeout(150);
+  await page.waitForTimeout(scaled(150));
   await finished();
 }
 

@@ -206,7 +206,7 @@ export class Session {
     const path = join(artifactsDir, `${name}.png`);
     // The pointer leaves the rail, so that no tooltip covers the frame.
     await this.page.mouse.move(640, 400);
-    await this.page.getByRole("tooltip").waitFor({ state: "detached", timeout: 2_000 }).catch(() => undefined);
+    await this.page.getByRole("tooltip").waitFor({ state: "detached", timeout: scaled(2_000) }).catch(() => undefined);
     // Transitions under way (a viewer opening) end first; endless ones (a loader's spin) do not end.
     await this.page.evaluate(() =>
       Promise.all(
