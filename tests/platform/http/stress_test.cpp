@@ -223,7 +223,7 @@ TEST_F(HttpServerStress, RepliesFromWorkersWhileConnectionsAreShedTimedOutAndSto
     for (auto& client : clients) client.join();
     // Workers still making replies let go of their connections once done.
     join_tasks();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(5s);
     const auto streams_open = [&] {
       std::lock_guard lock(streams_mutex);
       return std::ranges::count_if(streams, [](const auto& stream) { return stream->open(); });
