@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { Session, eventually } from "./support/session.mjs";
-import { hangBound, scaled } from "./support/timing.mjs";
+import { hangBound } from "./support/timing.mjs";
 
 /** The names in the table of the tab on screen, top to bottom. */
 async function tableNames(page) {
@@ -38,7 +38,8 @@ async function assertNoticesClear(page, at) {
   let notices = [];
   await eventually(async () => {
     const before = JSON.stringify(await boxes(".mantine-Notification-root"));
-    await page.waitForTimeout(scaled(300));
+    // Two looks a moment apart, well within a notice's life on screen, however busy the machine.
+    await page.waitForTimeout(300);
     notices = await boxes(".mantine-Notification-root");
     return before === JSON.stringify(notices);
   }, `${at}: the notices to settle`);
