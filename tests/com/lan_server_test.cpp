@@ -806,9 +806,11 @@ TEST_F(LanServerFrame, AFirstPairingGetsThroughPromptlyWhileStrangersKeepTheirBu
     const std::string from = "127.0.0." + std::to_string(130 + i);
     for (std::size_t size = lan::kJsonBodyLimit; size >= 64 * 1024; size /= 2) {
       auto client = std::make_unique<testing::RawClient>(server.port(), from.c_str());
-      // Held once the server has taken it on ("100 Continue") and not turned it away since.
+      // Held once the server has taken it on ("100 Continue") and not turned it away since: a short
+      // look, the same however busy the machine, so that all ten are held well within the 10 s a
+      // body may rest before the server drops it.
       if (hold_connect_body(*client, size, std::string(size - 1000, ' ')) && client->next_reply(10ms) &&
-          !client->next_reply(testing::scaled(200ms))) {
+          !client->next_reply(400ms)) {
         held.push_back(std::move(client));
         break;
       }

@@ -216,8 +216,10 @@ TEST_F(HttpServerStress, RepliesFromWorkersWhileConnectionsAreShedTimedOutAndSto
         while (!stopping) visit(random, ids);
       });
     }
+    // Stopped while workers still make replies and clients still connect, once the round has had
+    // its share of whole replies, however long a busy machine takes to make them.
     std::this_thread::sleep_for(700ms);
-    // Stopped while workers still make replies and clients still connect.
+    quillon::testing::eventually([&] { return whole_replies.load() > 35 * (round + 1); });
     server->stop();
     stopping = true;
     for (auto& client : clients) client.join();
