@@ -16,19 +16,16 @@ fi
 say() { printf '== test.sh %4ds: %s\n' "$SECONDS" "$*"; }
 # The cores this run may use (nproc honours taskset); every lane is sized from them.
 cores=$(nproc)
-# Waits in the tests time out later on a slower run: twice for the sanitizers, and as many times
-# more as the machine is busy beyond its cores when the run starts (at most 8 in all). One figure,
-# read by every suite's helpers; one given beforehand is kept.
-if [ -z "${QUILLON_TEST_TIME_SCALE:-}" ]; then
-  QUILLON_TEST_TIME_SCALE=$(awk -v online="$(getconf _NPROCESSORS_ONLN)" \
-    '{ busy = $1 / online; scale = 2 * (busy > 1 ? busy : 1); printf "%.1f", (scale > 8 ? 8 : scale) }' /proc/loadavg)
-fi
-export QUILLON_TEST_TIME_SCALE
+# Waits in the tests time out later on a slower run: twice for the sanitizers (this figure), and as
+# many times more as the machine is busy beyond its cores when each wait begins (read then by the
+# tests' helpers, so that load that comes during the run is met). A QUILLON_TEST_TIME_SCALE given
+# beforehand is the least they use.
+export QUILLON_TEST_BUILD_SCALE=2
 # Vitest shares the cores with the program's build; the end-to-end files, each a program and a
 # browser that mostly wait on each other, run beside the test programs' build and then CTest.
 vitest_workers=$(( cores / 2 > 1 ? cores / 2 : 1 ))
 e2e_files=$(( (cores + 2) / 3 > 2 ? (cores + 2) / 3 : 2 ))
-say "$cores cores, time scale $QUILLON_TEST_TIME_SCALE, $vitest_workers Vitest workers, $e2e_files end-to-end files at a time"
+say "$cores cores, load $(cut -d" " -f1-3 /proc/loadavg), $vitest_workers Vitest workers, $e2e_files end-to-end files at a time"
 logs="$PWD/build/test/logs"
 # Line tables are all a sanitizer report needs (full debug information costs a tenth of the build),
 # and gold links the large test program in half the time.

@@ -108,21 +108,38 @@ class StreamSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::FILE* stream_;
 };
 
-// A log file: begun anew (keep one) before a record would take it past kMaxLogFileSize, and at
-// start when it is past it already.
+// A log file: begun anew when it is past kMaxLogFileSize at start; during the run, before a record
+// would take it past that size, it becomes the older file ("<name>.1.log", one kept) and a new
+// one is begun.
 using FileSink = spdlog::sinks::rotating_file_sink<std::mutex>;
 
-std::shared_ptr<FileSink> open_file_sink(const std::filesystem::path& path) {
+// Descriptors for the signal path: standard output and the two files, opened on their own.
+std::array<std::atomic<int>, 3> signal_fds{-1, -1, -1};
+// Set anew by each open_targets, so that a rotation of files it no longer writes leaves them alone.
+std::atomic<unsigned> targets_generation{0};
+// Held while the descriptors are set or closed, and while a rotation hands one on.
+std::mutex signal_fds_mutex;
+
+std::shared_ptr<FileSink> open_file_sink(const std::filesystem::path& path, std::size_t index) {
   std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
+  if (std::filesystem::file_size(path, error) > kMaxLogFileSize && !error) {
+    std::filesystem::remove(path, error);
+    if (error) throw Error(fmt::format("cannot begin the log file {} anew: {}", path.string(), error.message()));
+  }
   spdlog::file_event_handlers private_file;
-  private_file.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+  private_file.after_open = [index, generation = targets_generation.load(), opened = false](
+                                const spdlog::filename_t&, std::FILE* file) mutable {
     ::fchmod(::fileno(file), 0600);
     ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+    // The file a rotation begins takes over the signal path's descriptor, by its number, so that
+    // a handler never writes to a descriptor just closed.
+    if (!std::exchange(opened, true)) return;
+    std::lock_guard lock(signal_fds_mutex);
+    const int signal_fd = signal_fds[index + 1].load();
+    if (signal_fd >= 0 && generation == targets_generation.load()) ::dup3(::fileno(file), signal_fd, O_CLOEXEC);
   };
   try {
-    auto sink = std::make_shared<FileSink>(path.string(), kMaxLogFileSize, 0, !error && size > kMaxLogFileSize,
-                                           private_file);
+    auto sink = std::make_shared<FileSink>(path.string(), kMaxLogFileSize, 1, false, private_file);
     sink->set_formatter(make_formatter());
     return sink;
   } catch (const spdlog::spdlog_ex& failure) {
@@ -139,14 +156,12 @@ std::mutex open_mutex;
 std::atomic<PeerLines*> program_peer_lines{nullptr};
 std::shared_ptr<Targets> open_targets_now;  // read with std::atomic_load
 
-// Descriptors for the signal path: standard output and the two files, opened on their own.
-std::array<std::atomic<int>, 3> signal_fds{-1, -1, -1};
-
 StreamSink& standard_error_sink() {
   static StreamSink sink(stderr);
   return sink;
 }
 
+// Under signal_fds_mutex.
 void close_signal_fds() {
   for (std::size_t i = 1; i < signal_fds.size(); ++i) {
     const int fd = signal_fds[i].exchange(-1);
@@ -203,6 +218,7 @@ void open_targets(const std::string& folder, std::string_view product_name) {
   std::filesystem::create_directories(folder, error);
   if (error) throw Error(fmt::format("cannot create the log folder {}: {}", folder, error.message()));
 
+  ++targets_generation;
   auto targets = std::make_shared<Targets>();
   targets->standard_output = std::make_shared<StreamSink>(stdout);
   std::array<int, 2> fds{-1, -1};
@@ -210,8 +226,7 @@ void open_targets(const std::string& folder, std::string_view product_name) {
   try {
     for (std::size_t i = 0; i < names.size(); ++i) {
       const auto path = std::filesystem::path(folder) / (names[i] + ".log");
-      targets->files.push_back(open_file_sink(path));
-      // A file begun anew is cut to nothing in place, so that this stays the file's descriptor.
+      targets->files.push_back(open_file_sink(path, i));
       fds[i] = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
   } catch (...) {
@@ -221,6 +236,7 @@ void open_targets(const std::string& folder, std::string_view product_name) {
     throw;
   }
 
+  std::lock_guard fds_lock(signal_fds_mutex);
   close_signal_fds();
   signal_fds[0] = STDOUT_FILENO;
   signal_fds[1] = fds[0];
@@ -231,7 +247,10 @@ void open_targets(const std::string& folder, std::string_view product_name) {
 void close_targets() {
   if (auto* lines = program_peer_lines.load()) lines->flush();
   std::lock_guard lock(open_mutex);
-  close_signal_fds();
+  {
+    std::lock_guard fds_lock(signal_fds_mutex);
+    close_signal_fds();
+  }
   std::atomic_store(&open_targets_now, std::shared_ptr<Targets>());
 }
 
@@ -315,10 +334,19 @@ void print_line(std::string_view line) {
 // Each peer and kind of line is an entry from its first line written until its interval is over;
 // an entry with lines left out is written (its count) and dropped by a timer thread, started with
 // the first line left out, which sleeps while no count waits.
+//
+// Across all peers, the lines written in an interval (first lines and the counts of each peer) take
+// at most kBytesAnInterval; the rest are counted together, in one line an interval. A peer cannot
+// push a line out of the older log file in less than an hour of a minute's interval: it leaves at
+// the second rotation after it, when the newer file has taken more than kMaxLogFileSize less one
+// line (at most kBytesAnInterval), 39,520 bytes; in an hour the peers have at most 60 intervals of
+// kBytesAnInterval and one count of the rest (under 163 bytes: a 64-byte target, a 20-digit count),
+// 60 * (480 + 163) = 38,580 bytes.
 struct PeerLines::State {
   using Clock = std::chrono::steady_clock;
-  // Peers and kinds known at once; lines of others are only counted, and told at the next turn.
-  static constexpr std::size_t kMostEntries = 4096;
+  static constexpr std::size_t kBytesAnInterval = 480;
+  // A longer message is cut, so that every line fits the bytes of an interval.
+  static constexpr std::size_t kMostMessageBytes = 300;
 
   struct Entry {
     Clock::time_point until;
@@ -333,42 +361,73 @@ struct PeerLines::State {
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::pair<std::string, std::string>, Entry> entries;  // by (peer, kind)
-  Entry unknown;  // the lines of peers not kept
+  Entry rest;  // the lines past the bytes of an interval
+  Clock::time_point spending_until;
+  std::size_t spent = 0;
   std::thread timer;
   bool stopping = false;
 
-  // Under the lock: the count of `key`, when there is one, is written and set back.
-  void write_count(const std::pair<std::string, std::string>& key, Entry& entry) {
+  // Under the lock: whether a record of `message` fits what is left of this interval's bytes; it
+  // is taken when it does.
+  bool take_room(Clock::time_point now, std::string_view target, Level level, std::string_view message) {
+    if (now >= spending_until) {
+      spending_until = now + interval;
+      spent = 0;
+    }
+    // "[YYYY-MM-DD][HH:MM:SS][" target "][" level "] " message "\n"
+    const std::size_t bytes = 23 + target.size() + 2 + level_name(level).size() + 2 + message.size() + 1;
+    if (spent + bytes > kBytesAnInterval) return false;
+    spent += bytes;
+    return true;
+  }
+
+  // Under the lock: `count` more lines counted with the rest.
+  void leave_to_rest(Clock::time_point now, Level level, std::string_view target, std::uint64_t count) {
+    if (rest.left_out == 0) {
+      rest = {now + interval, 0, level, std::string(target)};
+      count_waits();
+    }
+    rest.left_out += count;
+  }
+
+  // Under the lock: the count of `key`, when there is one, is written (or left to the rest) and
+  // set back.
+  void write_count(Clock::time_point now, const std::pair<std::string, std::string>& key, Entry& entry, bool charged) {
     if (entry.left_out == 0) return;
-    logging::write(entry.level, entry.target,
-                   fmt::format("{}: {} more {} were left out of the log", key.first, entry.left_out, key.second));
+    const std::string line = fmt::format("{}: {} more {} were left out of the log", key.first, entry.left_out, key.second);
+    if (!charged || take_room(now, entry.target, entry.level, line)) {
+      logging::write(entry.level, entry.target, line);
+    } else {
+      leave_to_rest(now, entry.level, entry.target, entry.left_out);
+    }
     entry.left_out = 0;
   }
 
-  void write_unknown_count() {
-    if (unknown.left_out == 0) return;
-    logging::write(unknown.level, unknown.target,
-                   fmt::format("{} more lines of other peers were left out of the log", unknown.left_out));
-    unknown.left_out = 0;
+  void write_rest_count() {
+    if (rest.left_out == 0) return;
+    logging::write(rest.level, rest.target, fmt::format("{} more lines of peers were left out of the log", rest.left_out));
+    rest.left_out = 0;
   }
 
-  // Under the lock: writes the counts of the entries whose interval is over (all of them when
-  // `all`) and drops those entries.
+  // Under the lock: writes the counts of the entries whose interval is over and drops those
+  // entries; with `all`, every count, outside the bytes of an interval (the log is closing or
+  // begun anew), and the bytes start anew.
   void write_due(Clock::time_point now, bool all) {
     for (auto it = entries.begin(); it != entries.end();) {
       if (!all && it->second.until > now) {
         ++it;
         continue;
       }
-      write_count(it->first, it->second);
+      write_count(now, it->first, it->second, !all);
       it = entries.erase(it);
     }
-    if (all || unknown.until <= now) write_unknown_count();
+    if (all || rest.until <= now) write_rest_count();
+    if (all) spending_until = {};
   }
 
   // When the next count is due; the end of time when none waits.
   Clock::time_point next_due() const {
-    auto due = unknown.left_out > 0 ? unknown.until : Clock::time_point::max();
+    auto due = rest.left_out > 0 ? rest.until : Clock::time_point::max();
     for (const auto& [key, entry] : entries) {
       if (entry.left_out > 0) due = std::min(due, entry.until);
     }
@@ -397,6 +456,21 @@ struct PeerLines::State {
   }
 };
 
+namespace {
+
+// `text` cut to at most `most` bytes, on a character's boundary, with "…" when it was cut.
+std::string cut_to(std::string text, std::size_t most) {
+  if (text.size() <= most) return text;
+  constexpr std::string_view kEllipsis = "\u2026";
+  std::size_t end = most - kEllipsis.size();
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  text += kEllipsis;
+  return text;
+}
+
+}  // namespace
+
 PeerLines::PeerLines(std::chrono::milliseconds interval) : state_(std::make_shared<State>(interval)) {}
 
 PeerLines::~PeerLines() {
@@ -416,26 +490,20 @@ void PeerLines::write(Level level, std::string_view target, std::string_view pee
   std::lock_guard lock(state.mutex);
   auto key = std::pair(std::string(peer), std::string(kind));
   auto found = state.entries.find(key);
-  if (found == state.entries.end()) {
-    if (state.entries.size() >= State::kMostEntries) state.write_due(now, false);
-    if (state.entries.size() >= State::kMostEntries) {
-      if (state.unknown.left_out == 0) {
-        state.unknown = {now + state.interval, 0, level, std::string(target)};
-        state.count_waits();
-      }
-      ++state.unknown.left_out;
-      return;
-    }
-    found = state.entries.emplace(std::move(key), State::Entry{}).first;
-  } else if (found->second.until > now) {
+  if (found != state.entries.end() && found->second.until > now) {
     State::Entry& entry = found->second;
     if (entry.left_out++ == 0) state.count_waits();
     return;
   }
-  State::Entry& entry = found->second;
-  state.write_count(found->first, entry);
-  entry = {now + state.interval, 0, level, std::string(target)};
-  logging::write(level, target, message());
+  // The entries whose interval is over go (their counts first), so that only this interval's stay.
+  state.write_due(now, false);
+  const std::string line = cut_to(message(), State::kMostMessageBytes);
+  if (!state.take_room(now, target, level, line)) {
+    state.leave_to_rest(now, level, target, 1);
+    return;
+  }
+  state.entries.insert_or_assign(std::move(key), State::Entry{now + state.interval, 0, level, std::string(target)});
+  logging::write(level, target, line);
 }
 
 void PeerLines::flush() {

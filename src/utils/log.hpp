@@ -14,7 +14,8 @@ namespace quillon::logging {
 enum class Level { Error, Warn, Info, Debug, Trace };
 
 // The size of each log file: one larger than this at start is begun anew, and one that a record
-// would take past it during the run is begun anew before that record.
+// would take past it during the run becomes the older file ("<name>.1.log", one kept) before that
+// record begins a new one.
 inline constexpr std::uintmax_t kMaxLogFileSize = 40000;
 
 // Opens the three targets (standard output, "<product>.log" and "logs.log" in `folder`), each
@@ -40,7 +41,10 @@ void print_line(std::string_view line);
 // Lines that a peer can cause (a refused request, a body that cannot be read) are written at most
 // once an interval for each peer address and kind of line: those left out meanwhile are counted,
 // and one line tells how many ("127.0.0.9: 2999 more <kind> were left out of the log") before
-// the next one is written, or once the interval is over. Thread-safe.
+// the next one is written, or once the interval is over. Across all peers, what is written in an
+// interval has a bound in bytes; lines past it are counted together ("N more lines of peers were
+// left out of the log"), so that no peer can push the older log file out in less than an hour of
+// a minute's interval. A message is cut to 300 bytes. Thread-safe.
 class PeerLines {
  public:
   explicit PeerLines(std::chrono::milliseconds interval);
@@ -53,7 +57,8 @@ class PeerLines {
   // line, and is called only when it is written.
   void write(Level level, std::string_view target, std::string_view peer, std::string_view kind,
              const std::function<std::string()>& message);
-  // Writes every count now.
+  // Writes every count now, outside the bound; the bound's interval starts anew (a log closing or
+  // begun anew).
   void flush();
 
   struct State;

@@ -352,7 +352,7 @@ std::filesystem::path artifacts_dir() {
 
 // Waits for a top-level window titled "Tellaro Quillon" whose _NET_WM_WINDOW_TYPE is (or is not) a dialog.
 std::optional<std::string> wait_for_product_window(Program& program, const std::string& display, bool dialog) {
-  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(60s); std::chrono::steady_clock::now() < deadline;) {
     if (auto window = window_id(display, "Tellaro Quillon")) {
       auto type = run_command({"xprop", "-id", *window, "_NET_WM_WINDOW_TYPE"}, {{"DISPLAY", display}}, 10s);
       const bool is_dialog = type && type->out.find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos;
@@ -394,7 +394,7 @@ TEST_F(ProgramCase, DatabaseWarningOnADisplayBlocksStartUpUntilClosed) {
 std::size_t wait_for_drawn_page(const std::string& display, const std::string& window,
                                 const std::filesystem::path& screenshot) {
   std::size_t colours = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(60s);
        colours <= 1 && std::chrono::steady_clock::now() < deadline;) {
     colours = window_colours(display, window, screenshot);
     if (colours <= 1) std::this_thread::sleep_for(500ms);
@@ -625,7 +625,7 @@ TEST_F(ProgramCase, AStartClosesWhatAnOlderInstallLeftOpen) {
   Program program(folders);
   ASSERT_TRUE(program.wait_for_interface()) << program.err();
   const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(60s);
   while (mode(paper) != (fs::perms::owner_read | fs::perms::owner_write) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }

@@ -12,6 +12,7 @@
 #include "core/com/link_loop.hpp"
 #include "core/com/server/main.hpp"
 #include "fakes/secretary_station.hpp"
+#include "support/timing.hpp"
 
 // These tests listen on 127.0.0.x:8899 and scan 127.0.0.0/24; the suite runs in a loopback-only
 // network namespace.
@@ -270,7 +271,7 @@ TEST(LinkLoop, KeepsRunningWhileTheStationLeavesAndReturns) {
   auto loop = start_secretary_link(station.app(), 100ms);
 
   const auto next_status = [&](const std::string& wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(60s);
     while (std::chrono::steady_clock::now() < deadline) {
       for (const auto& status : station.payloads(station.events(50ms), "connection-event")) {
         if (status == wanted) return true;
@@ -311,7 +312,7 @@ TEST(LinkLoop, ACycleThatFailsIsLoggedAndTheNextOneRuns) {
   auto loop = start_secretary_link(station.app(), 100ms);
   // A second cycle after the first failed, however long each takes on a busy machine.
   std::size_t cycles = 0;
-  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(60s);
        cycles < 2 && std::chrono::steady_clock::now() < deadline;) {
     cycles += station.payloads(station.events(50ms), "set-my-local-ip-event").size();
   }

@@ -288,7 +288,7 @@ bool hold_connect_body(testing::RawClient& client, std::size_t declared, const s
   client.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n" +
               (coding.empty() ? "" : "Content-Encoding: " + coding + "\r\n") +
               "Content-Length: " + std::to_string(declared) + "\r\n\r\n");
-  if (!client.receive(60s, "\r\n\r\n").starts_with("HTTP/1.1 100")) return false;
+  if (!client.receive(testing::scaled(60s), "\r\n\r\n").starts_with("HTTP/1.1 100")) return false;
   return client.send(body);
 }
 
@@ -309,7 +309,7 @@ TEST_F(LanServerFrame, AnyPeerMaySendAStationsStateUpToTheLimitAndRefusalsForSiz
   const auto raw_connect = [&](const std::string& framing) {
     testing::RawClient raw(server.port(), "127.0.0.3");
     raw.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n" + framing);
-    return static_cast<long>(raw.status(30s).value_or(0));
+    return static_cast<long>(raw.status(testing::scaled(30s)).value_or(0));
   };
   struct Case {
     std::string name;
@@ -408,7 +408,7 @@ TEST_F(LanServerFrame, StrangersShareOneBudgetForTheirBodiesAndThePairedStationK
       held.push_back(std::make_unique<testing::RawClient>(server.port(), ("127.0.0." + std::to_string(81 + i)).c_str()));
       ASSERT_TRUE(hold_connect_body(*held.back(), 2'097'152, std::string(2'000'000, ' ')));
     }
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(60s);
     while (turned_away == 0 && std::chrono::steady_clock::now() < deadline) {
       turned_away = 0;
       for (const auto& client : held) {
@@ -506,7 +506,7 @@ void LanServerFrame::expect_paired_station_answered_beside(const std::vector<std
         return;
       }
       ASSERT_TRUE(kept_alive.send("GET /active-session HTTP/1.1\r\nHost: station\r\n\r\n"));
-      const auto reply = kept_alive.next_reply(60s);
+      const auto reply = kept_alive.next_reply(testing::scaled(60s));
       ASSERT_TRUE(reply) << "on the kept-alive connection, beside " << strangers.size() << " strangers";
       EXPECT_TRUE(reply->starts_with("HTTP/1.1 200")) << reply->substr(0, 40);
     });
@@ -519,7 +519,7 @@ void LanServerFrame::expect_paired_station_answered_beside(const std::vector<std
       [&] {
         testing::start_memory_watch();
         attack = std::make_unique<testing::PipeliningAttack>(server.port(), strangers, connections_each, preflight);
-        ASSERT_TRUE(attack->wait_until_under_way(60s));
+        ASSERT_TRUE(attack->wait_until_under_way(testing::scaled(60s)));
       },
       [&] {
         reopened += attack->reopened();
@@ -779,8 +779,8 @@ TEST_F(LanServerFrame, RefusalsForWantOfRoomSayWhenToComeBack) {
       [&] { return post_json("/connect", R"({"accountId":"another-clinic"})", "127.0.0.89").status == 400; }));
 }
 
-// Thousands of refused pairings from a few addresses leave one line a minute for each, and the
-// count of those left out; the log file stays within its size all along.
+// Thousands of refused pairings from a few addresses leave at most one line a minute for each, and
+// the count of those left out; the log file stays within its size all along.
 TEST_F(LanServerFrame, ThousandsOfRefusedPairingsLeaveAFewLinesAndTheirCount) {
   pair("127.0.0.2");
   const std::vector<std::string> addresses = {"127.0.0.3", "127.0.0.4", "127.0.0.6"};
@@ -796,7 +796,7 @@ TEST_F(LanServerFrame, ThousandsOfRefusedPairingsLeaveAFewLinesAndTheirCount) {
     testing::RawClient raw(server.port(), addresses[i % addresses.size()].c_str());
     raw.send("POST /connect HTTP/1.1\r\nHost: station\r\nContent-Type: application/json\r\n"
              "Content-Length: 3145728\r\n\r\n");
-    EXPECT_EQ(raw.status(30s).value_or(0), 413);
+    EXPECT_EQ(raw.status(testing::scaled(30s)).value_or(0), 413);
     if (i % 100 == 0) largest = std::max(largest, std::filesystem::file_size(log_file));
   }
   during = testing::read_text_file(log_file);
@@ -805,19 +805,23 @@ TEST_F(LanServerFrame, ThousandsOfRefusedPairingsLeaveAFewLinesAndTheirCount) {
   const std::string log = testing::read_text_file(log_file);
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started);
 
+  // Every refusal is a line or counted in one: its address's, or the one of all peers' lines past
+  // what the log takes of them in a minute.
+  const auto counted_by = [&](const std::string& count_line) {
+    int counted = 0;
+    const std::regex pattern(count_line);
+    for (std::sregex_iterator it(log.begin(), log.end(), pattern), end; it != end; ++it) counted += std::stoi((*it)[1]);
+    return counted;
+  };
+  int accounted = counted_by("\\[WARN\\] ([0-9]+) more lines of peers were left out of the log");
   for (const std::string& address : addresses) {
     const auto written = static_cast<int>(occurrences(log, "A pairing request from " + address + " was refused (413)"));
-    EXPECT_GE(written, 1) << address;
     EXPECT_LE(written, 1 + minutes.count()) << address;
-    // Every refusal is a line or counted in one.
-    int counted = 0;
-    const std::regex count_line("\\[WARN\\] " + std::regex_replace(address, std::regex("\\."), "\\.") +
-                                ": ([0-9]+) more refused pairing requests \\(413\\) were left out of the log");
-    for (std::sregex_iterator it(log.begin(), log.end(), count_line), end; it != end; ++it) {
-      counted += std::stoi((*it)[1]);
-    }
-    EXPECT_EQ(written + counted, kEach) << address << "\n" << log;
+    accounted += written + counted_by("\\[WARN\\] " + std::regex_replace(address, std::regex("\\."), "\\.") +
+                                      ": ([0-9]+) more refused pairing requests \\(413\\) were left out of the log");
   }
+  EXPECT_GE(occurrences(log, "A pairing request from "), 1U) << log;
+  EXPECT_EQ(accounted, kEach * static_cast<int>(addresses.size())) << log;
   EXPECT_LE(occurrences(during, "\n"), 2 * addresses.size() * (1 + minutes.count())) << during;
   EXPECT_LE(largest, logging::kMaxLogFileSize);
   EXPECT_LE(log.size(), logging::kMaxLogFileSize);

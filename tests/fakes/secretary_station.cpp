@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/timing.hpp"
+
 namespace quillon::testing {
 
 std::string default_account_id() { return "clinic-" + std::to_string(::getpid()); }
@@ -116,7 +118,7 @@ std::vector<FakeSecretaryStation::Received> FakeSecretaryStation::received_on(co
 
 bool FakeSecretaryStation::wait_for(const std::string& path, std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return arrived_.wait_for(lock, timeout, [&] {
+  return arrived_.wait_for(lock, testing::scaled(timeout), [&] {
     std::size_t seen = 0;
     for (const auto& request : received_) seen += request.path == path ? 1 : 0;
     return seen >= count;

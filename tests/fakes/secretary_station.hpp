@@ -66,7 +66,8 @@ class FakeSecretaryStation {
   // Every request but the discovery probes (other tests' scans reach this station too).
   std::vector<Received> received() const;
   std::vector<Received> received_on(const std::string& path) const;
-  // Waits until `count` requests to `path` have arrived; false when the time runs out.
+  // Waits until `count` requests to `path` have arrived; false when the time runs out (`timeout`
+  // stretched by the time scale as the wait begins).
   bool wait_for(const std::string& path, std::size_t count, std::chrono::milliseconds timeout);
   void clear_received();
 

@@ -96,7 +96,7 @@ TEST_F(InterfaceServerLimitsTest, FloodsWithoutATokenStayWithinASmallMemoryBound
     raw.send(request);
     for (std::uint64_t sent = 0; sent < total && raw.send(filler); sent += filler.size()) {
     }
-    return raw.status(2s);
+    return raw.status(quillon::testing::scaled(2s));
   };
   struct Case {
     std::string name;
@@ -154,13 +154,13 @@ TEST_F(InterfaceServerLimitsTest, ManyLargeChunkedBodiesWithATokenStayWithinTheB
     raw.send(command + first);
     for (std::uint64_t sent = 0; sent < total && raw.send(megabyte_chunk); sent += megabyte_chunk.size()) {
     }
-    return raw.status(5s);
+    return raw.status(quillon::testing::scaled(5s));
   };
   // One chunk of 250 MB: refused on its size line.
   {
     RawClient raw(server.port());
     raw.send(command + "ee6b280\r\n");
-    EXPECT_EQ(raw.status(2s), 413);
+    EXPECT_EQ(raw.status(quillon::testing::scaled(2s)), 413);
   }
   const auto growth = growth_during([&] {
     std::vector<std::future<std::optional<int>>> senders;
@@ -285,7 +285,7 @@ TEST(InterfaceServerShedding, ConnectionsWithoutATokenThatNeverReadNeverCutTheWi
         quillon::testing::start_memory_watch();
         attack = std::make_unique<quillon::testing::PipeliningAttack>(server.port(),
                                                                       std::vector<std::string>{"127.0.0.1"}, 300, request);
-        ASSERT_TRUE(attack->wait_until_under_way(60s));
+        ASSERT_TRUE(attack->wait_until_under_way(quillon::testing::scaled(60s)));
       },
       [&] {
         reopened += attack->reopened();
@@ -376,7 +376,7 @@ TEST_F(InterfaceServerLimitsTest, RefusesTextThatIsNotUtf8With400) {
              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" +
              c.body);
     EXPECT_EQ(raw.status(), c.status) << c.name;
-    const std::string reply = raw.receive(2s, "\"");
+    const std::string reply = raw.receive(quillon::testing::scaled(2s), "\"");
     const auto body_start = reply.find("\r\n\r\n");
     ASSERT_NE(body_start, std::string::npos) << c.name;
     // Whatever the reply, it is JSON.

@@ -17,6 +17,7 @@
 #include "core/state/app_state.hpp"
 #include "support/files.hpp"
 #include "support/side_by_side.hpp"
+#include "support/timing.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/embedded.hpp"
 #include "utils/log.hpp"
@@ -424,8 +425,8 @@ TEST_F(InterfaceServerTest, StreamsEveryEventToEveryOpenWindowInOrder) {
                                 std::ref(main_ready));
   auto print_stream = std::async(std::launch::async, read_events, server.port(), print_token, emitted.size(),
                                  std::ref(print_ready));
-  ASSERT_EQ(main_ready.get_future().wait_for(5s), std::future_status::ready);
-  ASSERT_EQ(print_ready.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(main_ready.get_future().wait_for(quillon::testing::scaled(5s)), std::future_status::ready);
+  ASSERT_EQ(print_ready.get_future().wait_for(quillon::testing::scaled(5s)), std::future_status::ready);
   for (const auto& event : emitted) app.events().emit(event.name, event.data);
   EXPECT_EQ(main_stream.get(), emitted);
   EXPECT_EQ(print_stream.get(), emitted);
@@ -434,12 +435,12 @@ TEST_F(InterfaceServerTest, StreamsEveryEventToEveryOpenWindowInOrder) {
 TEST_F(InterfaceServerTest, ForgetsAStreamWhoseWindowWentAway) {
   std::promise<void> ready;
   auto stream = std::async(std::launch::async, read_events, server.port(), main_token, 1, std::ref(ready));
-  ASSERT_EQ(ready.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(ready.get_future().wait_for(quillon::testing::scaled(5s)), std::future_status::ready);
   EXPECT_EQ(app.events().subscriber_count(), 1u);
   app.events().emit("patient-entered-event", "{}");
   ASSERT_EQ(stream.get().size(), 1u);
   // The client has closed its connection; the next keep-alive comment finds that out.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(5s);
   while (app.events().subscriber_count() != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
@@ -449,7 +450,7 @@ TEST_F(InterfaceServerTest, ForgetsAStreamWhoseWindowWentAway) {
 TEST_F(InterfaceServerTest, StopsWhileAStreamIsOpen) {
   std::promise<void> ready;
   auto stream = std::async(std::launch::async, read_events, server.port(), main_token, 1, std::ref(ready));
-  ASSERT_EQ(ready.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(ready.get_future().wait_for(quillon::testing::scaled(5s)), std::future_status::ready);
   // Stopping does not wait for the stream to end on its own (it never would): it takes about as
   // long as stopping a server with no stream open.
   InterfaceServer idle_server(app, dir.path() / "idle", {.online_services_host = "online.example.test", .port = 0});
@@ -504,7 +505,7 @@ TEST(InterfaceServerTestHooks, EmitOnlyForTheMainWindowAndOnlyNamedEvents) {
 
   std::promise<void> ready;
   auto stream = std::async(std::launch::async, read_events, server.port(), main_token, 2, std::ref(ready));
-  ASSERT_EQ(ready.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(ready.get_future().wait_for(quillon::testing::scaled(5s)), std::future_status::ready);
   for (const char* body : {R"({"event":"connection-event","payload":"Connected"})", R"({"event":"session-closed-event"})"}) {
     const auto response = http.Post("/test/emit", {{"Authorization", "Bearer " + main_token}}, body, "application/json");
     ASSERT_TRUE(response);

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "support/timing.hpp"
+
 namespace quillon::testing {
 
 Duration Latencies::percentile(double percent) const {
@@ -40,9 +42,11 @@ SideBySide measure_side_by_side(int rounds, int per_round, Duration phase, const
 }
 
 Duration allowed_beside(Duration control, double factor, Duration floor) {
-  const auto scaled = std::chrono::duration_cast<Duration>(std::chrono::duration<double, Duration::period>(
-      static_cast<double>(control.count()) * factor));
-  return std::max(scaled, floor);
+  const auto times = [](Duration duration, double by) {
+    return std::chrono::duration_cast<Duration>(
+        std::chrono::duration<double, Duration::period>(static_cast<double>(duration.count()) * by));
+  };
+  return std::max(times(control, factor), times(floor, machine_load()));
 }
 
 }  // namespace quillon::testing

@@ -97,7 +97,7 @@ TEST(LogTargets, TimesAreUtc) {
 }
 
 // A file over the size at start is begun anew, one within it kept; a record that would take a file
-// past the size begins it anew first.
+// past the size during the run makes it the older file first, and begins a new one.
 TEST(LogTargets, FileOverTheSizeLimitIsBegunAnewAndOneAtTheLimitKept) {
   struct Case {
     std::uintmax_t size;
@@ -109,51 +109,71 @@ TEST(LogTargets, FileOverTheSizeLimitIsBegunAnewAndOneAtTheLimitKept) {
     SCOPED_TRACE(c.size);
     TempDir folder;
     const std::string old_text(c.size, 'x');
-    const std::vector<std::string> names = {"Tellaro Quillon.log", "logs.log"};
-    for (const auto& name : names) std::ofstream(folder / name) << old_text;
+    const std::vector<std::string> names = {"Tellaro Quillon", "logs"};
+    for (const auto& name : names) std::ofstream(folder / (name + ".log")) << old_text;
     ::testing::internal::CaptureStdout();
     {
       OpenTargets targets(folder.path());
       for (const auto& name : names) {
-        EXPECT_EQ(read_text_file(folder / name), c.kept_at_start ? old_text : "") << name;
+        EXPECT_EQ(read_text_file(folder / (name + ".log")), c.kept_at_start ? old_text : "") << name;
       }
       logging::info("t", "fresh");
     }
     ::testing::internal::GetCapturedStdout();
     for (const auto& name : names) {
-      const std::string text = read_text_file(folder / name);
+      const std::string text = read_text_file(folder / (name + ".log"));
       const std::string kept_part = c.kept_after_a_record ? old_text : "";
       ASSERT_GE(text.size(), kept_part.size());
       EXPECT_EQ(text.substr(0, kept_part.size()), kept_part) << name;
       EXPECT_EQ(lines_of(text.substr(kept_part.size())).size(), 1u) << name;
       EXPECT_LE(text.size(), logging::kMaxLogFileSize) << name;
+      // Only a file begun anew during the run is kept as the older one.
+      const auto older = folder / (name + ".1.log");
+      if (c.kept_at_start && !c.kept_after_a_record) {
+        EXPECT_EQ(read_text_file(older), old_text) << name;
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(older)) << name;
+      }
     }
   }
 }
 
 // However much is logged, each file stays within its size, ends with the last record and begins
-// with a whole one; the descriptors of the signal path write to the same files.
+// with a whole one; the older file holds the records just before the newer one's; the descriptors
+// of the signal path write to the newer file.
 TEST(LogTargets, FilesStayWithinTheirSizeDuringARun) {
   TempDir folder;
-  const std::vector<std::string> names = {"Tellaro Quillon.log", "logs.log"};
+  const std::vector<std::string> names = {"Tellaro Quillon", "logs"};
   ::testing::internal::CaptureStdout();
   {
     OpenTargets targets(folder.path());
     for (int i = 0; i < 3000; ++i) {
       logging::warn("tellaro_quillon::core::com::server::main", "record {} {}", i, std::string(i % 97, 'r'));
       for (const auto& name : names) {
-        ASSERT_LE(std::filesystem::file_size(folder / name), logging::kMaxLogFileSize) << name << " at record " << i;
+        ASSERT_LE(std::filesystem::file_size(folder / (name + ".log")), logging::kMaxLogFileSize)
+            << name << " at record " << i;
       }
     }
     logging::write_from_signal_handler(logging::Level::Error, "t", "from a signal");
   }
   ::testing::internal::GetCapturedStdout();
+  const std::regex record_number(R"(\] record (\d+) )");
+  const auto number_of = [&](const std::string& line) {
+    std::smatch match;
+    return std::regex_search(line, match, record_number) ? std::stoi(match[1]) : -1;
+  };
   for (const auto& name : names) {
-    const auto lines = lines_of(read_text_file(folder / name));
+    const std::string older_text = read_text_file(folder / (name + ".1.log"));
+    EXPECT_LE(older_text.size(), logging::kMaxLogFileSize) << name;
+    const auto older = lines_of(older_text);
+    const auto lines = lines_of(read_text_file(folder / (name + ".log")));
     ASSERT_GE(lines.size(), 2u) << name;
+    ASSERT_FALSE(older.empty()) << name;
     EXPECT_TRUE(std::regex_search(lines.front(), kLinePrefix)) << name << ": " << lines.front();
+    EXPECT_EQ(number_of(older.back()) + 1, number_of(lines.front())) << name;
     EXPECT_NE(lines[lines.size() - 2].find("] record 2999 "), std::string::npos) << name;
     EXPECT_NE(lines.back().find("[ERROR] from a signal"), std::string::npos) << name;
+    EXPECT_EQ(older_text.find("from a signal"), std::string::npos) << name;
   }
 }
 
@@ -285,22 +305,125 @@ TEST(PeerLines, OneLineAnIntervalForEachPeerAndKindThenTheCountLeftOut) {
   EXPECT_EQ(count_of(log, "gone"), 0u);
 }
 
-// However many addresses send, what is kept of them is bounded: past the peers it keeps, lines of
-// others are only counted, together.
-TEST(PeerLines, LinesOfMorePeersThanAreKeptAreCountedTogether) {
+// The bytes of the lines that peers cause, written in `log`: every line but the program's own
+// (those of target "own").
+std::size_t peer_bytes(const std::string& log) {
+  std::size_t bytes = 0;
+  for (const auto& line : lines_of(log)) {
+    if (line.find("][own][") == std::string::npos) bytes += line.size() + 1;
+  }
+  return bytes;
+}
+
+// The sum of the numbers that `pattern` (one group) finds in `text`.
+std::uint64_t sum_of(const std::string& text, const std::regex& pattern) {
+  std::uint64_t sum = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) sum += std::stoull((*it)[1]);
+  return sum;
+}
+
+// However many addresses send, what is written of them in an interval stays within a sixtieth of a
+// log file; the others are counted together. A long message is cut on a character's boundary.
+TEST(PeerLines, LinesOfManyPeersInAnIntervalAreBoundedAndTheRestCountedTogether) {
   TempDir folder;
   ::testing::internal::CaptureStdout();
   {
     OpenTargets targets(folder.path());
     logging::PeerLines lines(std::chrono::hours(1));
+    lines.write(logging::Level::Warn, "t", "10.9.9.9", "refused pairing requests (413)",
+                [] { return std::string(5000, 'y') + "\u00e9"; });
+    lines.write(logging::Level::Warn, "t", "10.9.9.8", "refused pairing requests (413)", [] {
+      std::string long_text;
+      for (int i = 0; i < 5000; ++i) long_text += "\u00e9";
+      return long_text;
+    });
     for (int i = 0; i < 5000; ++i) {
       lines.write(logging::Level::Warn, "t", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
                   "refused pairing requests (413)", [] { return "one"; });
     }
+    const std::string log = read_text_file(folder / "logs.log");
+    EXPECT_LE(peer_bytes(log), logging::kMaxLogFileSize / 60) << log;
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count_of(out, "[WARN] one"), 4096u);
-  EXPECT_EQ(count_of(out, "[WARN] 904 more lines of other peers were left out of the log"), 1u);
+  const std::regex cut(R"(\[WARN\] (y+|(?:\xc3\xa9)+)\xe2\x80\xa6\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(out, match, cut)) << out;
+  EXPECT_LE(match[1].length() + 3, 300);
+  const std::uint64_t written = count_of(out, "[WARN] one");
+  const std::uint64_t long_written = count_of(out, "\xe2\x80\xa6\n");
+  EXPECT_GE(written, 1u);
+  EXPECT_EQ(count_of(out, "[WARN] " + std::to_string(5002 - written - long_written) +
+                              " more lines of peers were left out of the log"),
+            1u)
+      << out;
+}
+
+// A stranger refused from 300 addresses, again and again, leaves the log's first line where it was:
+// in the older file once the log has rotated.
+TEST(PeerLines, RefusalsFromThreeHundredAddressesLeaveTheFirstLineInTheOlderFile) {
+  TempDir folder;
+  ::testing::internal::CaptureStdout();
+  {
+    OpenTargets targets(folder.path());
+    logging::info("own", "the first line");
+    // The program's own lines take the file to just under its size.
+    for (int i = 0; std::filesystem::file_size(folder / "logs.log") < logging::kMaxLogFileSize - 100; ++i) {
+      logging::info("own", "line {}", i);
+    }
+    for (int round = 0; round < 10; ++round) {
+      for (int i = 0; i < 300; ++i) {
+        const std::string address = "10.0." + std::to_string(i / 100) + "." + std::to_string(i % 100);
+        logging::warn_from_peer("tellaro_quillon::core::com::server::main", address, "refused pairing requests (413)",
+                                "A pairing request from {} was refused (413): {}", address,
+                                "The pairing request is too large");
+      }
+    }
+  }
+  ::testing::internal::GetCapturedStdout();
+  for (const std::string name : {"Tellaro Quillon", "logs"}) {
+    const auto older = lines_of(read_text_file(folder / (name + ".1.log")));
+    ASSERT_FALSE(older.empty()) << name;
+    EXPECT_NE(older.front().find("[own][INFO] the first line"), std::string::npos) << name << ": " << older.front();
+  }
+}
+
+// Peers at it for many intervals: in none do their lines take more than a sixtieth of a log file
+// (with the count of the rest), so that an hour of a minute's intervals cannot push the first line
+// out of the older file; and every line is written or counted.
+TEST(PeerLines, ManyIntervalsOfPeersStayWithinTheirShareAndEveryLineIsCounted) {
+  TempDir folder;
+  const auto interval = std::chrono::milliseconds(50);
+  constexpr int kIntervals = 40;
+  std::uint64_t sent = 0;
+  ::testing::internal::CaptureStdout();
+  {
+    OpenTargets targets(folder.path());
+    logging::info("own", "the first line");
+    logging::PeerLines lines(interval);
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < kIntervals * interval) {
+      for (int i = 0; i < 300; ++i) {
+        const std::string address = "10.0." + std::to_string(i / 100) + "." + std::to_string(i % 100);
+        lines.write(logging::Level::Warn, "tellaro_quillon::core::com::server::main", address,
+                    "refused pairing requests (413)", [&] { return "A pairing request from " + address + " was refused"; });
+        ++sent;
+      }
+    }
+    // The counts due come by themselves; until now every line was within the intervals' share.
+    std::this_thread::sleep_for(3 * interval);
+    const auto spent = std::chrono::steady_clock::now() - started;
+    const std::string log = read_text_file(folder / "logs.1.log") + read_text_file(folder / "logs.log");
+    const auto intervals = static_cast<std::size_t>(spent / interval) + 1;
+    EXPECT_LE(peer_bytes(log), intervals * (logging::kMaxLogFileSize / 60)) << intervals << " intervals";
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::uint64_t written = count_of(out, "] A pairing request from ");
+  const std::uint64_t counted = sum_of(out, std::regex(R"(\] 10\.0\.\d+\.\d+: (\d+) more refused pairing requests)"));
+  const std::uint64_t rest = sum_of(out, std::regex(R"(\] (\d+) more lines of peers were left out of the log)"));
+  EXPECT_EQ(written + counted + rest, sent);
+  EXPECT_GT(rest, 0u);
+  const std::string first = lines_of(read_text_file(folder / "logs.1.log") + read_text_file(folder / "logs.log")).front();
+  EXPECT_NE(first.find("[own][INFO] the first line"), std::string::npos) << first;
 }
 
 TEST(LogTargets, SignalPathWritesTheSameLineFormat) {

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { OnlineServices } from "./fakes/online-services.mjs";
 import { Session, eventually } from "./support/session.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound, scaled } from "./support/timing.mjs";
 
 // Formatting that must survive, and scripts, event attributes and script links that must not run.
 const HOSTILE_ANSWER = `
@@ -17,7 +17,7 @@ const HOSTILE_ANSWER = `
   <a href="javascript:window.__quillonHacked = 'link'" id="bad-link">more</a>
   <iframe src="javascript:parent.__quillonHacked = 'frame'"></iframe>`;
 
-describe("the assistant", { timeout: scaled(180_000) }, () => {
+describe("the assistant", { timeout: hangBound(180_000) }, () => {
   /** @type {OnlineServices} */ let services;
   /** @type {Session} */ let session;
 
@@ -71,7 +71,7 @@ describe("the assistant", { timeout: scaled(180_000) }, () => {
     assert.deepEqual(leftovers, { scripts: 0, eventAttributes: [], scriptLinks: 0 });
     await answer.locator("#clickable, p:has-text('Press here')").first().click();
     await answer.locator("a").first().click().catch(() => undefined);
-    await session.page.waitForTimeout(300);
+    await session.page.waitForTimeout(scaled(300));
     assert.equal(await session.page.evaluate(() => window.__quillonHacked), undefined, "nothing in the answer ran");
     await session.screenshot("assistant-answer-en");
   });

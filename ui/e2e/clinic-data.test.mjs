@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { Session, eventually } from "./support/session.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound } from "./support/timing.mjs";
 
 /** The names in the table of the tab on screen, top to bottom. */
 async function tableNames(page) {
@@ -38,6 +38,7 @@ async function assertNoticesClear(page, at) {
   let notices = [];
   await eventually(async () => {
     const before = JSON.stringify(await boxes(".mantine-Notification-root"));
+    // Two looks a moment apart, well within a notice's life on screen, however busy the machine.
     await page.waitForTimeout(300);
     notices = await boxes(".mantine-Notification-root");
     return before === JSON.stringify(notices);
@@ -119,7 +120,7 @@ async function exerciseTab(session, catalog, texts) {
   assert.deepEqual(await storedNames(session, catalog), [texts.second]);
 }
 
-describe("the clinic-data page", { timeout: scaled(240_000) }, () => {
+describe("the clinic-data page", { timeout: hangBound(240_000) }, () => {
   /** @type {Session} */ let session;
   /** The English table's shape, which the Arabic one must match. */
   let englishTable;

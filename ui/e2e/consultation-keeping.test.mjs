@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 import { ok, openVisit, patientRecord } from "./support/clinic.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { boundByControl, scaled } from "./support/timing.mjs";
+import { boundByControl, hangBound, scaled } from "./support/timing.mjs";
 
 const PEOPLE = {
   en: {
@@ -130,7 +130,7 @@ async function dictationStaysInItsVisit(session, person, { earlierId, currentId 
   await page.locator(`[data-testid=workspace][data-visit="${earlierId}"]`).waitFor();
   // Words still arriving are dropped, not written into the earlier visit.
   await page.evaluate((text) => window.__say(text), `${person.dictated} ${person.late}`);
-  await page.waitForTimeout(300);
+  await page.waitForTimeout(scaled(300));
   assert.equal(await field.inputValue(), person.earlier);
   assert.equal(await page.getByTestId("microphone-complaints-note").getAttribute("data-listening"), "false");
   // Unlocked, the field taken and left: the earlier visit keeps its own text.
@@ -138,7 +138,7 @@ async function dictationStaysInItsVisit(session, person, { earlierId, currentId 
   await field.click();
   await page.getByTestId("examination-note").click();
   await page.evaluate((text) => window.__say(text), person.late);
-  await page.waitForTimeout(300);
+  await page.waitForTimeout(scaled(300));
   assert.equal(await field.inputValue(), person.earlier);
   assert.equal((await stored(session, earlierId)).presentIllHistory, person.earlier);
   // What was dictated went to the visit it was dictated in.
@@ -164,7 +164,7 @@ async function lineNeedsAMedication(session, person, { currentId }) {
   await eventually(async () => (await frequency.inputValue()) === person.frequency, "the frequency taken");
   assert.equal(await row.getByTestId("row-add").isDisabled(), true, "no plus for a line without a medication");
   await frequency.press("Tab");
-  await page.waitForTimeout(200);
+  await page.waitForTimeout(scaled(200));
   assert.equal(await rows.count(), 1, "Tab adds no line without a medication");
   assert.deepEqual((await stored(session, currentId)).medications, []);
 
@@ -177,7 +177,7 @@ async function lineNeedsAMedication(session, person, { currentId }) {
   // The new line's picker has the cursor, and its list does not open over the lines above.
   const added = rows.nth(1).locator("input").first();
   await eventually(() => added.evaluate((input) => input === document.activeElement), "the cursor in the new line");
-  await page.waitForTimeout(300);
+  await page.waitForTimeout(scaled(300));
   assert.equal(await page.getByRole("listbox").count(), 0);
   await eventually(async () => {
     const lines = (await stored(session, currentId)).medications.map(({ name, frequency }) => ({ name, frequency }));
@@ -235,7 +235,7 @@ async function keeping(session, language) {
   await ok(session, "visits_close_session", { id: visits.currentId });
 }
 
-describe("what the doctor types is kept in its own visit", { timeout: scaled(300_000) }, () => {
+describe("what the doctor types is kept in its own visit", { timeout: hangBound(300_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {

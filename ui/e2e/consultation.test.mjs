@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { artifactsDir } from "./support/paths.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound, scaled } from "./support/timing.mjs";
 
 const PRICE = 25000;
 // Beyond what a visit's price may be: the back end refuses it.
@@ -231,7 +231,7 @@ async function fillEverySection(session, t, person, id) {
   // The send button shows the card's own tooltip alone.
   await page.getByTestId("prescription-view").locator("button[data-state]").hover();
   await page.getByRole("tooltip").filter({ hasText: t("sendToPharmacy") }).waitFor();
-  await page.waitForTimeout(300);
+  await page.waitForTimeout(scaled(300));
   assert.deepEqual(await page.getByRole("tooltip").allInnerTexts(), [t("sendToPharmacy")]);
   await page.getByTestId("prescription-note-toggle").click();
   await page.getByPlaceholder(t("prescriptionNotePlaceholder")).fill(person.prescriptionNote);
@@ -431,7 +431,7 @@ async function consultation(session, language, totals) {
   await earlierVisitLocked(session, person, id);
 }
 
-describe("a consultation", { timeout: scaled(600_000) }, () => {
+describe("a consultation", { timeout: hangBound(600_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {

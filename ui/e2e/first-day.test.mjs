@@ -15,7 +15,7 @@ import { SilentHost } from "./fakes/silent-host.mjs";
 import { programFolders } from "./support/program.mjs";
 import { Session, eventually, recordFigures } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { pastTimeOut, scaled } from "./support/timing.mjs";
+import { hangBound, pastTimeOut, scaled } from "./support/timing.mjs";
 
 // How long the page waits for the assistant's answer and for the update check (src/shell/Ai.tsx,
 // src/shell/Update.tsx).
@@ -171,7 +171,7 @@ async function tickSymptom(session, t, language, switched = true) {
   return { visitId: active.session.id, patientId: active.session.patientId ?? active.patient?.id };
 }
 
-describe("the first day: the review of systems the program ships", { timeout: scaled(300_000) }, () => {
+describe("the first day: the review of systems the program ships", { timeout: hangBound(300_000) }, () => {
   it("in English: seeded at the first start, switched in the settings, a symptom ticked and stored", async () => {
     const session = await Session.start("first-day-en");
     try {
@@ -212,7 +212,7 @@ describe("the first day: the review of systems the program ships", { timeout: sc
   });
 });
 
-describe("the first day: files picked in a plain browser", { timeout: scaled(300_000) }, () => {
+describe("the first day: files picked in a plain browser", { timeout: hangBound(300_000) }, () => {
   /** @type {Session} */ let session;
   const t = textsIn("en");
   let patientId;
@@ -281,7 +281,7 @@ describe("the first day: files picked in a plain browser", { timeout: scaled(300
     const [cancelled] = await Promise.all([page.waitForEvent("filechooser"), page.getByTestId("restore-backup").click()]);
     await cancelled.setFiles({ name: "kept.zip", mimeType: "application/zip", buffer: Buffer.from("not sent") });
     await page.getByRole("button", { name: t("cancel") }).click();
-    await page.waitForTimeout(300);
+    await page.waitForTimeout(scaled(300));
     await assertTempEmpty(session, "a cancelled restore");
 
     assert.deepEqual(await session.invoke("export_backup"), { status: 200, body: null });
@@ -331,7 +331,7 @@ describe("the first day: files picked in a plain browser", { timeout: scaled(300
   });
 });
 
-describe("the first day: online services that cannot be reached", { timeout: scaled(300_000) }, () => {
+describe("the first day: online services that cannot be reached", { timeout: hangBound(300_000) }, () => {
   const cases = [
     ["refuses connections", "refused"],
     ["takes connections and never answers", "silent"],

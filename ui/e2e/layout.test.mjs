@@ -10,7 +10,7 @@ import { patientRecord, seedVisits } from "./support/clinic.mjs";
 import { artifactsDir } from "./support/paths.mjs";
 import { Session } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound, scaled } from "./support/timing.mjs";
 
 const SIZES = [
   { width: 800, height: 600 },
@@ -92,7 +92,7 @@ async function clippedTexts(locator) {
   return locator.evaluateAll((nodes) => nodes.filter((node) => node.scrollWidth > node.clientWidth + 1).map((node) => node.textContent));
 }
 
-describe("the settings page and the print-layout editor at every window size", { timeout: scaled(300_000) }, () => {
+describe("the settings page and the print-layout editor at every window size", { timeout: hangBound(300_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {
@@ -113,7 +113,7 @@ describe("the settings page and the print-layout editor at every window size", {
     page.on("console", noteError);
     await session.open("/settings");
     await session.waitForShell();
-    await page.waitForTimeout(1500);
+    await page.waitForTimeout(scaled(1500));
     page.off("console", noteError);
     // A refused call is not tried again: each shows once at most.
     t.diagnostic(`console errors while the page loads: ${consoleErrors.length}: ${consoleErrors.join(" | ")}`);

@@ -12,7 +12,7 @@ import { FakeRelay } from "./fakes/relay.mjs";
 import { FakeSecretaryStation, appointment } from "./fakes/secretary-station.mjs";
 import { programFolders } from "./support/program.mjs";
 import { Session, eventually } from "./support/session.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound, scaled } from "./support/timing.mjs";
 
 const ACCOUNT_ID = `clinic-link-${process.pid}`;
 // A /24 of its own: the program scans it for the station on the fixed port 8899, and other test
@@ -46,7 +46,7 @@ async function freePort() {
   return port;
 }
 
-describe("the secretary link and the laboratory relay", { timeout: scaled(300_000) }, () => {
+describe("the secretary link and the laboratory relay", { timeout: hangBound(300_000) }, () => {
   /** @type {OnlineServices} */ let services;
   /** @type {FakeRelay} */ let relay;
   /** @type {FakeSecretaryStation} */ let station;
@@ -324,7 +324,7 @@ describe("the secretary link and the laboratory relay", { timeout: scaled(300_00
 
 // A station whose clinic account identifier was never set (the settings file as the first start
 // writes it): nobody pairs with it, and its connection control says why, in English and in Arabic.
-describe("a station without a clinic account identifier", { timeout: scaled(120_000) }, () => {
+describe("a station without a clinic account identifier", { timeout: hangBound(120_000) }, () => {
   const NOT_SET = {
     en: "The clinic account identifier is not set, so no secretary device can connect to this station.",
     ar: "لم يتم تعيين معرّف حساب العيادة، لذلك لا يمكن لأي جهاز سكرتير الاتصال بهذا الجهاز.",

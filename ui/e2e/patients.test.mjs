@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound } from "./support/timing.mjs";
 
 // A one-pixel PNG, as a scanner would leave a much larger one.
 const PNG = Buffer.from(
@@ -178,7 +178,7 @@ async function keepAPatient(session, t, person, openedFiles) {
   await eventually(() => !existsSync(papers[0].filePath), "the paper's file removed");
 }
 
-describe("the patients screens", { timeout: scaled(300_000) }, () => {
+describe("the patients screens", { timeout: hangBound(300_000) }, () => {
   /** @type {Session} */ let session;
   let recorderDir;
   let openedFiles;

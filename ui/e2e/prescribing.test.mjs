@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { artifactsDir } from "./support/paths.mjs";
 import { Session, eventually } from "./support/session.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound, scaled } from "./support/timing.mjs";
 
 // Markup that would run if a sheet's body reached the page unsanitized; each counts in window.__ran.
 const HOSTILE_BODY =
@@ -250,7 +250,7 @@ async function instructionSheets(session, texts, sheet, language) {
   const hostileCard = page.getByTestId("instruction-card").filter({ hasText: hostile.title });
   await hostileCard.getByText("Hostile sheet").waitFor();
   assert.equal(await hostileCard.locator("script, [onerror], a[href^='javascript']").count(), 0);
-  await page.waitForTimeout(200);
+  await page.waitForTimeout(scaled(200));
   assert.equal(await page.evaluate(() => window.__ran), undefined, "no script of the sheet ran on the page");
 
   const fromCard = await printedPage(
@@ -272,7 +272,7 @@ async function instructionSheets(session, texts, sheet, language) {
   assert.match(fromMenu.text, new RegExp(sheet.body));
 }
 
-describe("prescribing", { timeout: scaled(300_000) }, () => {
+describe("prescribing", { timeout: hangBound(300_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {

@@ -12,7 +12,7 @@ import { artifactsDir, repoRoot } from "./support/paths.mjs";
 import { storePrintRequest } from "./support/print.mjs";
 import { Session, eventually } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound, scaled } from "./support/timing.mjs";
 
 const PATIENT = { id: "p1", fullName: "فاطمة حسين علي", gender: "Female", birthDate: "1990-04-12" };
 const VISIT = {
@@ -92,7 +92,7 @@ async function settings(session) {
   return body;
 }
 
-describe("the settings page", { timeout: scaled(300_000) }, () => {
+describe("the settings page", { timeout: hangBound(300_000) }, () => {
   /** @type {Session} */ let session;
   let desktop;
 
@@ -119,7 +119,7 @@ describe("the settings page", { timeout: scaled(300_000) }, () => {
     await session.waitForShell();
     await page.getByRole("tab", { name: "General", selected: true }).waitFor();
     await eventually(() => writes.length === 1, "the patient fields written when the page opens");
-    await page.waitForTimeout(300);
+    await page.waitForTimeout(scaled(300));
     page.off("request", noteWrite);
     assert.deepEqual(writes, [{ data: (await settings(session)).patientFields }]);
     await session.markDocument();
@@ -371,7 +371,7 @@ describe("the settings page", { timeout: scaled(300_000) }, () => {
   });
 });
 
-describe("a desktop whose folder has a translated name", { timeout: scaled(120_000) }, () => {
+describe("a desktop whose folder has a translated name", { timeout: hangBound(120_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {
@@ -433,7 +433,7 @@ async function reviewOfSystemsTab(session, language) {
   return { systems, symptoms };
 }
 
-describe("the review of systems the program ships, and the interface language", { timeout: scaled(300_000) }, () => {
+describe("the review of systems the program ships, and the interface language", { timeout: hangBound(300_000) }, () => {
   /** @type {Session} */ let session;
 
   before(async () => {

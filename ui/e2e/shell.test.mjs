@@ -7,7 +7,7 @@ import { gzipSync } from "node:zlib";
 import { OnlineServices } from "./fakes/online-services.mjs";
 import { Session, eventually, recordFigures } from "./support/session.mjs";
 import { measureWindowStart, windowsUnavailable } from "./support/window.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound, scaled } from "./support/timing.mjs";
 
 const NAVIGATION = [
   { label: "Home", arabic: "الرئيسية", path: "/", page: "HomePage" },
@@ -27,7 +27,7 @@ async function railLabels(page) {
   return page.getByRole("navigation").getByRole("link").evaluateAll((links) => links.map((link) => link.getAttribute("aria-label")));
 }
 
-describe("the interface shell", { timeout: scaled(180_000) }, () => {
+describe("the interface shell", { timeout: hangBound(180_000) }, () => {
   /** @type {OnlineServices} */ let services;
   /** @type {Session} */ let session;
   const served = [];
@@ -94,7 +94,7 @@ describe("the interface shell", { timeout: scaled(180_000) }, () => {
     await session.screenshot("main-frame-en");
   });
 
-  it("starts its window close to a bare web view, to the first answered command", { timeout: scaled(170_000) }, async (t) => {
+  it("starts its window close to a bare web view, to the first answered command", { timeout: hangBound(170_000) }, async (t) => {
     const unavailable = windowsUnavailable();
     if (unavailable) return t.skip(unavailable);
     const windowStart = await measureWindowStart();

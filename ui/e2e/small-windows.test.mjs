@@ -17,7 +17,7 @@ import { storePrintRequest } from "./support/print.mjs";
 import { assertReads, wordsOf } from "./support/reading.mjs";
 import { Session, eventually, navigate } from "./support/session.mjs";
 import { textsIn } from "./support/texts.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound, scaled } from "./support/timing.mjs";
 
 // The restored 800 x 600 window keeps 800 x 581 for the page once its title bar is drawn.
 const SIZES = [
@@ -279,7 +279,7 @@ async function settle(page, selector) {
   const finished = () => page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => undefined))));
   await finished();
   // What the data's arrival starts (a fading empty state, a chart's first drawing) ends too.
-  await page.waitForTimeout(150);
+  await page.waitForTimeout(scaled(150));
   await finished();
 }
 
@@ -322,7 +322,7 @@ const PRINT_TEXTS = {
   },
 };
 
-describe("every screen from 800 x 600 up, and the printed pages, in both directions", { timeout: scaled(600_000) }, () => {
+describe("every screen from 800 x 600 up, and the printed pages, in both directions", { timeout: hangBound(600_000) }, () => {
   /** @type {Session} */ let session;
   const ids = { patient: PATIENT.id, operation: randomUUID(), instruction: randomUUID(), visit: null };
 

@@ -6,14 +6,15 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { SilentHost } from "./fakes/silent-host.mjs";
 import { Session, eventually } from "./support/session.mjs";
-import { pastTimeOut, scaled } from "./support/timing.mjs";
+import { hangBound, pastTimeOut } from "./support/timing.mjs";
 
 // How long the start waits for the laboratory and pharmacy connections (src/shell/useInit.ts).
 const CLOUD_TIMEOUT_MS = 5_000;
-// The loader gives way within that wait, with room for the page's own start on a loaded machine.
-const LOADER_BOUND_MS = pastTimeOut(CLOUD_TIMEOUT_MS, 2);
+// The loader gives way within that wait, with room for the page's own start on a loaded machine
+// (as loaded as it is when the time is judged).
+const loaderBoundMs = () => pastTimeOut(CLOUD_TIMEOUT_MS, 2);
 
-describe("the interface in trouble", { timeout: scaled(180_000) }, () => {
+describe("the interface in trouble", { timeout: hangBound(180_000) }, () => {
   /** @type {SilentHost} */ let silent;
   /** @type {Session} */ let session;
 
@@ -34,7 +35,7 @@ describe("the interface in trouble", { timeout: scaled(180_000) }, () => {
     // The start waits a bounded time for the laboratory and pharmacy connections.
     const held = Math.round(performance.now() - opened);
     t.diagnostic(`loader held ${held} ms with silent online services`);
-    assert.ok(held < LOADER_BOUND_MS, `the loader held ${held} ms`);
+    assert.ok(held < loaderBoundMs(), `the loader held ${held} ms`);
     assert.ok(silent.connections > 0, "the program did try the online services");
 
     const version = session.page.getByTestId("app-version");
@@ -103,7 +104,7 @@ describe("the interface in trouble", { timeout: scaled(180_000) }, () => {
     await session.open("/");
     await session.waitForShell();
     const held = Math.round(performance.now() - opened);
-    assert.ok(held < LOADER_BOUND_MS, `the loader held ${held} ms`);
+    assert.ok(held < loaderBoundMs(), `the loader held ${held} ms`);
     // The frame shows with the defaults: English, left to right, and its links still lead on.
     assert.equal(await session.page.evaluate(() => getComputedStyle(document.documentElement).direction), "ltr");
     assert.equal(await session.page.getByRole("navigation").getByRole("link").first().getAttribute("aria-label"), "Home");

@@ -10,14 +10,14 @@ import { gzipSync } from "node:zlib";
 import { MinisignKey } from "./fakes/minisign.mjs";
 import { OnlineServices } from "./fakes/online-services.mjs";
 import { Session, eventually } from "./support/session.mjs";
-import { scaled } from "./support/timing.mjs";
+import { hangBound } from "./support/timing.mjs";
 
 /** Bytes that pass for a Linux program (the updater checks the ELF magic), never run. */
 function program(label) {
   return Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46, 2, 1, 1, 0]), Buffer.from(`\0quillon test program ${label}\0`)]);
 }
 
-describe("the update flow", { timeout: scaled(180_000) }, () => {
+describe("the update flow", { timeout: hangBound(180_000) }, () => {
   /** @type {OnlineServices} */ let services;
   /** @type {Session} */ let session;
   /** @type {MinisignKey} */ let key;

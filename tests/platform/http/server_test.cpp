@@ -168,7 +168,7 @@ TEST_F(HttpServerTest, RefusesRequestsOverTheHeaderLimits) {
     // The same request on a connection kept alive by an earlier one.
     RawClient reused(server->port());
     reused.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
-    const std::size_t first = reused.receive(5s, "hello").size();
+    const std::size_t first = reused.receive(quillon::testing::scaled(5s), "hello").size();
     reused.send(c.request);
     std::string text;
     for (int i = 0; i < 100 && text.size() < first + 12; ++i) text = reused.receive(50ms);
@@ -181,12 +181,12 @@ TEST_F(HttpServerTest, AnswersBeforeReadingTheBodyOfARefusedRequest) {
   RawClient raw(server->port());
   // A gigabyte is announced; none of it is sent, yet the refusal comes at once.
   raw.send("POST /guarded HTTP/1.1\r\nHost: x\r\nContent-Length: 1073741824\r\n\r\n");
-  EXPECT_EQ(raw.status(1s), 401);
+  EXPECT_EQ(raw.status(quillon::testing::scaled(1s)), 401);
   EXPECT_TRUE(raw.closed_by_peer(3s));
 
   RawClient chunked(server->port());
   chunked.send("POST /guarded HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
-  EXPECT_EQ(chunked.status(1s), 401);
+  EXPECT_EQ(chunked.status(quillon::testing::scaled(1s)), 401);
 }
 
 TEST_F(HttpServerTest, CapsBodiesWhateverTheirFraming) {
@@ -321,7 +321,7 @@ TEST_F(HttpServerTest, DropsABodyTrickledBelowTheMinimumPace) {
       EXPECT_LT(std::chrono::steady_clock::now() - started, limits.body_read_timeout / 2) << c.name;
     } else {
       EXPECT_EQ(sent, 2000U) << c.name;
-      EXPECT_EQ(raw.status(2s), 200) << c.name;
+      EXPECT_EQ(raw.status(quillon::testing::scaled(2s)), 200) << c.name;
     }
   }
 }
@@ -346,7 +346,7 @@ TEST_F(HttpServerTest, ShedsFromThePeerHoldingTheMostConnectionsMidBodyIncluded)
   std::this_thread::sleep_for(20ms);
   few.push_back(mid_body("127.0.0.92"));
   for (int i = 0; i < 6; ++i) many.push_back(mid_body("127.0.0.91"));
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(2s);
   while (server->connection_count() < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(server->connection_count(), 8U);
 
@@ -354,7 +354,7 @@ TEST_F(HttpServerTest, ShedsFromThePeerHoldingTheMostConnectionsMidBodyIncluded)
   // with two stay.
   RawClient newcomer(server->port(), "127.0.0.93");
   newcomer.send("GET /hello HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(newcomer.status(2s), 200);
+  EXPECT_EQ(newcomer.status(quillon::testing::scaled(2s)), 200);
   EXPECT_TRUE(many.front()->closed_by_peer(1s));
   for (const auto& client : few) EXPECT_FALSE(client->closed_by_peer(50ms));
   // Below the total cap, a peer at its own cap makes room among its own bodies rather than
@@ -412,7 +412,7 @@ TEST_F(HttpServerTest, ServesRoutesAndKeepsConnectionsAlive) {
   // Pipelined requests are answered in order on one connection.
   RawClient raw(server->port());
   raw.send("GET /hello HTTP/1.1\r\n\r\nPOST /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /items/7/name HTTP/1.1\r\n\r\n");
-  const std::string replies = raw.receive(3s, "item 7");
+  const std::string replies = raw.receive(quillon::testing::scaled(3s), "item 7");
   EXPECT_NE(replies.find("hello"), std::string::npos);
   EXPECT_LT(replies.find("hello"), replies.find("abc"));
   EXPECT_LT(replies.find("abc"), replies.find("item 7"));
@@ -428,7 +428,7 @@ TEST_F(HttpServerTest, ShedsTheOldestIdleConnectionAtTheCap) {
     idle.push_back(std::make_unique<RawClient>(server->port()));
     std::this_thread::sleep_for(5ms);
   }
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(2s);
   while (server->connection_count() < limits.connections && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
@@ -461,7 +461,7 @@ TEST_F(HttpServerTest, PipelinedRequestsWaitUnreadWhileThePeerLeavesItsRepliesUn
   const std::uint64_t answered_unread = settled(big_replies, 300ms);
   EXPECT_LT(answered_unread, kRequests / 4U);
   EXPECT_EQ(server->connection_count(), 1U);
-  const std::string replies = raw.receive(60s, "hello");
+  const std::string replies = raw.receive(quillon::testing::scaled(60s), "hello");
   EXPECT_EQ(big_replies.load(), static_cast<std::uint64_t>(kRequests));
   std::size_t whole = 0;
   for (auto at = replies.find("HTTP/1.1 200"); at != std::string::npos; at = replies.find("HTTP/1.1 200", at + 1)) ++whole;
@@ -483,11 +483,11 @@ TEST_F(HttpServerTest, ShedsAStalledReaderFirstAndKeepsRoomForPrivilegedPeers) {
   start(limits, [](std::string_view peer) { return peer == "127.0.0.50"; });
   const auto served = [&](RawClient& client) {
     client.send("GET /hello HTTP/1.1\r\n\r\n");
-    const auto reply = client.next_reply(10s);
+    const auto reply = client.next_reply(quillon::testing::scaled(10s));
     return reply && reply->starts_with("HTTP/1.1 200");
   };
   const auto wait_for_count = [&](std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(5s);
     while (server->connection_count() != count && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
     }
@@ -528,7 +528,7 @@ TEST_F(HttpServerTest, ShedsAStalledReaderFirstAndKeepsRoomForPrivilegedPeers) {
   for (auto* client : {idle[1].get(), idle[2].get(), idle[3].get(), &other, &newcomer}) {
     client->send("GET /hold HTTP/1.1\r\n\r\n");
   }
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(5s);
   while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard lock(held_mutex);
@@ -576,13 +576,13 @@ TEST_F(HttpServerTest, StreamsStayOutsideTheConnectionCountAndEndWithTheirPeer) 
   start();
   RawClient first(server->port());
   first.send("GET /stream HTTP/1.1\r\n\r\n");
-  const std::string received = first.receive(2s, ": beat");
+  const std::string received = first.receive(quillon::testing::scaled(2s), ": beat");
   EXPECT_NE(received.find("Transfer-Encoding: chunked"), std::string::npos);
   EXPECT_NE(received.find("first\n"), std::string::npos);
   EXPECT_NE(received.find(": beat"), std::string::npos);
   RawClient second(server->port());
   second.send("GET /stream HTTP/1.1\r\n\r\n");
-  second.receive(2s, "first");
+  second.receive(quillon::testing::scaled(2s), "first");
   EXPECT_EQ(server->stream_count(), 2u);
   EXPECT_EQ(server->connection_count(), 0u);
   // Over the stream cap.
@@ -591,7 +591,7 @@ TEST_F(HttpServerTest, StreamsStayOutsideTheConnectionCountAndEndWithTheirPeer) 
   EXPECT_EQ(third.status(), 503);
 
   first.close();
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(3s);
   while (streams_ended == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(streams_ended.load(), 1);
   {
@@ -676,7 +676,7 @@ TEST(HttpServerStop, WaitsForEachHookOfItsOwnerUnderWay) {
       if (held.once.exchange(true)) return;
       held.entered.set_value();
       // Long enough for a destruction that does not wait to end meanwhile.
-      const auto until = std::chrono::steady_clock::now() + 500ms;
+      const auto until = std::chrono::steady_clock::now() + quillon::testing::scaled(500ms);
       while (!held.destroyed && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
       read = owned->size();
       held.finished = true;

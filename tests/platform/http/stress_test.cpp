@@ -216,14 +216,16 @@ TEST_F(HttpServerStress, RepliesFromWorkersWhileConnectionsAreShedTimedOutAndSto
         while (!stopping) visit(random, ids);
       });
     }
+    // Stopped while workers still make replies and clients still connect, once the round has had
+    // its share of whole replies, however long a busy machine takes to make them.
     std::this_thread::sleep_for(700ms);
-    // Stopped while workers still make replies and clients still connect.
+    quillon::testing::eventually([&] { return whole_replies.load() > 35 * (round + 1); });
     server->stop();
     stopping = true;
     for (auto& client : clients) client.join();
     // Workers still making replies let go of their connections once done.
     join_tasks();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + quillon::testing::scaled(5s);
     const auto streams_open = [&] {
       std::lock_guard lock(streams_mutex);
       return std::ranges::count_if(streams, [](const auto& stream) { return stream->open(); });

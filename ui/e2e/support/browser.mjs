@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 import { chromiumPath } from "./paths.mjs";
-import { scaled } from "./timing.mjs";
+import { followTimeScale } from "./timing.mjs";
 
 const CHROMIUM_FLAGS = [
   "--no-sandbox",
@@ -27,8 +27,8 @@ export async function launchBrowser({ locale = "en-US" } = {}) {
     viewport: { width: 1280, height: 800 },
     locale,
   });
-  // Playwright's own waits (30 s by default) stretch with the run like the tests' waits.
-  context.setDefaultTimeout(scaled(30_000));
+  // Playwright's own waits (30 s by default) stretch with the load like the tests' waits.
+  followTimeScale(context);
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,

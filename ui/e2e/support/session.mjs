@@ -7,14 +7,14 @@ import { after } from "node:test";
 import { launchBrowser } from "./browser.mjs";
 import { artifactsDir } from "./paths.mjs";
 import { Program } from "./program.mjs";
-import { scaled } from "./timing.mjs";
+import { patience, scaled } from "./timing.mjs";
 
 /**
  * Polls `probe` until it returns a truthy value; the last value or failure is in the error.
- * `timeoutMs` is scaled to the run (see timing.mjs).
+ * `timeoutMs` is a quiet machine's, spent more slowly while the machine is busier (see timing.mjs).
  */
 export async function eventually(probe, what, timeoutMs = 10_000, intervalMs = 50) {
-  const deadline = performance.now() + scaled(timeoutMs);
+  const spent = patience(timeoutMs);
   let last;
   for (;;) {
     try {
@@ -23,7 +23,7 @@ export async function eventually(probe, what, timeoutMs = 10_000, intervalMs = 5
     } catch (error) {
       last = error;
     }
-    if (performance.now() > deadline) throw new Error(`Timed out waiting for ${what} (last: ${String(last)})`);
+    if (spent()) throw new Error(`Timed out waiting for ${what} (last: ${String(last)})`);
     await new Promise((resolve) => setTimeout(resolve, intervalMs));
   }
 }
@@ -206,7 +206,7 @@ export class Session {
     const path = join(artifactsDir, `${name}.png`);
     // The pointer leaves the rail, so that no tooltip covers the frame.
     await this.page.mouse.move(640, 400);
-    await this.page.getByRole("tooltip").waitFor({ state: "detached", timeout: 2_000 }).catch(() => undefined);
+    await this.page.getByRole("tooltip").waitFor({ state: "detached", timeout: scaled(2_000) }).catch(() => undefined);
     // Transitions under way (a viewer opening) end first; endless ones (a loader's spin) do not end.
     await this.page.evaluate(() =>
       Promise.all(

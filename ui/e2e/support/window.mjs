@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { programPath } from "./paths.mjs";
 import { Program, programFolders } from "./program.mjs";
-import { scaled } from "./timing.mjs";
+import { patience, scaled } from "./timing.mjs";
 
 const XVFB = "/usr/bin/Xvfb";
 
@@ -39,8 +39,8 @@ export async function startDisplay() {
     child.stderr.on("data", (chunk) => (errors += chunk));
     let exited = false;
     const ended = new Promise((resolve) => child.on("exit", () => resolve((exited = true))));
-    const deadline = performance.now() + scaled(10_000);
-    while (!exited && !existsSync(`/tmp/.X11-unix/X${number}`) && performance.now() < deadline) await sleep(20);
+    const spent = patience(10_000);
+    while (!exited && !existsSync(`/tmp/.X11-unix/X${number}`) && !spent()) await sleep(20);
     if (exited || !existsSync(`/tmp/.X11-unix/X${number}`)) {
       child.kill("SIGKILL");
       continue;

@@ -1,14 +1,16 @@
 import { configure } from "@testing-library/react";
-import { inject, vi } from "vitest";
+import { beforeEach, vi } from "vitest";
+import { scaled } from "../../e2e/support/timing.mjs";
 
 // On a loaded two-core machine jsdom can take seconds to re-render a page;
-// the default one-second wait for an element then fails tests that are right.
-const waitTimeout = 10_000 * inject("timeScale");
-configure({ asyncUtilTimeout: waitTimeout });
-// The same for vi.waitFor, which works under fake timers too: its time-out is given once, here.
+// the default one-second wait for an element then fails tests that are right. The time-out
+// follows the machine's load as it is when each test begins.
+const waitTimeout = () => scaled(10_000);
+beforeEach(() => configure({ asyncUtilTimeout: waitTimeout() }));
+// The same for vi.waitFor, which works under fake timers too, as each wait begins.
 const waitFor = vi.waitFor;
 vi.waitFor = ((callback, options) =>
-  waitFor(callback, typeof options === "number" ? { timeout: options } : { timeout: waitTimeout, ...options })) as typeof vi.waitFor;
+  waitFor(callback, typeof options === "number" ? { timeout: options } : { timeout: waitTimeout(), ...options })) as typeof vi.waitFor;
 
 // Browser features the kit reads that jsdom lacks.
 if (typeof window !== "undefined") {
