@@ -76,23 +76,10 @@ void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data) {
   create_paper(connection, data, find_or_create_test(connection, data.tests));
 }
 
-IncomingPaperFile::IncomingPaperFile(fs::path waiting, fs::path stored)
+IncomingPaperFile::IncomingPaperFile(TemporaryFile waiting, fs::path stored)
     : waiting_(std::move(waiting)), stored_(std::move(stored)) {
   // On the disk before a record can name it.
-  try {
-    sync_file(waiting_);
-  } catch (...) {
-    ::unlink(waiting_.c_str());
-    throw;
-  }
-}
-
-IncomingPaperFile::IncomingPaperFile(IncomingPaperFile&& other) noexcept
-    : waiting_(std::move(other.waiting_)), stored_(std::move(other.stored_)),
-      moved_in_(std::exchange(other.moved_in_, true)) {}
-
-IncomingPaperFile::~IncomingPaperFile() {
-  if (!moved_in_) ::unlink(waiting_.c_str());
+  waiting_.close();
 }
 
 std::string IncomingPaperFile::stored_path() const { return path_relative_to_app_dir(stored_); }
@@ -104,7 +91,7 @@ void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, d
     for (; moved < files.size(); ++moved) {
       const IncomingPaperFile& file = files[moved];
       // Both lie under main: the rename neither copies nor leaves half a file.
-      if (::rename(file.waiting_.c_str(), file.stored_.c_str()) != 0) {
+      if (::rename(file.waiting_.path().c_str(), file.stored_.c_str()) != 0) {
         throw Error(fmt::format("Could not move {} into place: {}", file.stored_.string(), std::strerror(errno)));
       }
     }
@@ -113,11 +100,11 @@ void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, d
   } catch (...) {
     while (moved > 0) {
       const IncomingPaperFile& file = files[--moved];
-      if (::rename(file.stored_.c_str(), file.waiting_.c_str()) != 0) ::unlink(file.stored_.c_str());
+      if (::rename(file.stored_.c_str(), file.waiting_.path().c_str()) != 0) ::unlink(file.stored_.c_str());
     }
     throw;
   }
-  for (IncomingPaperFile& file : files) file.moved_in_ = true;
+  for (IncomingPaperFile& file : files) file.waiting_.keep();
 }
 
 void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
@@ -138,8 +125,9 @@ void create_paper_of_asset(db::Pool& pool, const PaperCreateOrUpdate& data) {
 void upload_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
   const AppPaths paths = get_app_paths();
   const fs::path name = fmt::format("paper-{}.jpg", new_uuid_v4());
-  IncomingPaperFile incoming(save_image_as_jpeg(data.file, paths.temp_dir_path / name, kPaperUploadQuality),
-                             paths.assets_papers_path / name);
+  TemporaryFile waiting(paths.temp_dir_path, "paper-");
+  write_image_as_jpeg(data.file, waiting, kPaperUploadQuality);
+  IncomingPaperFile incoming(std::move(waiting), paths.assets_papers_path / name);
   PaperCreateOrUpdate record = data;
   record.file = incoming.stored_path();
   auto connection = pool.acquire();

@@ -9,6 +9,7 @@
 #include "atoms/papers/models.hpp"
 #include "atoms/tests/models.hpp"
 #include "utils/helpers/db.hpp"
+#include "utils/helpers/temporary_file.hpp"
 
 namespace quillon {
 
@@ -31,11 +32,10 @@ void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data, c
 // a stop cuts short stays in main/.temp, which the next start empties).
 class IncomingPaperFile {
  public:
-  // `waiting`, a whole file of this request under main/.temp (now this object's), is to lie at
-  // `stored` in the papers folder. Puts its bytes on the disk.
-  IncomingPaperFile(std::filesystem::path waiting, std::filesystem::path stored);
-  ~IncomingPaperFile();
-  IncomingPaperFile(IncomingPaperFile&& other) noexcept;
+  // `waiting`, a whole file of this request under main/.temp, is to lie at `stored` in the papers
+  // folder. Puts its bytes on the disk.
+  IncomingPaperFile(TemporaryFile waiting, std::filesystem::path stored);
+  IncomingPaperFile(IncomingPaperFile&& other) noexcept = default;
   IncomingPaperFile(const IncomingPaperFile&) = delete;
   IncomingPaperFile& operator=(const IncomingPaperFile&) = delete;
   IncomingPaperFile& operator=(IncomingPaperFile&&) = delete;
@@ -48,9 +48,8 @@ class IncomingPaperFile {
   static void move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction);
 
  private:
-  std::filesystem::path waiting_;
+  TemporaryFile waiting_;
   std::filesystem::path stored_;
-  bool moved_in_ = false;
 };
 
 // Replaces the paper's test links inside the caller's transaction.

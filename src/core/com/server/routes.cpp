@@ -162,7 +162,7 @@ http::Response add_paper(AppHandle& app, AddPaperForm& form) {
       refused = true;
       break;
     }
-    documents.emplace_back(upload.file->keep(), *destination);
+    documents.emplace_back(std::move(*upload.file), *destination);
   }
   const std::vector<std::string> names = split_test_names(form.tests);
   db::Pool& pool = *app.state().pool;
