@@ -40,6 +40,7 @@ constexpr std::string_view kArchivePrefix = "tellaro-quillon-backup-";
 // mkstemp or mkdtemp.
 constexpr std::string_view kSnapshotPrefix = ".backup-snapshot-";
 constexpr std::string_view kUnpackPrefix = ".restore-";
+constexpr std::string_view kJournalSuffix = "-journal";
 // DOS date of 1980-01-01 (day 1, month 1, year 0 counted from 1980) at 00:00:00.
 constexpr zip_uint16_t kDosDate = 0x0021;
 constexpr zip_uint16_t kDosTime = 0;
@@ -77,7 +78,10 @@ void remove_leftovers(const fs::path& folder) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    const bool snapshot = is_temporary_name(name, kSnapshotPrefix) && owned_entry(entry.path(), false);
+    // SQLite's journal of a snapshot that was being written is named after it.
+    const std::string_view journaled =
+        name.ends_with(kJournalSuffix) ? std::string_view(name).substr(0, name.size() - kJournalSuffix.size()) : name;
+    const bool snapshot = is_temporary_name(journaled, kSnapshotPrefix) && owned_entry(entry.path(), false);
     const bool unpacked = is_temporary_name(name, kUnpackPrefix) && owned_entry(entry.path(), true);
     if (!snapshot && !unpacked) continue;
     std::error_code ignored;

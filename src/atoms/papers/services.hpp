@@ -52,6 +52,10 @@ class IncomingPaperFile {
   std::filesystem::path stored_;
 };
 
+// The start's repair after a kill: removes each file that a step noted before moving it into
+// `papers_folder` and that no paper records, then the step's note; nothing else.
+void remove_unrecorded_incoming_papers(db::Pool& pool, const std::filesystem::path& papers_folder);
+
 // Replaces the paper's test links inside the caller's transaction.
 void set_paper_tests(db::Connection& connection, std::string_view paper_id, const std::vector<std::string>& tests);
 
