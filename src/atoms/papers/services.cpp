@@ -99,21 +99,29 @@ IncomingPaperFile::IncomingPaperFile(TemporaryFile waiting, fs::path stored)
 
 std::string IncomingPaperFile::stored_path() const { return path_relative_to_app_dir(stored_); }
 
-void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction) {
-  ExitGuard::WholeStep step;
-  if (files.empty()) return transaction.commit();
+IncomingPaperFile::Note::Note(std::span<const IncomingPaperFile> files) {
+  if (files.empty()) return;
   const fs::path folder = files.front().stored_.parent_path();
-  // Names what the step moves in, on the disk before the first move, so that the next start
-  // removes what a kill (a power cut) left between the moves and the commit.
-  const fs::path journal = [&] {
-    TemporaryFile names(folder, kIncomingJournalPrefix);
-    for (const IncomingPaperFile& file : files) names.write(file.stored_.filename().string() + "\n");
-    return names.keep(true);
-  }();
-  const auto drop_journal = [&] { ::unlink(journal.c_str()); };
-  std::size_t moved = 0;
+  TemporaryFile names(folder, kIncomingJournalPrefix);
+  for (const IncomingPaperFile& file : files) names.write(file.stored_.filename().string() + "\n");
+  // Kept from the exit guard: a stop that gives up on a step under way must not take it away.
+  path_ = names.keep(true);
   try {
     sync_folder(folder);
+  } catch (...) {
+    ::unlink(path_.c_str());
+    throw;
+  }
+}
+
+IncomingPaperFile::Note::~Note() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction) {
+  ExitGuard::WholeStep step;
+  std::size_t moved = 0;
+  try {
     for (; moved < files.size(); ++moved) {
       const IncomingPaperFile& file = files[moved];
       // Both lie under main: the rename neither copies nor leaves half a file.
@@ -121,7 +129,7 @@ void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, d
         throw Error(fmt::format("Could not move {} into place: {}", file.stored_.string(), std::strerror(errno)));
       }
     }
-    sync_folder(folder);
+    if (!files.empty()) sync_folder(files.front().stored_.parent_path());
     hold_for_test_before_commit();
     transaction.commit();
   } catch (...) {
@@ -129,10 +137,8 @@ void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, d
       const IncomingPaperFile& file = files[--moved];
       if (::rename(file.stored_.c_str(), file.waiting_.path().c_str()) != 0) ::unlink(file.stored_.c_str());
     }
-    drop_journal();
     throw;
   }
-  drop_journal();
   for (IncomingPaperFile& file : files) file.waiting_.keep();
 }
 
@@ -191,6 +197,7 @@ void upload_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
   IncomingPaperFile incoming(std::move(waiting), paths.assets_papers_path / name);
   PaperCreateOrUpdate record = data;
   record.file = incoming.stored_path();
+  const IncomingPaperFile::Note note({&incoming, 1});
   auto connection = pool.acquire();
   db::Transaction transaction(*connection);
   create_paper(*connection, record);

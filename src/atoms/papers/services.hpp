@@ -40,11 +40,25 @@ class IncomingPaperFile {
   IncomingPaperFile& operator=(const IncomingPaperFile&) = delete;
   IncomingPaperFile& operator=(IncomingPaperFile&&) = delete;
 
+  // Names documents before any of them moves into the papers folder, on the disk, so that the
+  // next start removes those that a kill left there without their records; removed when dropped.
+  // Written outside the write lock, for all of a form's documents at once.
+  class Note {
+   public:
+    explicit Note(std::span<const IncomingPaperFile> files);
+    ~Note();
+    Note(const Note&) = delete;
+    Note& operator=(const Note&) = delete;
+
+   private:
+    std::filesystem::path path_;
+  };
+
   // The path its record keeps.
   std::string stored_path() const;
-  // Moves every one of `files` into place and commits `transaction`, which holds their records;
-  // when any of it fails, the files go back out and the transaction rolls back. Throws
-  // ProgramStopping once a stop is ending the process.
+  // Moves every one of `files` (named by a Note first) into place and commits `transaction`,
+  // which holds their records; when any of it fails, the files go back out and the transaction
+  // rolls back. Throws ProgramStopping once a stop is ending the process.
   static void move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction);
 
  private:

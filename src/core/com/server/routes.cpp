@@ -163,6 +163,7 @@ http::Response add_paper(AppHandle& app, AddPaperForm& form) {
     }
     documents.emplace_back(std::move(*upload.file), *destination);
   }
+  const IncomingPaperFile::Note note(documents);
   const std::vector<std::string> names = split_test_names(form.tests);
   db::Pool& pool = *app.state().pool;
   // The papers are written in turns of a fraction of a second, each one write transaction that
