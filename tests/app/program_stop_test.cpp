@@ -605,14 +605,17 @@ TEST_F(ProgramStop, OnAFractionOfOneProcessorEverySaveWaitsAtMostForOneTurnOfAFo
 TEST_F(ProgramStop, AStopAfterAFormsDocumentsAreStoredStillAnswersIt) {
   prepare_clinic();
   const PaperForm form = paper_form(300, 1, 1024);
-  Program program(folders, with_test_hooks());
+  ProgramOptions options = with_test_hooks();
+  options.environment.emplace_back("QUILLON_TEST_HOLD_PAPER_ANSWER", "1");
+  Program program(folders, options);
   ASSERT_TRUE(program.wait_for_interface()) << program.err();
   const std::uint16_t port = lan_port_of(program);
   ASSERT_NE(port, 0) << program.out();
   LanReply reply;
   std::thread sender([&] { reply = send_form(port, form); });
-  const auto stored_papers = [&] { return names_like(papers(), R"(paper-.*\.pdf)").size(); };
-  EXPECT_TRUE(eventually([&] { return stored_papers() == 300; }, 120s)) << program.err();
+  // The answer is held a moment once every document is in place: the stop comes then.
+  ASSERT_TRUE(program.wait_for_output("test hook: the form is stored, its answer held")) << program.out();
+  EXPECT_EQ(names_like(papers(), R"(paper-.*\.pdf)").size(), 300u);
   ::kill(program.pid(), SIGTERM);
   EXPECT_EQ(program.wait_for_exit(), 0) << program.err();
   sender.join();

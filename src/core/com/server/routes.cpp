@@ -1,6 +1,8 @@
 #include "core/com/server/routes.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <thread>
 
 #include "atoms/catalogs/services.hpp"
 #include "atoms/papers/services.hpp"
@@ -11,6 +13,7 @@
 #include "core/com/states.hpp"
 #include "core/events/events.hpp"
 #include "core/state/app_state.hpp"
+#include "platform/interface_server.hpp"
 #include "platform/paths.hpp"
 #include "utils/exit_guard.hpp"
 #include "utils/log.hpp"
@@ -24,6 +27,13 @@ namespace http = platform::http;
 namespace {
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::core::com::server::routes";
+
+// Tests stop the program while a stored form's answer is still to be written.
+void hold_answer_for_test() {
+  if (!platform::test_hooks_from_environment() || std::getenv("QUILLON_TEST_HOLD_PAPER_ANSWER") == nullptr) return;
+  logging::info(kLogTarget, "test hook: the form is stored, its answer held");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
 
 // How long one turn of a paper form holds the write lock at most (and one paper more): a turn
 // commits once, and commits cost more than the rows they hold.
@@ -198,6 +208,7 @@ http::Response add_paper(AppHandle& app, AddPaperForm& form) {
     find_or_create_test(*connection, names);
     transaction.commit();
   }
+  hold_answer_for_test();
   if (refused) return null_reply(400);
   emit_paper_added_event(app);
   return null_reply();
