@@ -19,6 +19,7 @@
 #include "core/events/events.hpp"
 #include "core/init/init.hpp"
 #include "core/state/app_state.hpp"
+#include "platform/http/server.hpp"
 #include "platform/identity.hpp"
 #include "platform/interface_server.hpp"
 #include "platform/paths.hpp"
@@ -40,6 +41,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tellaro_quillon::lib";
 constexpr std::string_view kDeepLinkScheme = "tellaro-quillon:";
+// How long the end of the process waits for replies to requests whose work has ended.
+constexpr std::chrono::milliseconds kAnswerGrace{500};
 
 // The interface reads no deep link; a link handed over by a second launch is only noted.
 void handle_deep_link(const std::string& url) { logging::debug(kLogTarget, "deep link received: {}", url); }
@@ -197,7 +200,10 @@ int app_run(int argc, char** argv) {
     }).detach();
     platform::run_main_loop();
     // The doctor closed the window: a backup, a restore or a paper form still running finishes
-    // first (a stop signal meanwhile ends the wait, and the grace below applies).
+    // first (a stop signal meanwhile ends the wait, and the grace below applies). Nothing new
+    // starts meanwhile, and a second launch waits for this process to end, then starts.
+    exit_guard().refuse_new_work();
+    instance->refuse_launches();
     if (exit_guard().has_work_to_wait_for()) {
       logging::info(kLogTarget, "the window is closed; a backup, a restore or a paper form still running finishes first");
       exit_guard().wait_for_work();
@@ -220,6 +226,8 @@ int app_run(int argc, char** argv) {
       if (!exit_guard().seal(platform::kStopGrace / 2)) {
         logging::warn(kLogTarget, "a step that stores files with their records was still under way");
       }
+      // A request whose work ended (finished, or refused by the seal) is answered before the end.
+      platform::http::wait_for_answers(kAnswerGrace);
       std::_Exit(finish_stop(stop, instance, argv));
     });
     server->stop();
@@ -230,6 +238,7 @@ int app_run(int argc, char** argv) {
     join_tasks();
     // Its own threads (plugin calls that wait on the network) are waited for here, under the grace.
     server.reset();
+    platform::http::wait_for_answers(kAnswerGrace);
   }
   return finish_stop(stop, instance, argv);
 }

@@ -189,28 +189,32 @@ bool peer_is_this_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
 }
 
-// The second launch's side: returns whether the running instance took the hand-over. The
+enum class HandOver { Taken, Ending, Failed };
+
+// The second launch's side: whether the running instance took the hand-over, or is ending. The
 // arguments (deep links) go only to a listener of this user, never to one that took the name.
-bool hand_over(const std::filesystem::path& runtime_dir, const std::string& digest,
-               const std::vector<std::string>& arguments) {
+HandOver hand_over(const std::filesystem::path& runtime_dir, const std::string& digest,
+                   const std::vector<std::string>& arguments) {
   const auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
   for (;;) {
     const SocketAddress address = running_instance_address(runtime_dir, digest);
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0) return HandOver::Failed;
     const bool connected =
         ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0;
     if (connected && peer_is_this_user(fd.get())) {
-      if (!send_all(fd.get(), encode(arguments))) return false;
+      if (!send_all(fd.get(), encode(arguments))) return HandOver::Failed;
       ::shutdown(fd.get(), SHUT_WR);
       char answer = 0;
-      if (!wait_for(fd.get(), POLLIN, kExchangeTimeoutMs)) return false;
-      return ::recv(fd.get(), &answer, 1, 0) == 1 && answer == '1';
+      if (!wait_for(fd.get(), POLLIN, kExchangeTimeoutMs) || ::recv(fd.get(), &answer, 1, 0) != 1) {
+        return HandOver::Failed;
+      }
+      return answer == '1' ? HandOver::Taken : answer == '0' ? HandOver::Ending : HandOver::Failed;
     }
     // The running instance may hold the lock but not listen (or publish its name) yet.
     if ((!connected && errno != ECONNREFUSED && errno != ENOENT && errno != EAGAIN) ||
         std::chrono::steady_clock::now() > give_up) {
-      return false;
+      return HandOver::Failed;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -259,10 +263,16 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
     if (errno != EWOULDBLOCK) {
       throw Error(fmt::format("cannot lock {}: {}", lock_file.string(), std::strerror(errno)));
     }
-    if (!hand_over(runtime_dir, digest, arguments)) {
-      std::fprintf(stderr, "Tellaro Quillon is already running but did not answer.\n");
+    const HandOver handed = hand_over(runtime_dir, digest, arguments);
+    if (handed != HandOver::Ending) {
+      if (handed == HandOver::Failed) std::fprintf(stderr, "Tellaro Quillon is already running but did not answer.\n");
+      return nullptr;
     }
-    return nullptr;
+    std::fprintf(stderr, "Tellaro Quillon is finishing work its closed window left; it opens when that is done.\n");
+    do {
+      locked = ::flock(lock.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) throw Error(fmt::format("cannot lock {}: {}", lock_file.string(), std::strerror(errno)));
   }
 
   auto instance = std::unique_ptr<SingleInstance>(new SingleInstance());
@@ -325,6 +335,10 @@ void SingleInstance::serve(const std::function<void(SecondLaunch)>& on_second_la
       bytes.append(buffer, std::size_t(received));
     }
     if (!complete) continue;
+    if (refusing_) {
+      send_all(peer.get(), "0");
+      continue;
+    }
     send_all(peer.get(), "1");
     try {
       on_second_launch(decode(bytes));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,14 +25,18 @@ struct SecondLaunch {
 class SingleInstance {
  public:
   // Takes the lock. When another instance holds it, hands `arguments` and the working folder
-  // over to it and returns null: the caller then ends with status 0. Throws when the lock file
-  // or the socket cannot be made.
+  // over to it and returns null: the caller then ends with status 0. An instance that is ending
+  // (refuse_launches) takes no hand-over: this one waits for it to end and takes the lock then.
+  // Throws when the lock file or the socket cannot be made.
   static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& runtime_dir,
                                                  const std::filesystem::path& app_dir,
                                                  const std::vector<std::string>& arguments);
 
   // Starts answering second launches on a thread of its own; `on_second_launch` runs there.
   void listen(std::function<void(SecondLaunch)> on_second_launch);
+  // The program is ending (its window closed, work still finishing): a second launch is told so,
+  // and starts once this process has ended.
+  void refuse_launches() { refusing_ = true; }
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
@@ -41,6 +46,7 @@ class SingleInstance {
   SingleInstance() = default;
   void serve(const std::function<void(SecondLaunch)>& on_second_launch);
 
+  std::atomic<bool> refusing_{false};
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   int stop_fd_ = -1;

@@ -9,6 +9,7 @@ ExitGuard& exit_guard() {
 
 ExitGuard::Work::Work(ExitGuard& guard) : guard_(guard) {
   std::lock_guard lock(guard_.mutex_);
+  if (guard_.closed_ || guard_.sealed_) throw ProgramStopping();
   ++guard_.work_;
 }
 
@@ -20,13 +21,20 @@ ExitGuard::Work::~Work() {
   guard_.changed_.notify_all();
 }
 
+namespace {
+// Whole steps this thread is inside: one within another is part of it, and is never refused.
+thread_local int steps_entered = 0;
+}  // namespace
+
 ExitGuard::WholeStep::WholeStep(ExitGuard& guard) : guard_(guard) {
   std::lock_guard lock(guard_.mutex_);
-  if (guard_.sealed_) throw ProgramStopping();
+  if (guard_.sealed_ && steps_entered == 0) throw ProgramStopping();
   ++guard_.steps_;
+  ++steps_entered;
 }
 
 ExitGuard::WholeStep::~WholeStep() {
+  --steps_entered;
   {
     std::lock_guard lock(guard_.mutex_);
     --guard_.steps_;
@@ -45,6 +53,11 @@ std::filesystem::path ExitGuard::track(const std::function<std::filesystem::path
 void ExitGuard::untrack(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
   temporaries_.erase(path);
+}
+
+void ExitGuard::refuse_new_work() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
 }
 
 bool ExitGuard::wait_for_work() {
@@ -68,8 +81,9 @@ void ExitGuard::stop_waiting() {
 
 bool ExitGuard::seal(std::chrono::milliseconds patience) {
   std::unique_lock lock(mutex_);
-  const bool steps_ended = changed_.wait_for(lock, patience, [this] { return steps_ == 0; });
+  // No step begins while those under way are waited for: it could not be let finish.
   sealed_ = true;
+  const bool steps_ended = changed_.wait_for(lock, patience, [this] { return steps_ == 0; });
   for (const auto& path : temporaries_) {
     // A folder still being filled may gain an entry while it is emptied: a few tries.
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -30,7 +30,7 @@ class ProgramStopping : public Error {
 class ExitGuard {
  public:
   // Held for the length of work the doctor saw start and a closed window lets finish: a backup
-  // export, a restore, a paper form.
+  // export, a restore, a paper form. Throws ProgramStopping once new work is refused.
   class Work {
    public:
     explicit Work(ExitGuard& guard = exit_guard());
@@ -67,21 +67,24 @@ class ExitGuard {
   // The owner has kept, renamed or removed it.
   void untrack(const std::filesystem::path& path);
 
+  // The window has closed: new Work is refused, so that the wait for the work under way ends.
+  void refuse_new_work();
   // Waits while any Work is held; false when stop_waiting() (a stop signal) ended the wait first.
   bool wait_for_work();
   void stop_waiting();
   // Whether wait_for_work() would wait now.
   bool has_work_to_wait_for();
 
-  // The exit that cuts work short: waits at most `patience` for the whole steps under way, then
-  // refuses new ones and new temporaries and removes every temporary still tracked. False when a
-  // step was still under way.
+  // The exit that cuts work short: refuses new whole steps, waits at most `patience` for those
+  // under way, then refuses new temporaries and removes every temporary still tracked. False
+  // when a step was still under way.
   bool seal(std::chrono::milliseconds patience);
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t work_ = 0;
+  bool closed_ = false;
   bool stop_waiting_ = false;
   std::size_t steps_ = 0;
   bool sealed_ = false;

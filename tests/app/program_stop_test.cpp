@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <fstream>
+#include <numeric>
 #include <regex>
 #include <set>
 #include <string>
@@ -112,6 +119,103 @@ LanReply send_form(std::uint16_t port, const PaperForm& form) {
                             {std::string("Content-Type: multipart/form-data; boundary=") + kFormBoundary},
                             form.body,
                             kStation});
+}
+
+
+// Every thread of `pid` on `cpu` (threads it starts later inherit it).
+void pin_threads(pid_t pid, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    ::sched_setaffinity(std::stoi(entry.path().filename().string()), sizeof(set), &set);
+  }
+}
+
+// Spins on `cpu` until dropped, so that whatever else runs there gets a fraction of it.
+class BusyLoop {
+ public:
+  explicit BusyLoop(int cpu)
+      : thread_([this, cpu] {
+          cpu_set_t set;
+          CPU_ZERO(&set);
+          CPU_SET(cpu, &set);
+          ::sched_setaffinity(0, sizeof(set), &set);
+          volatile std::uint64_t turns = 0;
+          while (!done_) turns = turns + 1;
+        }) {}
+  ~BusyLoop() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
+
+// The last processor this test may run on.
+int a_processor_of_ours() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ::sched_getaffinity(0, sizeof(set), &set);
+  int last = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) last = cpu;
+  }
+  return last;
+}
+
+// A request written by hand from kStation, so that its body can arrive in two pieces.
+class SlowSender {
+ public:
+  explicit SlowSender(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kStation, &local.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof(server)) == 0;
+  }
+  ~SlowSender() { ::close(fd_); }
+
+  bool send(std::string_view bytes) {
+    while (connected_ && !bytes.empty()) {
+      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return connected_;
+  }
+
+  // The status of the reply, or -1 when the connection ended without one.
+  int status() {
+    std::string reply;
+    char piece[4096];
+    for (ssize_t got; reply.find("\r\n") == std::string::npos && (got = ::recv(fd_, piece, sizeof(piece), 0)) > 0;) {
+      reply.append(piece, static_cast<std::size_t>(got));
+    }
+    std::smatch match;
+    if (!std::regex_search(reply, match, std::regex(R"(^HTTP/1\.1 (\d{3}))"))) return -1;
+    return std::stoi(match[1]);
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// The longest a turn of a paper form held the write lock, from the program's log.
+std::chrono::milliseconds longest_turn_in(const std::string& log) {
+  std::chrono::milliseconds longest{0};
+  const std::regex turn(R"(a paper form's turn of \d+ papers held the write lock (\d+) ms)");
+  for (std::sregex_iterator it(log.begin(), log.end(), turn), end; it != end; ++it) {
+    longest = std::max(longest, std::chrono::milliseconds(std::stoll((*it)[1])));
+  }
+  return longest;
 }
 
 class ProgramStop : public ::testing::Test {
@@ -434,6 +538,190 @@ TEST_F(ProgramStop, ClosingTheWindowLetsARunningExportFinish) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM patients WHERE id = 'p1'"), 1);
     EXPECT_EQ(read_text_file(papers() / "paper-1.pdf"), std::string(4 << 20, 'p'));
   }
+}
+
+
+// The program on a fraction of one processor (shared with a busy loop): saves from the window
+// while a large form is stored each wait at most for the turn under way, however late the
+// scheduler lets them run, and none fails.
+TEST_F(ProgramStop, OnAFractionOfOneProcessorEverySaveWaitsAtMostForOneTurnOfAForm) {
+  prepare_clinic();
+  const PaperForm form = paper_form(100, 1000);
+  Program program(folders, with_test_hooks());
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  const std::uint16_t port = lan_port_of(program);
+  ASSERT_NE(port, 0) << program.out();
+  const int cpu = a_processor_of_ours();
+  pin_threads(program.pid(), cpu);
+  BusyLoop busy(cpu);
+
+  int saved = 0;
+  std::vector<std::string> failures;
+  const auto save = [&] {
+    const std::string id = "patient-" + std::to_string(saved);
+    const auto started = std::chrono::steady_clock::now();
+    const auto created = command(program, "patients_create",
+                                 nlohmann::json{{"data", patient_form(id, "Patient " + std::to_string(saved), {"Asthma"})},
+                                                {"openSession", false}}
+                                     .dump());
+    if (created.status != 200) failures.push_back(created.body);
+    ++saved;
+    return std::chrono::steady_clock::now() - started;
+  };
+  // The control: saves on the same processor with nothing else to wait for.
+  std::chrono::steady_clock::duration slowest_alone{};
+  for (int i = 0; i < 3; ++i) slowest_alone = std::max(slowest_alone, save());
+
+  std::atomic<bool> answered = false;
+  LanReply reply;
+  std::thread sender([&] {
+    reply = send_form(port, form);
+    answered = true;
+  });
+  std::vector<std::chrono::steady_clock::duration> during;
+  while (!answered || during.size() < 20) during.push_back(save());
+  sender.join();
+  EXPECT_EQ(program.stop(), 0) << program.err();
+
+  const auto ms = [](auto duration) { return std::chrono::duration_cast<std::chrono::milliseconds>(duration); };
+  std::ranges::sort(during);
+  const auto p99 = during[(during.size() * 99 - 1) / 100];
+  const auto longest_turn = longest_turn_in(read_text_file(folders.product_log()));
+  std::printf("on one shared processor: %zu saves during the form, p99 %lld ms, slowest %lld ms; alone %lld ms; "
+              "longest turn %lld ms\n",
+              during.size(), static_cast<long long>(ms(p99).count()), static_cast<long long>(ms(during.back()).count()),
+              static_cast<long long>(ms(slowest_alone).count()), static_cast<long long>(longest_turn.count()));
+  EXPECT_EQ(reply.status, 200) << reply.body << reply.failure;
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << saved << " saves failed, the first: " << failures[0];
+  EXPECT_GT(longest_turn.count(), 0) << "the turns are logged";
+  // A turn under way, then the save itself with the form's next turn queued beside it.
+  EXPECT_LE(during.back(), longest_turn + 4 * slowest_alone);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM papers"), 100);
+  expect_every_file_with_its_record();
+}
+
+// A stop signal once every document of a form is in the papers folder: the station is told the
+// form was stored, and a later start finds each paper once.
+TEST_F(ProgramStop, AStopAfterAFormsDocumentsAreStoredStillAnswersIt) {
+  prepare_clinic();
+  const PaperForm form = paper_form(300, 1, 1024);
+  ProgramOptions options = with_test_hooks();
+  options.environment.emplace_back("QUILLON_TEST_HOLD_PAPER_ANSWER", "1");
+  Program program(folders, options);
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  const std::uint16_t port = lan_port_of(program);
+  ASSERT_NE(port, 0) << program.out();
+  LanReply reply;
+  std::thread sender([&] { reply = send_form(port, form); });
+  // The answer is held a moment once every document is in place: the stop comes then.
+  ASSERT_TRUE(program.wait_for_output("test hook: the form is stored, its answer held")) << program.out();
+  EXPECT_EQ(names_like(papers(), R"(paper-.*\.pdf)").size(), 300u);
+  ::kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.wait_for_exit(), 0) << program.err();
+  sender.join();
+  EXPECT_EQ(reply.status, 200) << reply.body << reply.failure;
+
+  Program next(folders);
+  ASSERT_TRUE(next.wait_for_interface()) << next.err();
+  EXPECT_EQ(next.stop(), 0) << next.err();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM papers"), 300);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT file_path) FROM papers"), 300);
+  expect_every_file_with_its_record();
+}
+
+// A kill (a power cut) while a form's files are in the papers folder and their records not yet
+// committed, and while a template or a snapshot was being copied: the next start removes those
+// files and partial copies by their exact names, and nothing that merely looks like them.
+TEST_F(ProgramStop, AKillLeavesNoPaperFileWithoutItsRecordNorAPartialCopy) {
+  prepare_clinic();
+  ProgramOptions options = with_test_hooks();
+  options.environment.emplace_back("QUILLON_TEST_HOLD_PAPER_COMMIT", "1");
+  Program program(folders, options);
+  ASSERT_TRUE(program.wait_for_interface()) << program.err();
+  const std::uint16_t port = lan_port_of(program);
+  ASSERT_NE(port, 0) << program.out();
+  std::thread sender([&] { send_form(port, paper_form(20, 3)); });
+  ASSERT_TRUE(program.wait_for_output("test hook: papers moved in, their commit held")) << program.out();
+  EXPECT_FALSE(names_like(papers(), R"(paper-.*\.pdf)").empty()) << "the files are in place";
+  ::kill(program.pid(), SIGKILL);
+  program.wait_for_exit();
+  sender.join();
+
+  const fs::path assets = folders.main_dir() / "assets";
+  const std::vector<fs::path> killed_copies = {
+      assets / ".print-paper-0b9f6c1e-2d4a-4c8e-9f3b-5a6d7e8f9a0b.pdf.part-Ab3dEf",
+      folders.app_dir() / ".backup-snapshot-Ab3dEf-journal",
+  };
+  const std::vector<fs::path> look_alike = {
+      assets / ".print-paper-notes.pdf.part-Ab3dEf",
+      assets / "print-paper-0b9f6c1e-2d4a-4c8e-9f3b-5a6d7e8f9a0b.pdf.part-Ab3dEf",
+      folders.app_dir() / ".backup-snapshot-Ab3dEf-journal.keep",
+      papers() / ".incoming-notes",
+  };
+  for (const auto& path : killed_copies) write_text_file(path, "cut short");
+  for (const auto& path : look_alike) write_text_file(path, "the user's");
+  {
+    Program next(folders);
+    ASSERT_TRUE(next.wait_for_interface()) << next.err();
+    EXPECT_TRUE(eventually([&] { return std::ranges::none_of(killed_copies, [](const fs::path& p) { return fs::exists(p); }); },
+                           30s));
+    EXPECT_EQ(next.stop(), 0) << next.err();
+  }
+  for (const auto& path : look_alike) EXPECT_TRUE(fs::exists(path)) << path;
+  fs::remove(papers() / ".incoming-notes");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM papers"), 0);
+  expect_every_file_with_its_record();
+}
+
+// Closing the window while a form is still arriving lets it arrive, be stored and be answered;
+// a form that starts after the close is refused, so that the program ends.
+TEST_F(ProgramStop, ClosingTheWindowLetsAFormStillArrivingFinish) {
+  VirtualDisplay display;
+  if (!display.available()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  prepare_clinic();
+  Program program(folders, with_test_hooks(display.name()));
+  ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();
+  const std::uint16_t port = lan_port_of(program);
+  ASSERT_NE(port, 0) << program.out();
+  const PaperForm form = paper_form(5, 2);
+  const std::string head = "POST /add-paper HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
+                           std::string(kFormBoundary) + "\r\nContent-Length: " + std::to_string(form.body.size()) +
+                           "\r\n\r\n";
+  SlowSender arriving(port);
+  ASSERT_TRUE(arriving.send(head + form.body.substr(0, form.body.size() / 2)));
+  ASSERT_EQ(command(program, "plugin:window|close").status, 200);
+  ASSERT_TRUE(program.wait_for_output("the window is closed")) << program.out();
+  const LanReply late = send_form(port, paper_form(1, 1));
+  EXPECT_EQ(late.status, 503) << late.body << late.failure;
+  EXPECT_FALSE(late.header("retry-after").empty());
+  ASSERT_TRUE(arriving.send(form.body.substr(form.body.size() / 2)));
+  EXPECT_EQ(arriving.status(), 200);
+  EXPECT_EQ(program.wait_for_exit(), 0) << program.err();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM papers"), 5);
+  expect_every_file_with_its_record();
+}
+
+// A second start while a closed window's export finishes waits for that program to end, then
+// opens its own window: the doctor is never left with nothing.
+TEST_F(ProgramStop, ASecondStartDuringAClosedWindowsExportOpensOnceItEnds) {
+  VirtualDisplay display;
+  if (!display.available()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+  prepare_clinic();
+  Program program(folders, with_test_hooks(display.name()));
+  ASSERT_TRUE(program.wait_for_interface()) << program.out() << program.err();
+  ASSERT_EQ(call(program, "test/hold-backup", R"({"held":true,"seconds":8})").status, 200);
+  std::thread exporting([&] { command(program, "export_backup"); });
+  EXPECT_TRUE(eventually([&] { return !names_like(desktop(), kPartialArchive).empty(); }, 60s)) << program.err();
+  ASSERT_EQ(command(program, "plugin:window|close").status, 200);
+  ASSERT_TRUE(program.wait_for_output("the window is closed")) << program.out();
+
+  Program second(folders, with_test_hooks(display.name()));
+  EXPECT_TRUE(second.wait_for_interface(scaled(120s))) << second.out() << second.err();
+  // It opened after the first had ended (its export whole), not in place of it.
+  EXPECT_EQ(program.wait_for_exit(0s), std::optional<int>(0)) << program.err();
+  exporting.join();
+  EXPECT_EQ(names_like(desktop(), kFinishedArchive).size(), 1u);
+  EXPECT_EQ(second.stop(), 0) << second.err();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/program.hpp"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -142,7 +143,9 @@ Program::Program(const ProgramFolders& folders, ProgramOptions options) {
   }
   for (const auto& [name, value] : options.environment) environment[name] = value;
 
-  std::vector<std::string> argv{QUILLON_PROGRAM_PATH};
+  // Another build of the program may be measured against the same tests (figures before a change).
+  const char* other_build = std::getenv("QUILLON_TEST_PROGRAM_PATH");
+  std::vector<std::string> argv{other_build != nullptr ? other_build : QUILLON_PROGRAM_PATH};
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
 
   Pipe out;

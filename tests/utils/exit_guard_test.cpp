@@ -59,10 +59,16 @@ TEST(ExitGuard, TheExitWaitsForAWholeStepUnderWayAndRefusesNewOnes) {
   ExitGuard guard;
   std::latch step_begun(1);
   std::promise<void> end_step;
+  std::atomic<bool> inner_refused = false;
   std::thread stepper([&] {
     ExitGuard::WholeStep step(guard);
     step_begun.count_down();
     end_step.get_future().wait();
+    try {
+      ExitGuard::WholeStep inner(guard);
+    } catch (const ProgramStopping&) {
+      inner_refused = true;
+    }
   });
   step_begun.wait();
   std::atomic<bool> sealed = false;
@@ -71,10 +77,13 @@ TEST(ExitGuard, TheExitWaitsForAWholeStepUnderWayAndRefusesNewOnes) {
     sealed = true;
     return ended;
   });
-  // While the step runs, the exit waits and no new step may begin (it would be cut in two).
+  // While the step runs, the exit waits and no new step may begin (it would be cut in two), but
+  // one inside the running step is part of it.
   EXPECT_FALSE(eventually([&] { return sealed.load(); }, 200ms));
+  EXPECT_THROW(ExitGuard::WholeStep step(guard), ProgramStopping);
   end_step.set_value();
   stepper.join();
+  EXPECT_FALSE(inner_refused.load());
   EXPECT_TRUE(sealing.get());
   EXPECT_THROW(ExitGuard::WholeStep step(guard), ProgramStopping);
 
@@ -111,6 +120,9 @@ TEST(ExitGuard, AClosedWindowWaitsForWorkUnlessAStopSignalCuts) {
       return finished;
     });
     EXPECT_FALSE(eventually([&] { return waited.load(); }, 100ms));
+    // New work would keep the wait going for ever: refused once the window has closed.
+    guard.refuse_new_work();
+    EXPECT_THROW(ExitGuard::Work late(guard), ProgramStopping);
     if (c.signalled) {
       guard.stop_waiting();
       EXPECT_FALSE(waiting.get());

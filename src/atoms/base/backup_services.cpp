@@ -24,8 +24,8 @@
 #include <fmt/format.h>
 
 #include "platform/zip.hpp"
-#include "utils/exit_guard.hpp"
 #include "utils/helpers/datetime.hpp"
+#include "utils/helpers/temporary_file.hpp"
 #include "utils/log.hpp"
 
 namespace quillon {
@@ -40,6 +40,7 @@ constexpr std::string_view kArchivePrefix = "tellaro-quillon-backup-";
 // mkstemp or mkdtemp.
 constexpr std::string_view kSnapshotPrefix = ".backup-snapshot-";
 constexpr std::string_view kUnpackPrefix = ".restore-";
+constexpr std::string_view kJournalSuffix = "-journal";
 // DOS date of 1980-01-01 (day 1, month 1, year 0 counted from 1980) at 00:00:00.
 constexpr zip_uint16_t kDosDate = 0x0021;
 constexpr zip_uint16_t kDosTime = 0;
@@ -57,55 +58,6 @@ std::mutex& backup_mutex() {
 }
 
 std::string errno_text() { return std::strerror(errno); }
-
-// A path made by mkstemp or mkdtemp, removed with everything in it unless kept. The exit guard
-// knows it meanwhile, so that a stop that cuts the work short removes it too.
-class TemporaryPath {
- public:
-  static TemporaryPath file(const fs::path& folder, std::string_view prefix) {
-    return TemporaryPath(exit_guard().track([&] {
-      std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
-      const int fd = ::mkstemp(pattern.data());
-      if (fd < 0) throw Error(fmt::format("Could not write into {}: {}", folder.string(), errno_text()));
-      ::close(fd);
-      return fs::path(pattern);
-    }));
-  }
-
-  static TemporaryPath folder(const fs::path& parent, std::string_view prefix) {
-    return TemporaryPath(exit_guard().track([&] {
-      std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-      if (::mkdtemp(pattern.data()) == nullptr) {
-        throw Error(fmt::format("Could not write into {}: {}", parent.string(), errno_text()));
-      }
-      return fs::path(pattern);
-    }));
-  }
-
-  TemporaryPath(TemporaryPath&& other) noexcept : path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
-  TemporaryPath(const TemporaryPath&) = delete;
-  TemporaryPath& operator=(const TemporaryPath&) = delete;
-  TemporaryPath& operator=(TemporaryPath&&) = delete;
-
-  ~TemporaryPath() {
-    if (kept_) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-    exit_guard().untrack(path_);
-  }
-
-  const fs::path& path() const { return path_; }
-  void keep() {
-    kept_ = true;
-    exit_guard().untrack(path_);
-  }
-
- private:
-  explicit TemporaryPath(fs::path path) : path_(std::move(path)) {}
-
-  fs::path path_;
-  bool kept_ = false;
-};
 
 // Whether `name` is `prefix` and the six letters or digits that mkstemp and mkdtemp add.
 bool is_temporary_name(std::string_view name, std::string_view prefix) {
@@ -126,7 +78,10 @@ void remove_leftovers(const fs::path& folder) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    const bool snapshot = is_temporary_name(name, kSnapshotPrefix) && owned_entry(entry.path(), false);
+    // SQLite's journal of a snapshot that was being written is named after it.
+    const std::string_view journaled =
+        name.ends_with(kJournalSuffix) ? std::string_view(name).substr(0, name.size() - kJournalSuffix.size()) : name;
+    const bool snapshot = is_temporary_name(journaled, kSnapshotPrefix) && owned_entry(entry.path(), false);
     const bool unpacked = is_temporary_name(name, kUnpackPrefix) && owned_entry(entry.path(), true);
     if (!snapshot && !unpacked) continue;
     std::error_code ignored;
@@ -670,7 +625,7 @@ void check_restored_database(const fs::path& database_file) {
 
 // Moves the checked folder to restore-backup in one rename; a folder staged before is exchanged
 // with it atomically and then lies at the checked folder's old place, to be removed.
-void stage(TemporaryPath& unpacked, const fs::path& staged) {
+void stage(TemporaryFile& unpacked, const fs::path& staged) {
   if (::rename(unpacked.path().c_str(), staged.c_str()) == 0) {
     unpacked.keep();
   } else if (errno == ENOTEMPTY || errno == EEXIST) {
@@ -703,7 +658,7 @@ fs::path write_backup_archive(db::Pool& pool, const AppPaths& paths, const fs::p
   const fs::path archive = target_folder / backup_archive_name(local_timestamp_text());
 
   // Beside main (same disk), outside what is archived.
-  TemporaryPath snapshot = TemporaryPath::file(paths.app_dir, kSnapshotPrefix);
+  TemporaryFile snapshot(paths.app_dir, kSnapshotPrefix);
   snapshot_database(pool, snapshot.path());
 
   const std::string database = paths.database_file_path.lexically_relative(paths.main_dir).generic_string();
@@ -754,7 +709,7 @@ void zip_folder(const fs::path& archive_path, const fs::path& source, const Arch
   require_zip();
   const fs::path folder = archive_path.has_parent_path() ? archive_path.parent_path() : fs::path(".");
   // Hidden while it grows; the final name appears only for a complete archive.
-  TemporaryPath pending = TemporaryPath::file(folder, fmt::format(".{}.part-", archive_path.filename().string()));
+  TemporaryFile pending(folder, fmt::format(".{}.part-", archive_path.filename().string()));
   // Locked until renamed, so that the leftover sweep of another export leaves it alone.
   const int busy = ::open(pending.path().c_str(), O_RDONLY | O_CLOEXEC);
   if (busy < 0 || ::flock(busy, LOCK_EX) != 0) {
@@ -860,7 +815,7 @@ void restore_backup_archive(db::Pool& pool, const AppPaths& paths, const fs::pat
   std::lock_guard lock(backup_mutex());
   remove_leftovers(paths.app_dir);
   // Beside main and restore-backup, so that staging is one rename on one disk.
-  TemporaryPath unpacked = TemporaryPath::folder(paths.app_dir, kUnpackPrefix);
+  TemporaryFile unpacked = TemporaryFile::folder(paths.app_dir, kUnpackPrefix);
   const fs::path database = paths.database_file_path.lexically_relative(paths.main_dir);
   extract_archive(archive_path, unpacked.path(), database);
   check_restored_database(unpacked.path() / database);

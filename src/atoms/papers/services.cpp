@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "atoms/catalogs/services.hpp"
+#include "platform/interface_server.hpp"
 #include "utils/exit_guard.hpp"
 #include "utils/helpers/datetime.hpp"
 #include "utils/helpers/fns.hpp"
@@ -38,6 +43,16 @@ bool lies_below_really(const fs::path& path, const fs::path& folder) {
   const fs::path real_parent = fs::weakly_canonical(path.parent_path(), error);
   if (error) return false;
   return lies_below(real_parent / path.filename(), real_folder);
+}
+
+// Names the files that one step moves into the papers folder, until the step ends.
+constexpr std::string_view kIncomingJournalPrefix = ".incoming-";
+
+// Tests stop the process (a power cut) while a step's files are in place and not yet recorded.
+void hold_for_test_before_commit() {
+  if (!platform::test_hooks_from_environment() || std::getenv("QUILLON_TEST_HOLD_PAPER_COMMIT") == nullptr) return;
+  spdlog::info("test hook: papers moved in, their commit held");
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 }  // namespace
@@ -76,26 +91,32 @@ void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data) {
   create_paper(connection, data, find_or_create_test(connection, data.tests));
 }
 
-IncomingPaperFile::IncomingPaperFile(fs::path waiting, fs::path stored)
+IncomingPaperFile::IncomingPaperFile(TemporaryFile waiting, fs::path stored)
     : waiting_(std::move(waiting)), stored_(std::move(stored)) {
   // On the disk before a record can name it.
+  waiting_.close();
+}
+
+std::string IncomingPaperFile::stored_path() const { return path_relative_to_app_dir(stored_); }
+
+IncomingPaperFile::Note::Note(std::span<const IncomingPaperFile> files) {
+  if (files.empty()) return;
+  const fs::path folder = files.front().stored_.parent_path();
+  TemporaryFile names(folder, kIncomingJournalPrefix);
+  for (const IncomingPaperFile& file : files) names.write(file.stored_.filename().string() + "\n");
+  // Kept from the exit guard: a stop that gives up on a step under way must not take it away.
+  path_ = names.keep(true);
   try {
-    sync_file(waiting_);
+    sync_folder(folder);
   } catch (...) {
-    ::unlink(waiting_.c_str());
+    ::unlink(path_.c_str());
     throw;
   }
 }
 
-IncomingPaperFile::IncomingPaperFile(IncomingPaperFile&& other) noexcept
-    : waiting_(std::move(other.waiting_)), stored_(std::move(other.stored_)),
-      moved_in_(std::exchange(other.moved_in_, true)) {}
-
-IncomingPaperFile::~IncomingPaperFile() {
-  if (!moved_in_) ::unlink(waiting_.c_str());
+IncomingPaperFile::Note::~Note() {
+  if (!path_.empty()) ::unlink(path_.c_str());
 }
-
-std::string IncomingPaperFile::stored_path() const { return path_relative_to_app_dir(stored_); }
 
 void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction) {
   ExitGuard::WholeStep step;
@@ -104,20 +125,53 @@ void IncomingPaperFile::move_in_and_commit(std::span<IncomingPaperFile> files, d
     for (; moved < files.size(); ++moved) {
       const IncomingPaperFile& file = files[moved];
       // Both lie under main: the rename neither copies nor leaves half a file.
-      if (::rename(file.waiting_.c_str(), file.stored_.c_str()) != 0) {
+      if (::rename(file.waiting_.path().c_str(), file.stored_.c_str()) != 0) {
         throw Error(fmt::format("Could not move {} into place: {}", file.stored_.string(), std::strerror(errno)));
       }
     }
     if (!files.empty()) sync_folder(files.front().stored_.parent_path());
+    hold_for_test_before_commit();
     transaction.commit();
   } catch (...) {
     while (moved > 0) {
       const IncomingPaperFile& file = files[--moved];
-      if (::rename(file.stored_.c_str(), file.waiting_.c_str()) != 0) ::unlink(file.stored_.c_str());
+      if (::rename(file.stored_.c_str(), file.waiting_.path().c_str()) != 0) ::unlink(file.stored_.c_str());
     }
     throw;
   }
-  for (IncomingPaperFile& file : files) file.moved_in_ = true;
+  for (IncomingPaperFile& file : files) file.waiting_.keep();
+}
+
+void remove_unrecorded_incoming_papers(db::Pool& pool, const fs::path& papers_folder) {
+  std::vector<fs::path> journals;
+  std::error_code error;
+  for (fs::directory_iterator it(papers_folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(kIncomingJournalPrefix) && name.size() == kIncomingJournalPrefix.size() + 6) {
+      journals.push_back(it->path());
+    }
+  }
+  if (journals.empty()) return;
+  auto connection = pool.acquire();
+  db::Statement recorded(*connection, R"(SELECT 1 FROM "papers" WHERE "file_path" = ?)");
+  for (const fs::path& journal : journals) {
+    std::ifstream names(journal);
+    for (std::string name; std::getline(names, name);) {
+      // Only the names such a step writes: a bare file name of a paper, nothing that leads away.
+      if (!name.starts_with("paper-") || name.find('/') != std::string::npos) continue;
+      const fs::path file = papers_folder / name;
+      recorded.reset();
+      recorded.bind_text(1, path_relative_to_app_dir(file));
+      if (recorded.step()) continue;
+      std::error_code ignored;
+      if (fs::remove(file, ignored)) {
+        spdlog::info("removed {}, moved in by a form or upload that was killed before its record was stored",
+                     file.string());
+      }
+    }
+    names.close();
+    ::unlink(journal.c_str());
+  }
 }
 
 void create_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
@@ -138,10 +192,12 @@ void create_paper_of_asset(db::Pool& pool, const PaperCreateOrUpdate& data) {
 void upload_paper(db::Pool& pool, const PaperCreateOrUpdate& data) {
   const AppPaths paths = get_app_paths();
   const fs::path name = fmt::format("paper-{}.jpg", new_uuid_v4());
-  IncomingPaperFile incoming(save_image_as_jpeg(data.file, paths.temp_dir_path / name, kPaperUploadQuality),
-                             paths.assets_papers_path / name);
+  TemporaryFile waiting(paths.temp_dir_path, "paper-");
+  write_image_as_jpeg(data.file, waiting, kPaperUploadQuality);
+  IncomingPaperFile incoming(std::move(waiting), paths.assets_papers_path / name);
   PaperCreateOrUpdate record = data;
   record.file = incoming.stored_path();
+  const IncomingPaperFile::Note note({&incoming, 1});
   auto connection = pool.acquire();
   db::Transaction transaction(*connection);
   create_paper(*connection, record);

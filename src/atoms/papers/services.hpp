@@ -9,6 +9,7 @@
 #include "atoms/papers/models.hpp"
 #include "atoms/tests/models.hpp"
 #include "utils/helpers/db.hpp"
+#include "utils/helpers/temporary_file.hpp"
 
 namespace quillon {
 
@@ -31,27 +32,43 @@ void create_paper(db::Connection& connection, const PaperCreateOrUpdate& data, c
 // a stop cuts short stays in main/.temp, which the next start empties).
 class IncomingPaperFile {
  public:
-  // `waiting`, a whole file of this request under main/.temp (now this object's), is to lie at
-  // `stored` in the papers folder. Puts its bytes on the disk.
-  IncomingPaperFile(std::filesystem::path waiting, std::filesystem::path stored);
-  ~IncomingPaperFile();
-  IncomingPaperFile(IncomingPaperFile&& other) noexcept;
+  // `waiting`, a whole file of this request under main/.temp, is to lie at `stored` in the papers
+  // folder. Puts its bytes on the disk.
+  IncomingPaperFile(TemporaryFile waiting, std::filesystem::path stored);
+  IncomingPaperFile(IncomingPaperFile&& other) noexcept = default;
   IncomingPaperFile(const IncomingPaperFile&) = delete;
   IncomingPaperFile& operator=(const IncomingPaperFile&) = delete;
   IncomingPaperFile& operator=(IncomingPaperFile&&) = delete;
 
+  // Names documents before any of them moves into the papers folder, on the disk, so that the
+  // next start removes those that a kill left there without their records; removed when dropped.
+  // Written outside the write lock, for all of a form's documents at once.
+  class Note {
+   public:
+    explicit Note(std::span<const IncomingPaperFile> files);
+    ~Note();
+    Note(const Note&) = delete;
+    Note& operator=(const Note&) = delete;
+
+   private:
+    std::filesystem::path path_;
+  };
+
   // The path its record keeps.
   std::string stored_path() const;
-  // Moves every one of `files` into place and commits `transaction`, which holds their records;
-  // when any of it fails, the files go back out and the transaction rolls back. Throws
-  // ProgramStopping once a stop is ending the process.
+  // Moves every one of `files` (named by a Note first) into place and commits `transaction`,
+  // which holds their records; when any of it fails, the files go back out and the transaction
+  // rolls back. Throws ProgramStopping once a stop is ending the process.
   static void move_in_and_commit(std::span<IncomingPaperFile> files, db::Transaction& transaction);
 
  private:
-  std::filesystem::path waiting_;
+  TemporaryFile waiting_;
   std::filesystem::path stored_;
-  bool moved_in_ = false;
 };
+
+// The start's repair after a kill: removes each file that a step noted before moving it into
+// `papers_folder` and that no paper records, then the step's note; nothing else.
+void remove_unrecorded_incoming_papers(db::Pool& pool, const std::filesystem::path& papers_folder);
 
 // Replaces the paper's test links inside the caller's transaction.
 void set_paper_tests(db::Connection& connection, std::string_view paper_id, const std::vector<std::string>& tests);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 #include <system_error>
 
 #include <boost/mp11/algorithm.hpp>
@@ -11,6 +12,7 @@
 #include "utils/helpers/fs.hpp"
 #include "utils/helpers/mime.hpp"
 #include "utils/helpers/uuid.hpp"
+#include "utils/log.hpp"
 
 namespace quillon {
 namespace {
@@ -144,6 +146,23 @@ fs::path copy_template_file(const fs::path& source, const fs::path& assets_dir, 
                             failure.what()));
   }
   return destination;
+}
+
+void remove_template_copy_leftovers(const fs::path& assets_dir) {
+  // "." + "print-paper-<uuid>.<extension>" + ".part-" + the six characters of mkstemp.
+  static const std::regex kPartialCopy(
+      R"(\.print-paper-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.[a-z0-9]+\.part-[A-Za-z0-9]{6})");
+  std::error_code error;
+  for (fs::directory_iterator it(assets_dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::error_code status_error;
+    if (!std::regex_match(name, kPartialCopy) || !it->is_regular_file(status_error) || it->is_symlink(status_error)) {
+      continue;
+    }
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+    logging::info("tellaro_quillon::atoms::settings", "removed {}, left by an interrupted template copy", name);
+  }
 }
 
 }  // namespace quillon

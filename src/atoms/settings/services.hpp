@@ -38,4 +38,8 @@ std::optional<std::string> template_extension(std::string_view path);
 std::filesystem::path copy_template_file(const std::filesystem::path& source, const std::filesystem::path& assets_dir,
                                          std::string_view extension);
 
+// Removes from `assets_dir` the partial copies of templates that a kill cut short, by the exact
+// names copy_template_file writes them under; nothing else.
+void remove_template_copy_leftovers(const std::filesystem::path& assets_dir);
+
 }  // namespace quillon

@@ -1,6 +1,8 @@
 #include "core/init/init.hpp"
 
 #include "atoms/base/backup_services.hpp"
+#include "atoms/papers/services.hpp"
+#include "atoms/settings/services.hpp"
 #include "atoms/systems/seed.hpp"
 #include "core/com/link_loop.hpp"
 #include "core/com/server/main.hpp"
@@ -26,6 +28,14 @@ void init_app(AppHandle& app, std::string clinic_account_id) {
   empty_temp_folder(paths);
   auto pool = init_database(paths.database_file_path, platform::show_database_error_dialog);
   app.manage(AppState{std::move(pool), std::move(clinic_account_id)});
+  // What a kill cut short between moving files in and recording them; before anything can write.
+  try {
+    remove_unrecorded_incoming_papers(*app.state().pool, paths.assets_papers_path);
+    remove_template_copy_leftovers(paths.assets_dir_path);
+  } catch (const std::exception& failure) {
+    logging::warn(kLogTarget, "what an interrupted store of papers or template left was not looked for: {}",
+                  failure.what());
+  }
   try {
     seed_review_of_systems_when_empty(app);
   } catch (const std::exception& failure) {

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 #include <zlib.h>
 // For the allocation functions of a decoder (exported by every libzstd the program loads).
 #define ZSTD_STATIC_LINKING_ONLY
@@ -344,12 +343,14 @@ class ZstdSink : public BodySink {
   std::array<char, kDecodeStep> output_{};
 };
 
-std::string random_name(std::string_view prefix) {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return fmt::format("{}{}", prefix, text);
+// In `folder`, which is made (0700) when missing.
+TemporaryFile private_temporary(const fs::path& folder, std::string_view prefix) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    fs::create_directories(folder, error);
+    ::chmod(folder.c_str(), 0700);
+  }
+  return TemporaryFile(folder, prefix);
 }
 
 }  // namespace
@@ -384,54 +385,8 @@ void MemorySink::make_room(std::uint64_t size) {
   charged_ = room;
 }
 
-TemporaryFile::TemporaryFile(const fs::path& folder, std::string_view prefix) {
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    fs::create_directories(folder, error);
-    ::chmod(folder.c_str(), 0700);
-  }
-  for (int attempt = 0; attempt < 4 && fd_ < 0; ++attempt) {
-    path_ = folder / random_name(prefix);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
-  if (fd_ < 0) throw Error(fmt::format("Could not create a file in {}: {}", folder.string(), std::strerror(errno)));
-}
-
-TemporaryFile::~TemporaryFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!kept_ && !path_.empty()) ::unlink(path_.c_str());
-}
-
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), size_(other.size_), kept_(other.kept_) {
-  other.fd_ = -1;
-  other.path_.clear();
-  other.kept_ = true;
-}
-
-void TemporaryFile::write(std::string_view bytes) {
-  if (fd_ < 0) throw Error("The file is closed");
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) throw Error(fmt::format("Could not write {}: {}", path_.string(), std::strerror(errno)));
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-    size_ += static_cast<std::uint64_t>(done);
-  }
-}
-
-fs::path TemporaryFile::keep() {
-  if (fd_ >= 0) {
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    if (!closed) throw Error(fmt::format("Could not write {}: {}", path_.string(), std::strerror(errno)));
-  }
-  kept_ = true;
-  return path_;
-}
-
-FileSink::FileSink(const fs::path& folder, std::uint64_t cap, std::string_view prefix) : file_(folder, prefix), cap_(cap) {}
+FileSink::FileSink(const fs::path& folder, std::uint64_t cap, std::string_view prefix)
+    : file_(private_temporary(folder, prefix)), cap_(cap) {}
 
 void FileSink::write(std::string_view bytes) {
   if (file_.size() + bytes.size() > cap_) too_large();
@@ -657,7 +612,7 @@ class MultipartSink::Parser {
       }
     }
     if (!disposed) throw RequestRefused(400, "A part has no Content-Disposition");
-    if (part.filename) part.file.emplace(folder_, "part-");
+    if (part.filename) part.file.emplace(private_temporary(folder_, "part-"));
     parts_.push_back(std::move(part));
   }
 

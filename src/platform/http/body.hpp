@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/http/memory_budget.hpp"
+#include "utils/helpers/temporary_file.hpp"
 
 namespace quillon::platform::http {
 
@@ -78,29 +79,7 @@ class MemorySink : public BodySink {
   std::string text_;
 };
 
-// A file created mode 0600 with a new name in a folder; removed when dropped unless kept.
-class TemporaryFile {
- public:
-  // Creates `folder` (0700) when missing. Throws quillon::Error when the file cannot be made.
-  explicit TemporaryFile(const std::filesystem::path& folder, std::string_view prefix = "body-");
-  ~TemporaryFile();
-  TemporaryFile(TemporaryFile&&) noexcept;
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  TemporaryFile(const TemporaryFile&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::uint64_t size() const { return size_; }
-  // Appends; throws quillon::Error on a write failure.
-  void write(std::string_view bytes);
-  // Flushes and closes; the file stays on disk for good (rename it where it belongs).
-  std::filesystem::path keep();
-
- private:
-  std::filesystem::path path_;
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-  bool kept_ = false;
-};
+using quillon::TemporaryFile;
 
 class FileSink : public BodySink {
  public:

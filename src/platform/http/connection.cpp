@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
 
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -91,7 +93,10 @@ Connection::Connection(std::shared_ptr<Server::Listener> server, tcp::socket soc
   enter(State::Idle);
 }
 
-Connection::~Connection() { server_->forget(this); }
+Connection::~Connection() {
+  enter(State::Closed);
+  server_->forget(this);
+}
 
 bool Connection::first_request_privileged() {
   if (!server_->options().privileged_request) return false;
@@ -122,8 +127,47 @@ void Connection::shed() {
   net::post(socket_.get_executor(), [self = shared_from_this()] { self->close_now(); });
 }
 
+void Connection::shed_unless_answering() {
+  net::post(socket_.get_executor(), [self = shared_from_this()] {
+    // Its reply goes out first (the server has stopped, so the connection closes after it).
+    std::lock_guard turn(self->turn_);
+    const State now = self->state();
+    if (now != State::Handling && now != State::Writing) self->close_now();
+  });
+}
+
+namespace {
+
+// Requests of every server of the process whose reply is being made or written.
+struct Answering {
+  std::mutex mutex;
+  std::condition_variable none;
+  std::size_t count = 0;
+};
+
+Answering& answering() {
+  static Answering* counted = new Answering();  // connections may outlive static destruction
+  return *counted;
+}
+
+bool is_answering(ConnectionState state) { return state == ConnectionState::Handling || state == ConnectionState::Writing; }
+
+}  // namespace
+
+bool wait_for_answers(std::chrono::milliseconds at_most) {
+  Answering& counted = answering();
+  std::unique_lock lock(counted.mutex);
+  return counted.none.wait_for(lock, at_most, [&] { return counted.count == 0; });
+}
+
 void Connection::enter(State state) {
-  state_.store(state);
+  const bool was = is_answering(state_.exchange(state));
+  if (was != is_answering(state)) {
+    Answering& counted = answering();
+    std::lock_guard lock(counted.mutex);
+    counted.count = was ? counted.count - 1 : counted.count + 1;
+    if (counted.count == 0) counted.none.notify_all();
+  }
   mark_progress();
   deadline_ = Clock::time_point::max();
 }

@@ -70,6 +70,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start();
   // Closes this connection soon (any thread).
   void shed();
+  // The same, unless its request is being answered (the stop lets a finished request's reply out).
+  void shed_unless_answering();
   void close_now();
 
   State state() const { return state_.load(); }

@@ -267,7 +267,7 @@ void Server::Listener::stop() {
     closed.set_value();
   });
   closed.get_future().wait();
-  for (const auto& connection : open) connection->shed();
+  for (const auto& connection : open) connection->shed_unless_answering();
 }
 
 }  // namespace quillon::platform::http

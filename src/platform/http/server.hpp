@@ -142,6 +142,10 @@ struct ServerOptions {
   // written as plain text).
 };
 
+// Waits, at most `at_most`, until no request of any server of the process is being answered
+// (its handler holds it, or its reply is going out); false when some still were.
+bool wait_for_answers(std::chrono::milliseconds at_most);
+
 class Server {
  public:
   Server(Core& core, ServerOptions options, Handler handler);
@@ -151,7 +155,8 @@ class Server {
 
   // Binds and starts accepting. Throws quillon::Error whose text names the system's bind error.
   void start();
-  // Stops accepting and ends this server's connections and streams.
+  // Stops accepting and ends this server's connections and streams; those whose request is
+  // being answered end once their reply is out.
   void stop();
   std::uint16_t port() const;
   // Open connections and streams now (tests).

@@ -1,6 +1,13 @@
 #include "utils/helpers/db.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -329,6 +336,12 @@ Statement& Statement::bind_all(const std::vector<Value>& values) {
 }
 
 bool Statement::step() {
+  // A write outside a transaction queues like a transaction's.
+  std::optional<detail::WriteTurn> turn;
+  if (sqlite3_get_autocommit(connection_->raw()) != 0 && sqlite3_stmt_readonly(handle_) == 0 &&
+      sqlite3_stmt_busy(handle_) == 0) {
+    turn.emplace(connection_->raw());
+  }
   const int result = sqlite3_step(handle_);
   if (result == SQLITE_ROW) return true;
   if (result == SQLITE_DONE) return false;
@@ -420,47 +433,87 @@ Value Statement::column_value(int index) const {
 namespace detail {
 
 namespace {
+// How long a writer of this process waits for those queued before it. Turns are short, so only
+// a writer that holds its transaction open while it waits for something else comes near it.
+constexpr std::chrono::seconds kQueueTimeout{30};
+}  // namespace
 
-// Transactions of this process waiting for the write lock.
-struct WaitingWriters {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t count = 0;
-
-  void enter() {
-    std::lock_guard lock(mutex);
-    ++count;
+// The writers of this process to one database file, served first come, first served: SQLite's
+// busy handler polls, so a writer that is not scheduled when the lock comes free would lose it
+// to one that asks again at once, however long it has waited.
+class WriteQueue {
+ public:
+  // Returns once every writer queued before has left; throws SqlError (busy) after kQueueTimeout.
+  std::uint64_t enter() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = next_++;
+    waiting_.push_back(ticket);
+    if (!changed_.wait_for(lock, kQueueTimeout, [&] { return waiting_.front() == ticket; })) {
+      waiting_.erase(std::ranges::find(waiting_, ticket));
+      lock.unlock();
+      changed_.notify_all();
+      throw SqlError(SQLITE_BUSY, SQLITE_BUSY, "the writers queued before this one did not finish");
+    }
+    return ticket;
   }
+
   void leave() {
     {
-      std::lock_guard lock(mutex);
-      --count;
+      std::lock_guard lock(mutex_);
+      waiting_.pop_front();
     }
-    changed.notify_all();
+    changed_.notify_all();
   }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t next_ = 0;
+  std::deque<std::uint64_t> waiting_;
 };
 
-WaitingWriters& waiting_writers() {
-  static WaitingWriters writers;
-  return writers;
+namespace {
+
+// The queue of `connection`'s database file; none for a private one (in memory, temporary).
+WriteQueue* write_queue_of(sqlite3* connection) {
+  const char* file = sqlite3_db_filename(connection, "main");
+  if (file == nullptr || *file == '\0') return nullptr;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::unique_ptr<WriteQueue>> queues;
+  std::lock_guard lock(mutex);
+  auto& queue = queues[file];
+  if (!queue) queue = std::make_unique<WriteQueue>();
+  return queue.get();
 }
+
+// The queues this thread has its turn in: a thread that writes again on another connection while
+// its own transaction is open takes no second turn (it would wait for itself); SQLite's busy
+// time-out decides, as it does between processes.
+thread_local std::vector<WriteQueue*> turns_held;
 
 }  // namespace
 
-OpenTransaction::OpenTransaction(Connection& connection, std::string_view begin, bool writes) : connection_(connection) {
-  if (!writes) {
-    connection_.exec(begin);
+WriteTurn::WriteTurn(sqlite3* connection) : queue_(write_queue_of(connection)) {
+  if (queue_ == nullptr || std::ranges::find(turns_held, queue_) != turns_held.end()) {
+    queue_ = nullptr;
     return;
   }
-  WaitingWriters& waiting = waiting_writers();
-  waiting.enter();
-  try {
-    connection_.exec(begin);
-  } catch (...) {
-    waiting.leave();
-    throw;
-  }
-  waiting.leave();
+  queue_->enter();
+  turns_held.push_back(queue_);
+}
+
+WriteTurn::~WriteTurn() { release(); }
+
+void WriteTurn::release() noexcept {
+  if (queue_ == nullptr) return;
+  // Released on the thread that took it, unless a transaction moved between threads.
+  if (const auto held = std::ranges::find(turns_held, queue_); held != turns_held.end()) turns_held.erase(held);
+  std::exchange(queue_, nullptr)->leave();
+}
+
+OpenTransaction::OpenTransaction(Connection& connection, std::string_view begin, bool writes) : connection_(connection) {
+  if (writes) turn_.emplace(connection_.raw());
+  connection_.exec(begin);
 }
 
 OpenTransaction::~OpenTransaction() {
@@ -476,15 +529,10 @@ OpenTransaction::~OpenTransaction() {
 void OpenTransaction::end() {
   connection_.exec("COMMIT");
   open_ = false;
+  turn_.reset();
 }
 
 }  // namespace detail
-
-void let_waiting_writers_in(std::chrono::milliseconds at_most) {
-  detail::WaitingWriters& waiting = detail::waiting_writers();
-  std::unique_lock lock(waiting.mutex);
-  waiting.changed.wait_for(lock, at_most, [&] { return waiting.count == 0; });
-}
 
 // ---- pooled connection
 

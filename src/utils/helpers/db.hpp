@@ -213,6 +213,22 @@ class Statement {
 
 namespace detail {
 
+class WriteQueue;
+
+// This thread's place at the head of the first-come queue of this process's writers to a
+// database file, from construction (which waits for it) to release.
+class WriteTurn {
+ public:
+  explicit WriteTurn(sqlite3* connection);
+  ~WriteTurn();
+  WriteTurn(const WriteTurn&) = delete;
+  WriteTurn& operator=(const WriteTurn&) = delete;
+  void release() noexcept;
+
+ private:
+  WriteQueue* queue_;
+};
+
 // A transaction opened by `begin` on construction and rolled back on destruction unless end()
 // was reached.
 class OpenTransaction {
@@ -221,7 +237,7 @@ class OpenTransaction {
   OpenTransaction& operator=(const OpenTransaction&) = delete;
 
  protected:
-  // `writes`: `begin` takes the write lock, and the wait for it counts as a waiting writer.
+  // `writes`: `begin` takes the write lock, after the writers of this process queued before.
   OpenTransaction(Connection& connection, std::string_view begin, bool writes);
   ~OpenTransaction();
   // COMMIT.
@@ -229,6 +245,7 @@ class OpenTransaction {
 
  private:
   Connection& connection_;
+  std::optional<WriteTurn> turn_;
   bool open_ = true;
 };
 
@@ -253,12 +270,6 @@ class ReadSnapshot : detail::OpenTransaction {
   void finish() { end(); }
 };
 
-// Work that writes in many transactions one after the other (a paper form of many documents)
-// calls this between them: it waits, at most `at_most`, until the Transactions of this process
-// that wait for the write lock have taken it. SQLite's busy handler polls, so without the pause
-// the next transaction of the run would take the lock again first, and a save from the window
-// could wait out its busy timeout behind the whole run.
-void let_waiting_writers_in(std::chrono::milliseconds at_most);
 
 struct PoolOptions {
   std::size_t max_connections = 10;

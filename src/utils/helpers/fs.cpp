@@ -14,9 +14,9 @@
 
 #include "platform/paths.hpp"
 #include "utils/error.hpp"
-#include "utils/exit_guard.hpp"
 #include "utils/helpers/image.hpp"
 #include "utils/helpers/mime.hpp"
+#include "utils/helpers/temporary_file.hpp"
 #include "utils/json/utf8.hpp"
 
 namespace quillon {
@@ -40,65 +40,11 @@ std::optional<fs::path> relative_below(const fs::path& inner, const fs::path& ou
   return relative;
 }
 
-// A file written under a temporary name beside its destination and renamed over it by commit();
-// until then the destination is untouched, and the temporary file is removed on destruction (or
-// by the exit of a stop that cuts the writing short).
-class PendingFile {
- public:
-  explicit PendingFile(fs::path destination) : destination_(std::move(destination)) {
-    int fd = -1;
-    temporary_ = exit_guard().track([&] {
-      std::string pattern =
-          (destination_.parent_path() / ("." + destination_.filename().string() + ".part-XXXXXX")).string();
-      fd = ::mkstemp(pattern.data());
-      if (fd < 0) throw Error(fmt::format("Could not create {}: {}", destination_.string(), std::strerror(errno)));
-      return fs::path(pattern);
-    });
-    stream_ = ::fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-      const int error_number = errno;
-      ::close(fd);
-      ::unlink(temporary_.c_str());
-      exit_guard().untrack(temporary_);
-      throw Error(fmt::format("Could not create {}: {}", destination_.string(), std::strerror(error_number)));
-    }
-    std::setvbuf(stream_, nullptr, _IOFBF, 8192);
-  }
-
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  ~PendingFile() {
-    if (stream_ != nullptr) std::fclose(stream_);
-    if (!committed_) ::unlink(temporary_.c_str());
-    exit_guard().untrack(temporary_);
-  }
-
-  std::FILE* stream() { return stream_; }
-
-  void write(std::string_view bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) fail("write");
-  }
-
-  void commit() {
-    if (std::fflush(stream_) != 0 || ::fsync(::fileno(stream_)) != 0) fail("write");
-    const int close_result = std::fclose(stream_);
-    stream_ = nullptr;
-    if (close_result != 0) fail("write");
-    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) fail("move into place");
-    committed_ = true;
-  }
-
- private:
-  [[noreturn]] void fail(std::string_view action) {
-    throw Error(fmt::format("Could not {} {}: {}", action, destination_.string(), std::strerror(errno)));
-  }
-
-  fs::path destination_;
-  fs::path temporary_;
-  std::FILE* stream_ = nullptr;
-  bool committed_ = false;
-};
+// A file written under a hidden temporary name beside `destination`, which it replaces only when
+// kept_as() it.
+TemporaryFile pending_file(const fs::path& destination) {
+  return TemporaryFile(destination.parent_path(), "." + destination.filename().string() + ".part-");
+}
 
 // The accepted MIME type of an uploaded file's name, judged by its extension only.
 std::optional<std::string_view> accepted_paper_type(std::string_view file_name) {
@@ -276,9 +222,9 @@ std::optional<fs::path> uploaded_paper_destination(const std::optional<std::stri
 std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> file_name, std::string_view bytes) {
   const auto stored = uploaded_paper_destination(file_name);
   if (!stored) return std::nullopt;
-  PendingFile file(*stored);
+  TemporaryFile file = pending_file(*stored);
   file.write(bytes);
-  file.commit();
+  file.keep_as(*stored);
   return path_relative_to_app_dir(*stored);
 }
 
@@ -286,22 +232,25 @@ void copy_file_privately(const fs::path& source, const fs::path& destination) {
   std::ifstream input(source, std::ios::binary);
   if (!input) throw Error(fmt::format("Could not read {}", source.string()));
   // mkstemp makes the file 0600; nothing of the source's mode is copied.
-  PendingFile file(destination);
+  TemporaryFile file = pending_file(destination);
   std::string piece(64 * 1024, '\0');
   while (input) {
     input.read(piece.data(), static_cast<std::streamsize>(piece.size()));
     file.write(std::string_view(piece.data(), static_cast<std::size_t>(input.gcount())));
   }
   if (input.bad()) throw Error(fmt::format("Could not read {}", source.string()));
-  file.commit();
+  file.keep_as(destination);
+}
+
+void write_image_as_jpeg(const fs::path& source, TemporaryFile& file, int quality) {
+  image::write_jpeg(file.stream(), image::decode_by_extension(source), quality);
 }
 
 fs::path save_image_as_jpeg(const fs::path& source, fs::path destination, int quality) {
-  const image::RgbPicture picture = image::decode_by_extension(source);
   destination.replace_extension("jpg");
-  PendingFile file(destination);
-  image::write_jpeg(file.stream(), picture, quality);
-  file.commit();
+  TemporaryFile file = pending_file(destination);
+  write_image_as_jpeg(source, file, quality);
+  file.keep_as(destination);
   return destination;
 }
 

@@ -8,6 +8,8 @@
 
 namespace quillon {
 
+class TemporaryFile;
+
 // The application folder and its layout. Built on demand; nothing caches it.
 struct AppPaths {
   std::filesystem::path app_dir;             // <local app data>/com.tellaro.quillon
@@ -75,6 +77,10 @@ std::optional<std::string> save_uploaded_paper_file(std::optional<std::string> f
 // with the type judged as save_uploaded_paper_file judges it; nothing when it is not accepted.
 // Creates nothing.
 std::optional<std::filesystem::path> uploaded_paper_destination(const std::optional<std::string>& file_name);
+
+// Writes the picture of `source` (format chosen by its extension) as a JPEG of `quality` into
+// `file`. Throws quillon::Error.
+void write_image_as_jpeg(const std::filesystem::path& source, TemporaryFile& file, int quality);
 
 // Writes the picture of `source` (format chosen by its extension) as a JPEG of `quality` at
 // `destination` with its extension replaced by "jpg", and returns that path. The file appears

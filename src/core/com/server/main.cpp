@@ -20,6 +20,7 @@
 #include "platform/http/server.hpp"
 #include "utils/error.hpp"
 #include "utils/helpers/fs.hpp"
+#include "utils/exit_guard.hpp"
 #include "utils/log.hpp"
 #include "utils/panic.hpp"
 #include "utils/tasks.hpp"
@@ -137,6 +138,14 @@ void note_failure(const http::Request& request, std::exception_ptr failure) {
                               [&] { return fmt::format("Panic happened : {}", description); });
 }
 
+// The program is ending: what was stored stays, nothing more is; the station may send again to
+// the next start.
+Response stopping_reply(const ProgramStopping& stopping) {
+  Response reply = http::text_reply(503, stopping.what());
+  reply.header("Retry-After", "10");
+  return reply;
+}
+
 // Runs `work` with the request on the worker pool (it touches the database) and answers with its
 // reply. A refusal is answered with its status and text; a database that stayed busy is logged as
 // an error and answered 500 with kBusyDatabaseText; any other failure is logged as a panic and
@@ -150,6 +159,8 @@ void answer_later(LanPeers& peers, Call call, std::function<Response(const http:
     } catch (const http::RequestRefused& refused) {
       note_refusal(shared->request(), refused.status(), refused.what());
       reply = refusal(refused);
+    } catch (const ProgramStopping& stopping) {
+      reply = stopping_reply(stopping);
     } catch (...) {
       if (db::is_busy_failure(std::current_exception())) {
         const http::Request& request = shared->request();
@@ -316,6 +327,14 @@ Handler add_paper_route(AppHandle& app, const Peers& peers) {
     } catch (const http::RequestRefused& refused) {
       return answer(call, refusal(refused));
     }
+    // The station sent it while the doctor watched: closing the window lets it finish from its first
+    // byte, and once the window is closed new forms are refused, so that the wait ends.
+    std::shared_ptr<ExitGuard::Work> finishing;
+    try {
+      finishing = std::make_shared<ExitGuard::Work>();
+    } catch (const ProgramStopping& stopping) {
+      return answer(call, stopping_reply(stopping));
+    }
     auto form = std::make_shared<http::MultipartSink>(std::move(boundary), get_app_paths().temp_dir_path,
                                                       lan::add_paper_form_limits());
     const std::uint64_t received_cap = lan::kFormDataLimit + lan::kFormFramingAllowance;
@@ -323,8 +342,8 @@ Handler add_paper_route(AppHandle& app, const Peers& peers) {
     // Only the connection holds the form from here: a form it refuses is gone before the refusal.
     call.read_body(
         std::move(sink),
-        [&app, peers, form = std::move(form)](Call call) {
-          answer_later(*peers, std::move(call), [&app, form](const http::Request&) {
+        [&app, peers, form = std::move(form), finishing](Call call) {
+          answer_later(*peers, std::move(call), [&app, form, finishing](const http::Request&) {
             // The form's temporary files are gone before the answer leaves, whatever it is.
             struct DropParts {
               http::MultipartSink& form;

@@ -1,6 +1,8 @@
 #include "core/com/server/routes.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <thread>
 
 #include "atoms/catalogs/services.hpp"
 #include "atoms/papers/services.hpp"
@@ -11,8 +13,10 @@
 #include "core/com/states.hpp"
 #include "core/events/events.hpp"
 #include "core/state/app_state.hpp"
+#include "platform/interface_server.hpp"
 #include "platform/paths.hpp"
 #include "utils/exit_guard.hpp"
+#include "utils/log.hpp"
 #include "utils/helpers/fns.hpp"
 #include "utils/helpers/fs.hpp"
 #include "utils/helpers/store.hpp"
@@ -22,11 +26,18 @@ namespace http = platform::http;
 
 namespace {
 
+constexpr std::string_view kLogTarget = "tellaro_quillon::core::com::server::routes";
+
+// Tests stop the program while a stored form's answer is still to be written.
+void hold_answer_for_test() {
+  if (!platform::test_hooks_from_environment() || std::getenv("QUILLON_TEST_HOLD_PAPER_ANSWER") == nullptr) return;
+  logging::info(kLogTarget, "test hook: the form is stored, its answer held");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
 // How long one turn of a paper form holds the write lock at most (and one paper more): a turn
 // commits once, and commits cost more than the rows they hold.
 constexpr std::chrono::milliseconds kWriteTurn{250};
-// Longer than SQLite's busy handler sleeps between two tries for the write lock.
-constexpr std::chrono::milliseconds kLetWritersIn{250};
 
 // Opens a Checking visit in one write transaction: `store` runs only when no visit is Checking,
 // and a failure anywhere leaves nothing of it. False when a visit was Checking.
@@ -149,8 +160,6 @@ http::Response open_visit_paused(AppHandle& app, const ResumeSession& resume) {
 http::Response add_paper(AppHandle& app, AddPaperForm& form) {
   // Counted before anything is split, looked up or stored.
   if (static_cast<std::size_t>(std::ranges::count(form.tests, ',')) >= kMaxPaperTestNames) return null_reply(400);
-  // The station sent it while the doctor watched: closing the window lets it finish.
-  ExitGuard::Work finishing;
   // The documents wait in main/.temp (where they arrived) and move into the papers folder only
   // with their records. The form stops at the first document it does not take; those before it
   // are stored.
@@ -162,17 +171,20 @@ http::Response add_paper(AppHandle& app, AddPaperForm& form) {
       refused = true;
       break;
     }
-    documents.emplace_back(upload.file->keep(), *destination);
+    documents.emplace_back(std::move(*upload.file), *destination);
   }
+  const IncomingPaperFile::Note note(documents);
   const std::vector<std::string> names = split_test_names(form.tests);
   db::Pool& pool = *app.state().pool;
-  // The papers are written in turns of a fraction of a second, each one write transaction, so
-  // that a save from the window waits for one turn at most. The first turn also finds or creates
-  // the form's names (each once, whatever the number of documents): an unknown patient leaves
-  // neither.
+  // The papers are written in turns of a fraction of a second, each one write transaction that
+  // queues behind the writers already waiting, so that a save from the window waits for one turn
+  // at most. The first turn also finds or creates the form's names (each once, whatever the
+  // number of documents): an unknown patient leaves neither. A stop lets the turn under way
+  // finish and refuses the next one.
   std::optional<std::vector<TestMini>> tests;
   for (std::size_t next = 0; next < documents.size();) {
     {
+      ExitGuard::WholeStep turn;
       auto connection = pool.acquire();
       db::Transaction transaction(*connection);
       const auto began = std::chrono::steady_clock::now();
@@ -186,8 +198,9 @@ http::Response add_paper(AppHandle& app, AddPaperForm& form) {
         ++next;
       } while (next < documents.size() && std::chrono::steady_clock::now() - began < kWriteTurn);
       IncomingPaperFile::move_in_and_commit(std::span(documents).subspan(first, next - first), transaction);
+      logging::debug(kLogTarget, "a paper form's turn of {} papers held the write lock {} ms", next - first,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
     }
-    if (next < documents.size()) db::let_waiting_writers_in(kLetWritersIn);
   }
   if (!tests) {
     auto connection = pool.acquire();
@@ -195,6 +208,7 @@ http::Response add_paper(AppHandle& app, AddPaperForm& form) {
     find_or_create_test(*connection, names);
     transaction.commit();
   }
+  hold_answer_for_test();
   if (refused) return null_reply(400);
   emit_paper_added_event(app);
   return null_reply();
