@@ -22,6 +22,7 @@
 #include "platform/http/server.hpp"
 #include "platform/identity.hpp"
 #include "platform/interface_server.hpp"
+#include "platform/test_hooks.hpp"
 #include "platform/paths.hpp"
 #include "platform/plugins/dialog.hpp"
 #include "platform/plugins/register.hpp"

@@ -47,7 +47,6 @@ constexpr std::string_view kLoopbackAddress = "127.0.0.1";
 // Marks a command call that the page made as it went away.
 constexpr std::string_view kLeavingHeader = "X-Quillon-Leaving";
 constexpr std::string_view kPortVariable = "QUILLON_INTERFACE_PORT";
-constexpr std::string_view kTestHooksVariable = "QUILLON_TEST_HOOKS";
 constexpr std::size_t kTokenBytes = 32;
 constexpr std::string_view kResumedTokenVariable = "QUILLON_RESUMED_MAIN_TOKEN";
 // The argument object of one command call (files travel through /upload).
@@ -364,11 +363,6 @@ std::optional<std::string> resumed_main_token_from_environment() {
     return std::nullopt;
   }
   return token;
-}
-
-bool test_hooks_from_environment() {
-  const char* value = std::getenv(std::string(kTestHooksVariable).c_str());
-  return value && std::string_view(value) == "1";
 }
 
 class InterfaceServer::Impl {

@@ -28,9 +28,6 @@ std::uint16_t interface_port_from_environment();
 // when there is none or it is not a token.
 std::optional<std::string> resumed_main_token_from_environment();
 
-// True when QUILLON_TEST_HOOKS is "1" (end-to-end tests only).
-bool test_hooks_from_environment();
-
 // The Content-Security-Policy of the interface's pages. They load everything from this server,
 // with the inline styles that the UI kit sets and data:/blob: pictures (a drawn PDF template,
 // the papers, printing); beyond that only the relay's Socket.IO address `relay_url` may be

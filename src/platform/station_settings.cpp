@@ -18,7 +18,7 @@
 
 #include "platform/acl.hpp"
 #include "platform/identity.hpp"
-#include "platform/interface_server.hpp"
+#include "platform/test_hooks.hpp"
 #include "utils/error.hpp"
 #include "utils/log.hpp"
 

@@ -1,4 +1,5 @@
 #include "platform/interface_server.hpp"
+#include "platform/test_hooks.hpp"
 
 #include <algorithm>
 #include <chrono>

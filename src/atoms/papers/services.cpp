@@ -15,7 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "atoms/catalogs/services.hpp"
-#include "platform/interface_server.hpp"
+#include "platform/test_hooks.hpp"
 #include "utils/exit_guard.hpp"
 #include "utils/helpers/datetime.hpp"
 #include "utils/helpers/fns.hpp"

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/acl.hpp"
-#include "platform/interface_server.hpp"
+#include "platform/test_hooks.hpp"
 #include "platform/plugins/arguments.hpp"
 #include "platform/system_open.hpp"
 #include "utils/error.hpp"

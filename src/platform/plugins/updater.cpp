@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "platform/interface_server.hpp"
+#include "platform/test_hooks.hpp"
 #include "platform/plugins/arguments.hpp"
 #include "platform/plugins/minisign.hpp"
 #include "platform/plugins/process.hpp"

@@ -13,7 +13,7 @@
 #include "core/com/states.hpp"
 #include "core/events/events.hpp"
 #include "core/state/app_state.hpp"
-#include "platform/interface_server.hpp"
+#include "platform/test_hooks.hpp"
 #include "platform/paths.hpp"
 #include "utils/exit_guard.hpp"
 #include "utils/log.hpp"
