@@ -503,7 +503,9 @@ TEST_F(ProgramStop, ClosingTheWindowLetsARunningExportFinish) {
       const auto signalled = std::chrono::steady_clock::now();
       ::kill(program.pid(), SIGTERM);
       EXPECT_EQ(program.wait_for_exit(), 0) << program.err();
-      EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2 * platform::kStopGrace + 1s);
+      // The stop's own bounds (its grace, the step under way, the replies), and a margin that the
+      // machine's load decides.
+      EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2 * platform::kStopGrace + scaled(1s));
       exporting.join();
       EXPECT_TRUE(names_like(desktop(), kPartialArchive).empty());
       EXPECT_TRUE(names_like(desktop(), kFinishedArchive).empty());

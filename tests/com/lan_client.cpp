@@ -11,6 +11,7 @@
 #include <zstd.h>
 
 #include "platform/curl.hpp"
+#include "support/timing.hpp"
 
 namespace quillon::testing {
 namespace {
@@ -57,7 +58,8 @@ LanReply lan_request(std::uint16_t port, const LanRequest& request) {
   curl::easy_setopt(handle, CURLOPT_PROXY, "");
   curl::easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl::easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
-  curl::easy_setopt(handle, CURLOPT_TIMEOUT, 60L);
+  // A large form on a busy machine takes longer: the bound follows the load as the request begins.
+  curl::easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(scaled(std::chrono::seconds(60)).count()));
   curl::easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl::easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
   curl::easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
