@@ -46,7 +46,7 @@ Duration allowed_beside(Duration control, double factor, Duration floor) {
     return std::chrono::duration_cast<Duration>(
         std::chrono::duration<double, Duration::period>(static_cast<double>(duration.count()) * by));
   };
-  return std::max(times(control, factor), times(floor, machine_load()));
+  return std::max(times(control, factor), times(floor, time_scale()));
 }
 
 }  // namespace quillon::testing

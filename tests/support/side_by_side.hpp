@@ -33,8 +33,8 @@ SideBySide measure_side_by_side(int rounds, int per_round, Duration phase, const
                                 const std::function<void()>& stop_load, const std::function<Duration()>& request);
 
 // What a request beside a hostile load may take: a generous `factor` over the same request without
-// it, and never less than `floor` stretched by machine_load() when it is judged, since a loaded
-// machine's pauses fall on one side or the other and grow with the load.
+// it, and never less than `floor` stretched by time_scale() when it is judged (the build's slowness
+// times the load), since a loaded machine's pauses fall on one side or the other and grow with the load.
 Duration allowed_beside(Duration control, double factor = 10, Duration floor = std::chrono::seconds(2));
 
 template <typename Request>

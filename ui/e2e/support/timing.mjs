@@ -99,8 +99,9 @@ export function pastTimeOut(timeoutMs, margin) {
 /**
  * The most that some work may take when a control of the same work without the part under test,
  * measured in the same run, took `controlMs`: `factor` times it, and never under `floorMs` stretched
- * by the machine's load when it is judged (a loaded machine's pauses fall on one side or the other).
+ * by the time scale when it is judged (the build's slowness times the load; a loaded machine's pauses
+ * fall on one side or the other).
  */
 export function boundByControl(controlMs, factor = 4, floorMs = 2_000) {
-  return Math.max(controlMs * factor, floorMs * machineLoad());
+  return Math.max(controlMs * factor, floorMs * timeScale());
 }
